@@ -1,6 +1,7 @@
 // Everything the library offers.
 #pragma once
 
+#include <zor/package/byte_sink.hpp>
 #include <zor/package/debug_text.hpp>
 #include <zor/package/error.hpp>
 #include <zor/package/fields.hpp>
