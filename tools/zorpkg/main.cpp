@@ -2,6 +2,7 @@
 // reports from the command line.
 #include "commands.hpp"
 #include "log_sink.hpp"
+#include "number_option.hpp"
 
 #include <CLI/CLI.hpp>
 
@@ -9,7 +10,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -97,16 +97,16 @@ int main(int argc, char** argv) {
   auto* tile_image = app.add_subcommand(
       "tile-image", "Write the rebuilt initial memory image of one tile and print its load base and size");
   tile_image->add_option("PACKAGE", options.package, "Package file")->required();
-  tile_image->add_option("--tile", options.tile, "Physical tile number")->required();
+  zorpkg::add_unsigned_option(*tile_image, "--tile", options.tile, "Physical tile number")->required();
   tile_image->add_option("-o,--output", options.output, "Image file to write")->required();
 
   auto* profile = app.add_subcommand(
       "profile", "Derive the profile report of a profiled run from its output buffer and write it");
   profile->add_option("PACKAGE", options.package, "Package file of the profiled application")->required();
   profile->add_option("--runtime-output", options.input, "The run's output buffer")->required();
-  profile->add_option("--clock-hz", options.clock_hz, "Clock rate of the device in hertz")
-      ->required()
-      ->check(CLI::Range(std::uint64_t{1}, std::numeric_limits<std::uint64_t>::max()));
+  zorpkg::add_unsigned_option(*profile, "--clock-hz", options.clock_hz, "Clock rate of the device in hertz",
+                              std::uint64_t{1})
+      ->required();
   profile->add_option("-o,--output", options.output, "Profile report file to write")->required();
 
   auto* profile_show = app.add_subcommand(

@@ -1,0 +1,34 @@
+// Unsigned number options of the command line. The value must be written in
+// decimal digits only and lie in the option's range; a sign, a fraction, a
+// prefix or a number beyond the range is a usage error that names the option
+// and the range, instead of a value wrapped or saturated by the conversion.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <concepts>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+namespace zorpkg {
+
+// Checks `text` as a decimal number from `minimum` to `maximum` and rewrites
+// it in canonical form; returns the complaint, or an empty text when it fits.
+[[nodiscard]] std::string check_unsigned_text(std::string& text, std::uint64_t minimum, std::uint64_t maximum);
+
+// Adds the option `name` (CLI11 form, for example "--clock-hz") that stores
+// into `value` a number from `minimum` to the largest value of its type.
+// `value` is borrowed and must outlive the parse.
+template <std::unsigned_integral Number>
+CLI::Option* add_unsigned_option(CLI::App& command, const std::string& name, Number& value,
+                                 const std::string& description, Number minimum = 0) {
+  constexpr std::uint64_t maximum = std::numeric_limits<Number>::max();
+  const std::uint64_t lowest = minimum;
+  return command.add_option(name, value, description)
+      ->transform(CLI::Validator(
+          [lowest](std::string& text) { return check_unsigned_text(text, lowest, maximum); },
+          "[" + std::to_string(lowest) + ", " + std::to_string(maximum) + "]"));
+}
+
+}  // namespace zorpkg
