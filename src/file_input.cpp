@@ -26,6 +26,8 @@ class FileErrorCategory final : public std::error_category {
         return "changed while it was read";
       case FileError::InputTooLarge:
         return "input larger than the size limit";
+      case FileError::MessageTooLarge:
+        return "message declared larger than the size limit";
     }
     return "unknown file error";
   }
@@ -101,7 +103,7 @@ Result<std::vector<std::uint8_t>> read_message(int fd, std::uint64_t max_bytes, 
   // the first word to the whole table to the whole message.
   for (std::uint64_t wanted = WORD_BYTES;;) {
     if (std::min(wanted, end) > max_bytes) {
-      return file_error(FileError::InputTooLarge);
+      return file_error(FileError::MessageTooLarge);
     }
     auto ended = read_up_to(fd, bytes, std::min(wanted, end));
     if (!ended) {
@@ -117,25 +119,20 @@ Result<std::vector<std::uint8_t>> read_message(int fd, std::uint64_t max_bytes, 
 
 Result<std::vector<std::uint8_t>> read_extent(int fd, InputExtent extent, std::uint64_t max_bytes,
                                               std::uint64_t end) {
-  switch (extent) {
-    case InputExtent::Message:
-      return read_message(fd, max_bytes, end);
-    case InputExtent::Whole:
-    case InputExtent::Prefix: {
-      std::vector<std::uint8_t> bytes;
-      // One byte past the limit tells whether the input has more.
-      const std::uint64_t wanted =
-          extent == InputExtent::Whole && max_bytes < end ? max_bytes + 1 : std::min(max_bytes, end);
-      if (auto ended = read_up_to(fd, bytes, wanted); !ended) {
-        return std::unexpected(std::move(ended.error()));
-      }
-      if (bytes.size() > max_bytes) {
-        return file_error(FileError::InputTooLarge);
-      }
-      return bytes;
-    }
+  if (extent == InputExtent::Message) {
+    return read_message(fd, max_bytes, end);
   }
-  return file_error(FileError::InputTooLarge);
+  std::vector<std::uint8_t> bytes;
+  // Reading Whole, one byte past the limit tells whether the input has more.
+  const std::uint64_t wanted =
+      extent == InputExtent::Whole && max_bytes < end ? max_bytes + 1 : std::min(max_bytes, end);
+  if (auto ended = read_up_to(fd, bytes, wanted); !ended) {
+    return std::unexpected(std::move(ended.error()));
+  }
+  if (bytes.size() > max_bytes) {
+    return file_error(FileError::InputTooLarge);
+  }
+  return bytes;
 }
 
 bool same_version(const struct stat& before, const struct stat& after) noexcept {

@@ -238,7 +238,7 @@ TEST_F(FileIoTest, RefusesAMessageDeclaredBeyondTheLimit) {
   put(file, package);
   const auto refused = Application::read_file(file, package.size() - 1);
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(io_code(refused.error()), FileError::InputTooLarge);
+  EXPECT_EQ(io_code(refused.error()), FileError::MessageTooLarge);
   EXPECT_TRUE(Application::read_file(file, package.size()).has_value());
 }
 

@@ -2,10 +2,15 @@
 // standard input or standard output. Failures are Io errors.
 #pragma once
 
+#include <zor/package/byte_sink.hpp>
 #include <zor/package/error.hpp>
+#include <zor/package/files.hpp>
+
+#include <sys/stat.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,11 +22,15 @@ inline constexpr std::string_view STANDARD_STREAM = "-";
 
 class InputBytes;
 
-// Reads the whole input named `path`.
-[[nodiscard]] zor::Result<InputBytes> read_input(const std::string& path);
+// Reads the input named `path`: a regular file is mapped whole, anything
+// else is read as zor::read_descriptor reads it, as far as `extent` says and
+// at most `max_bytes` (a regular file larger than that, read Whole, is
+// refused too).
+[[nodiscard]] zor::Result<InputBytes> read_input(const std::string& path, zor::InputExtent extent,
+                                                 std::uint64_t max_bytes);
 
-// The bytes of an input: a read-only memory map of a regular file, or a copy
-// of what a stream (standard input, a pipe) delivered.
+// The bytes of an input: a guarded read-only mapping of a regular file (see
+// mapping_guard.hpp), or a copy of what a stream delivered.
 class InputBytes {
  public:
   InputBytes(const InputBytes&) = delete;
@@ -30,31 +39,70 @@ class InputBytes {
   InputBytes& operator=(InputBytes&& other) noexcept;
   ~InputBytes();
 
+  // Valid while this object lives. A mapped file that is truncated meanwhile
+  // shows zeros where its bytes were.
   [[nodiscard]] std::span<const std::uint8_t> bytes() const noexcept { return bytes_; }
   [[nodiscard]] std::string_view text() const noexcept {
     return {reinterpret_cast<const char*>(bytes_.data()), bytes_.size()};
   }
 
-  friend zor::Result<InputBytes> read_input(const std::string& path);
+  // Fails with zor::FileError::ChangedWhileRead when the mapped file was
+  // truncated or modified since it was mapped, so that what was read from
+  // it means nothing. Called once the bytes have been used.
+  [[nodiscard]] zor::Result<void> check_unchanged() const;
+
+  friend zor::Result<InputBytes> read_input(const std::string& path, zor::InputExtent extent,
+                                            std::uint64_t max_bytes);
 
  private:
   InputBytes() = default;
-  // Takes over a read-only mapping, which it unmaps when destroyed.
-  static InputBytes mapped(void* address, std::size_t size) noexcept;
-  static InputBytes copied(std::vector<std::uint8_t> bytes) noexcept;
-  static zor::Result<InputBytes> read_stream_input(int fd);
-  void unmap() noexcept;
+  void release() noexcept;
 
+  // The mapping, its guard slot, and the file's state when it was mapped.
   void* mapping_ = nullptr;
   std::size_t mapping_size_ = 0;
+  int guard_slot_ = -1;
+  int descriptor_ = -1;
+  struct stat mapped_status_ {};
   std::vector<std::uint8_t> copy_;
   std::span<const std::uint8_t> bytes_;
 };
 
-// Writes `bytes` to `path` as a whole: into a temporary file beside it that
-// is renamed into place once complete, so a failure leaves no partial file
-// and an existing file unchanged. "-" writes standard output directly.
+// A destination written in pieces and then committed: zor::OutputFile for a
+// file, standard output for "-". Pieces are gathered in a buffer of bounded
+// size, so many small writes cost few system calls. Dropped without commit,
+// a file destination is left as it was.
+class Output final : public zor::ByteSink {
+ public:
+  [[nodiscard]] static zor::Result<Output> open(const std::string& path);
+
+  Output(Output&&) noexcept = default;
+  Output& operator=(Output&&) = delete;
+  ~Output() override = default;
+
+  [[nodiscard]] zor::Result<void> write(std::span<const std::uint8_t> bytes) override;
+  [[nodiscard]] zor::Result<void> write(std::string_view text);
+  // Writes what is buffered and makes the output final.
+  [[nodiscard]] zor::Result<void> commit();
+
+ private:
+  explicit Output(std::optional<zor::OutputFile> file) noexcept : file_(std::move(file)) {}
+  zor::Result<void> flush();
+
+  std::optional<zor::OutputFile> file_;  // none for standard output
+  std::vector<std::uint8_t> buffer_;
+};
+
+// Writes `bytes` to `path` as a whole, through Output.
 [[nodiscard]] zor::Result<void> write_output(const std::string& path, std::span<const std::uint8_t> bytes);
 [[nodiscard]] zor::Result<void> write_output(const std::string& path, std::string_view text);
+
+// Flushes and closes standard output and reports what failed there, such as
+// a full device behind it; called last, before the process exits.
+[[nodiscard]] zor::Result<void> finish_standard_output();
+
+// Makes SIGINT, SIGTERM and SIGHUP remove the temporary files of outputs in
+// progress before the signal ends the process as it would have.
+void remove_outputs_on_signals() noexcept;
 
 }  // namespace zorpkg

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,7 @@ struct Options {
   std::string output;
   std::uint32_t tile = 0;
   std::uint64_t clock_hz = 0;
+  std::uint64_t max_input = zor::DEFAULT_MAX_INPUT_BYTES;
   zorpkg::ProfileShowOptions show{.report = {}, .json = false, .chrome_trace = {}};
 };
 
@@ -60,9 +63,7 @@ int fail(const zorpkg::CommandError& error) {
 
 int report(const zorpkg::CommandResult<void>& result) { return result ? EXIT_SUCCESS : fail(result.error()); }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   CLI::App app("Inspects, converts and builds application packages and profile reports.\n"
                "A file name of - reads standard input or writes standard output.",
                "zorpkg");
@@ -76,6 +77,9 @@ int main(int argc, char** argv) {
   Options options;
   app.add_flag("-v,--verbose", options.verbosity,
                "Print the library's log events on standard error; -vv includes TRACE events");
+  zorpkg::add_size_option(app, "--max-input", options.max_input,
+                          "Refuse an input (or a message) larger than SIZE bytes; K, M, G and T multiply by "
+                          "powers of 1024 (default 4G)");
 
   auto* info = app.add_subcommand("info", "Print a short summary of a package");
   info->add_option("PACKAGE", options.package, "Package file")->required();
@@ -136,6 +140,7 @@ int main(int argc, char** argv) {
   }
 
   install_log_sink(options.verbosity);
+  zorpkg::set_input_limit(options.max_input);
 
   if (info->parsed()) {
     return report(zorpkg::run_info(options.package));
@@ -160,4 +165,25 @@ int main(int argc, char** argv) {
     return report(zorpkg::run_profile(options.package, options.input, options.clock_hz, options.output));
   }
   return report(zorpkg::run_profile_show(options.show));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  zorpkg::remove_outputs_on_signals();
+  int status = EXIT_REJECTED;
+  try {
+    status = run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // Reported without allocating; outputs in progress are dropped.
+    std::fputs("zorpkg: error: out of memory\n", stderr);
+  } catch (const std::length_error&) {
+    std::fputs("zorpkg: error: out of memory\n", stderr);
+  }
+  // What went to standard output counts only once it is out, so that
+  // `zorpkg --help > /dev/full` fails.
+  if (auto finished = zorpkg::finish_standard_output(); !finished) {
+    status = std::max(status, fail(zorpkg::CommandError(zorpkg::output_name("-"), std::move(finished.error()))));
+  }
+  return status;
 }

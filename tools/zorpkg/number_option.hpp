@@ -31,4 +31,13 @@ CLI::Option* add_unsigned_option(CLI::App& command, const std::string& name, Num
           "[" + std::to_string(lowest) + ", " + std::to_string(maximum) + "]"));
 }
 
+// As check_unsigned_text, for a byte count that may end in K, M, G or T
+// (binary multiples: K is 1024 bytes).
+[[nodiscard]] std::string check_size_text(std::string& text, std::uint64_t minimum);
+
+// Adds the option `name` that stores a byte count of at least `minimum`,
+// written as check_size_text takes it, into `value`.
+CLI::Option* add_size_option(CLI::App& command, const std::string& name, std::uint64_t& value,
+                             const std::string& description, std::uint64_t minimum = 1);
+
 }  // namespace zorpkg

@@ -40,11 +40,9 @@ CommandResult<void> run_dump(const std::string& package) {
 }
 
 CommandResult<void> run_pack(const std::string& json, const std::string& output) {
-  auto input = load_input(json);
-  if (!input) {
-    return std::unexpected(std::move(input.error()));
-  }
-  auto application = application_from_json(input->text());
+  auto application = with_input(json, zor::InputExtent::Whole, input_limit(), [](std::span<const std::uint8_t> text) {
+    return application_from_json({reinterpret_cast<const char*>(text.data()), text.size()});
+  });
   if (!application) {
     return std::unexpected(std::move(application.error()));
   }

@@ -3,6 +3,10 @@
 #include "json_model.hpp"
 #include "profile_table.hpp"
 
+#include <zor/package/profile.hpp>
+
+#include <algorithm>
+
 namespace zorpkg {
 
 CommandResult<void> run_profile(const std::string& package, const std::string& runtime_output,
@@ -11,11 +15,15 @@ CommandResult<void> run_profile(const std::string& package, const std::string& r
   if (!application) {
     return std::unexpected(std::move(application.error()));
   }
-  auto buffer = load_input(runtime_output);
-  if (!buffer) {
-    return std::unexpected(std::move(buffer.error()));
+  // A stream is read no further than the outputs of the package reach.
+  std::uint64_t outputs_size = 0;
+  for (const auto& output : application->outputs) {
+    outputs_size += std::min(zor::binding_size(output), input_limit() - outputs_size);
   }
-  auto profile = application->profile_report(buffer->bytes(), clock_hz);
+  auto profile = with_input(runtime_output, zor::InputExtent::Prefix, outputs_size,
+                            [&](std::span<const std::uint8_t> buffer) {
+                              return application->profile_report(buffer, clock_hz);
+                            });
   if (!profile) {
     return std::unexpected(std::move(profile.error()));
   }

@@ -22,8 +22,10 @@ namespace zor {
 enum class FileError : int {
   // A regular file ended early or was modified while it was read.
   ChangedWhileRead = 1,
-  // An input holds, or a message declares, more bytes than the size limit.
+  // An input holds more bytes than the size limit.
   InputTooLarge,
+  // The segment table of a message declares more bytes than the size limit.
+  MessageTooLarge,
 };
 
 [[nodiscard]] const std::error_category& file_error_category() noexcept;
@@ -39,7 +41,7 @@ enum class InputExtent {
   // The framed message at the start: its segment table first, then exactly
   // the bytes the table declares, or less when the input ends sooner (the
   // message reader then reports the truncation). Bytes after the message are
-  // not read. More than the limit declared: InputTooLarge.
+  // not read. More than the limit declared: MessageTooLarge.
   Message,
   // Everything up to the end; more than the limit: InputTooLarge.
   Whole,
