@@ -2,7 +2,6 @@
 
 #include "json_decode.hpp"
 #include "json_encode.hpp"
-#include "json_parse.hpp"
 
 namespace zorpkg {
 
@@ -11,11 +10,7 @@ std::string application_to_json(const zor::Application& application) {
 }
 
 zor::Result<zor::Application> application_from_json(std::string_view text) {
-  auto document = parse_json(text);
-  if (!document) {
-    return std::unexpected(std::move(document.error()));
-  }
-  return from_json_value<zor::Application>(*document);
+  return decode_json<zor::Application>(text);
 }
 
 std::string profile_report_to_json(const zor::ProfileReport& report) { return dump_json(to_json_value(report)); }
