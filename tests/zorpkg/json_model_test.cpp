@@ -1,3 +1,4 @@
+#include "json_encode.hpp"
 #include "json_model.hpp"
 
 #include <zor/package/debug_text.hpp>
@@ -84,6 +85,16 @@ TEST(JsonModel, ApplicationRoundTripsThroughJson) {
   const auto decoded = application_from_json(text);
   ASSERT_TRUE(decoded.has_value()) << decoded.error();
   EXPECT_EQ(*decoded, application);
+}
+
+TEST(JsonModel, StreamedTextIsTheLayoutOfTheDocumentDump) {
+  auto odd = rich_application();
+  odd.compiler_version = "bad \xff utf-8, \"quotes\", tab\t";
+  odd.profile_tiles.push_back(zor::TileProfilePlan{.physical_tile = 1, .steps = {zor::ProfileStep{}}});
+  odd.profile_tiles.back().steps[0].kind = static_cast<zor::ProfileStepKind>(9);
+  for (const auto& application : {rich_application(), zor::Application{}, odd}) {
+    EXPECT_EQ(application_to_json(application), dump_json(to_json_value(application)));
+  }
 }
 
 TEST(JsonModel, JsonUsesModelNamesExactIntegersHexAndEnumeratorNames) {

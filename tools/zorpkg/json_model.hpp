@@ -4,6 +4,7 @@
 // strings, enumerators by name and lists as arrays in model order.
 #pragma once
 
+#include <zor/package/byte_sink.hpp>
 #include <zor/package/error.hpp>
 #include <zor/package/model.hpp>
 
@@ -12,7 +13,10 @@
 
 namespace zorpkg {
 
-// Pretty-printed JSON text of `application`, ending in a newline.
+// Pretty-printed JSON text of `application`, ending in a newline: streamed
+// into `sink` in pieces (the sink's first failure is returned), or as one
+// text.
+[[nodiscard]] zor::Result<void> write_application_json(const zor::Application& application, zor::ByteSink& sink);
 [[nodiscard]] std::string application_to_json(const zor::Application& application);
 
 // Builds an application from JSON text. An omitted field takes its zero

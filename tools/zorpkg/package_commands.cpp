@@ -36,7 +36,14 @@ CommandResult<void> run_dump(const std::string& package) {
   if (!application) {
     return std::unexpected(std::move(application.error()));
   }
-  return print(application_to_json(*application));
+  auto output = open_output(std::string(STANDARD_STREAM));
+  if (!output) {
+    return std::unexpected(std::move(output.error()));
+  }
+  if (auto written = write_application_json(*application, *output); !written) {
+    return std::unexpected(CommandError(output_name(std::string(STANDARD_STREAM)), std::move(written.error())));
+  }
+  return commit_output(std::string(STANDARD_STREAM), *output);
 }
 
 CommandResult<void> run_pack(const std::string& json, const std::string& output) {
