@@ -3,10 +3,13 @@
 #include <zor/package/files.hpp>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <optional>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -129,16 +132,30 @@ Result<OutputFile> OutputFile::open(const std::filesystem::path& path) {
   try {
     std::string temporary =
         (target->parent_path() / ("." + target->filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) {
-      return os_error(errno);
+    // The signals whose handlers remove pending files wait until the new
+    // file is registered, so that none comes between.
+    sigset_t cleanup_signals;
+    sigset_t former;
+    ::sigemptyset(&cleanup_signals);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+      ::sigaddset(&cleanup_signals, signal);
     }
-    OutputFile output(fd, std::move(*target), std::move(temporary));
+    ::pthread_sigmask(SIG_BLOCK, &cleanup_signals, &former);
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    const int error = errno;
+    std::optional<OutputFile> output;
+    if (fd >= 0) {
+      output.emplace(OutputFile(fd, std::move(*target), std::move(temporary)));
+    }
+    ::pthread_sigmask(SIG_SETMASK, &former, nullptr);
+    if (fd < 0) {
+      return os_error(error);
+    }
     const mode_t mode = exists ? static_cast<mode_t>(status.st_mode & 07777U) : new_file_mode();
     if (::fchmod(fd, mode) != 0) {
       return os_error(errno);
     }
-    return output;
+    return std::move(*output);
   } catch (const std::bad_alloc&) {
     return os_error(ENOMEM);
   }

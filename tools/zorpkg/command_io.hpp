@@ -7,8 +7,14 @@
 #include <zor/package/error.hpp>
 #include <zor/package/model.hpp>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <cstdint>
 #include <expected>
+#include <istream>
 #include <span>
 #include <string>
 #include <string_view>
@@ -73,6 +79,33 @@ auto with_input(const std::string& path, zor::InputExtent extent, std::uint64_t 
   } else {
     return std::move(*used);
   }
+}
+
+// Opens the stream input `path` (see is_stream_input), hands it to `use` as
+// a std::istream that ends after `max_bytes`, and returns what `use`
+// returns, unless reading failed or went past the limit: that is reported
+// instead, since `use` saw an input cut short.
+template <class Use>
+auto with_stream_input(const std::string& path, std::uint64_t max_bytes, Use&& use)
+    -> CommandResult<typename std::invoke_result_t<Use, std::istream&>::value_type> {
+  const int fd = path == STANDARD_STREAM ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return std::unexpected(
+        CommandError(input_name(path), zor::PackageError::io(std::error_code(errno, std::generic_category()))));
+  }
+  DescriptorReader reader(fd, max_bytes);
+  std::istream input(&reader);
+  auto used = std::forward<Use>(use)(input);
+  if (fd != STDIN_FILENO) {
+    ::close(fd);
+  }
+  if (auto& failure = reader.failure()) {
+    return std::unexpected(CommandError(input_name(path), std::move(*failure)));
+  }
+  if (!used) {
+    return std::unexpected(std::move(used.error()));
+  }
+  return std::move(*used);
 }
 
 [[nodiscard]] CommandResult<zor::Application> load_application(const std::string& path);

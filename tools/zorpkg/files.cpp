@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <iostream>
@@ -140,6 +141,39 @@ zor::Result<InputBytes> read_input(const std::string& path, zor::InputExtent ext
     input.bytes_ = input.bytes_.first(static_cast<std::size_t>(std::min(size, max_bytes)));
   }
   return input;
+}
+
+bool is_stream_input(const std::string& path) {
+  struct stat status {};
+  const int found = path == STANDARD_STREAM ? ::fstat(STDIN_FILENO, &status) : ::stat(path.c_str(), &status);
+  // A name that cannot be examined is not a stream; opening it reports why.
+  return found == 0 && (!S_ISREG(status.st_mode) || status.st_size == 0);
+}
+
+DescriptorReader::int_type DescriptorReader::underflow() {
+  if (failure_) {
+    return traits_type::eof();
+  }
+  // At the limit, one more byte tells whether the input goes on.
+  const std::size_t wanted = remaining_ == 0 ? 1 : static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, buffer_.size()));
+  ssize_t got = 0;
+  do {
+    got = ::read(fd_, buffer_.data(), wanted);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) {
+    failure_.emplace(zor::PackageError::io(std::error_code(errno, std::generic_category())));
+    return traits_type::eof();
+  }
+  if (got > 0 && remaining_ == 0) {
+    failure_.emplace(zor::PackageError::io(zor::make_error_code(zor::FileError::InputTooLarge)));
+    return traits_type::eof();
+  }
+  if (got == 0) {
+    return traits_type::eof();
+  }
+  remaining_ -= static_cast<std::uint64_t>(got);
+  setg(buffer_.data(), buffer_.data(), buffer_.data() + got);
+  return traits_type::to_int_type(buffer_[0]);
 }
 
 zor::Result<Output> Output::open(const std::string& path) {

@@ -8,10 +8,12 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <streambuf>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,6 +68,31 @@ class InputBytes {
   struct stat mapped_status_ {};
   std::vector<std::uint8_t> copy_;
   std::span<const std::uint8_t> bytes_;
+};
+
+// Whether the input named `path` is read as a stream rather than mapped:
+// standard input, pipes, devices, and files whose size says 0.
+[[nodiscard]] bool is_stream_input(const std::string& path);
+
+// The characters of a stream input for parsers that take a std::istream,
+// read in pieces as the parser asks for them. Beyond `max_bytes` the input
+// ends early and failure() says why; a read error does the same.
+class DescriptorReader final : public std::streambuf {
+ public:
+  // Reads `fd`, which stays the caller's and must outlive the reader.
+  DescriptorReader(int fd, std::uint64_t max_bytes) : fd_(fd), remaining_(max_bytes) {}
+
+  // Why the input ended before its end, if it did.
+  [[nodiscard]] std::optional<zor::PackageError>& failure() noexcept { return failure_; }
+
+ protected:
+  int_type underflow() override;
+
+ private:
+  int fd_;
+  std::uint64_t remaining_;
+  std::array<char, std::size_t{1} << 16U> buffer_{};
+  std::optional<zor::PackageError> failure_;
 };
 
 // A destination written in pieces and then committed: zor::OutputFile for a

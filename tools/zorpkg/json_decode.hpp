@@ -12,6 +12,8 @@
 
 #include <fmt/format.h>
 
+#include <istream>
+
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +24,7 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace zorpkg {
@@ -280,17 +283,20 @@ class DocumentFrame final : public Frame {
 // Malformed text and trailing content are Invalid errors; nothing is thrown
 // but bad_alloc.
 Result<void> parse_into(std::string_view text, Frame& document);
+// The same for text read from `input` as the parse goes, which ends there.
+Result<void> parse_into(std::istream& input, Frame& document);
 
 }  // namespace json_decode_detail
 
 // Decodes the JSON text `text` into a `Value` that starts from its default,
 // while it is parsed: time linear in the text, and memory for the value
 // and for the largest string in the text.
-template <class Value>
-zor::Result<Value> decode_json(std::string_view text) {
+// Text from a std::istream is read no further than the first fault.
+template <class Value, class Text>
+zor::Result<Value> decode_json(Text&& text) {
   Value decoded = json_decode_detail::initial_value<Value>();
   json_decode_detail::DocumentFrame<Value> document(decoded);
-  if (auto parsed = json_decode_detail::parse_into(text, document); !parsed) {
+  if (auto parsed = json_decode_detail::parse_into(std::forward<Text>(text), document); !parsed) {
     return std::unexpected(std::move(parsed.error()));
   }
   return decoded;

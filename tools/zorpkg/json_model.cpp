@@ -33,6 +33,10 @@ zor::Result<zor::Application> application_from_json(std::string_view text) {
   return decode_json<zor::Application>(text);
 }
 
+zor::Result<zor::Application> application_from_json(std::istream& input) {
+  return decode_json<zor::Application>(input);
+}
+
 std::string profile_report_to_json(const zor::ProfileReport& report) { return dump_json(to_json_value(report)); }
 
 }  // namespace zorpkg

@@ -8,6 +8,7 @@
 #include <zor/package/error.hpp>
 #include <zor/package/model.hpp>
 
+#include <istream>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,8 @@ namespace zorpkg {
 // field's range is an Invalid error naming the JSON path. The application
 // is not validated here.
 [[nodiscard]] zor::Result<zor::Application> application_from_json(std::string_view text);
+// The same for text read from `input` no further than the first fault.
+[[nodiscard]] zor::Result<zor::Application> application_from_json(std::istream& input);
 
 // Pretty-printed JSON text of `report`, ending in a newline.
 [[nodiscard]] std::string profile_report_to_json(const zor::ProfileReport& report);

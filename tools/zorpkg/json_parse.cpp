@@ -84,9 +84,12 @@ class FrameHandler {
 
 }  // namespace
 
-Result<void> parse_into(std::string_view text, Frame& document) {
+namespace {
+
+template <class... Input>
+Result<void> parse_with_frames(Frame& document, Input&&... input) {
   FrameHandler handler(document);
-  const bool parsed = Json::sax_parse(text.begin(), text.end(), &handler);
+  const bool parsed = Json::sax_parse(std::forward<Input>(input)..., &handler);
   if (auto& error = handler.error()) {
     return std::unexpected(std::move(*error));
   }
@@ -95,5 +98,13 @@ Result<void> parse_into(std::string_view text, Frame& document) {
   }
   return {};
 }
+
+}  // namespace
+
+Result<void> parse_into(std::string_view text, Frame& document) {
+  return parse_with_frames(document, text.begin(), text.end());
+}
+
+Result<void> parse_into(std::istream& input, Frame& document) { return parse_with_frames(document, input); }
 
 }  // namespace zorpkg::json_decode_detail

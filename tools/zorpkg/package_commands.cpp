@@ -47,9 +47,14 @@ CommandResult<void> run_dump(const std::string& package) {
 }
 
 CommandResult<void> run_pack(const std::string& json, const std::string& output) {
-  auto application = with_input(json, zor::InputExtent::Whole, input_limit(), [](std::span<const std::uint8_t> text) {
-    return application_from_json({reinterpret_cast<const char*>(text.data()), text.size()});
-  });
+  // A stream is parsed as it is read, so that one that is bad (or endless)
+  // is refused at its first fault.
+  auto application =
+      is_stream_input(json)
+          ? with_stream_input(json, input_limit(), [](std::istream& text) { return application_from_json(text); })
+          : with_input(json, zor::InputExtent::Whole, input_limit(), [](std::span<const std::uint8_t> text) {
+              return application_from_json({reinterpret_cast<const char*>(text.data()), text.size()});
+            });
   if (!application) {
     return std::unexpected(std::move(application.error()));
   }
