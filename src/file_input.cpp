@@ -1,6 +1,7 @@
 // Reading inputs no further than needed: a framed message by its segment
 // table, a stream in pieces up to a limit, a regular file to the size it had.
 #include "file_input.hpp"
+#include "message_errors.hpp"
 
 #include <zor/package/files.hpp>
 
@@ -194,9 +195,9 @@ Result<std::vector<std::uint8_t>> read_descriptor(int fd, InputExtent extent, st
     }
     return bytes;
   } catch (const std::bad_alloc&) {
-    return os_error(ENOMEM);
+    return std::unexpected(out_of_memory());
   } catch (const std::length_error&) {
-    return os_error(ENOMEM);
+    return std::unexpected(out_of_memory());
   }
 }
 

@@ -1,5 +1,7 @@
 // Output that replaces a file whole or not at all, and writes devices and
 // FIFOs in place.
+#include "message_errors.hpp"
+
 #include <zor/package/files.hpp>
 
 #include <fcntl.h>
@@ -157,7 +159,7 @@ Result<OutputFile> OutputFile::open(const std::filesystem::path& path) {
     }
     return std::move(*output);
   } catch (const std::bad_alloc&) {
-    return os_error(ENOMEM);
+    return std::unexpected(out_of_memory());
   }
 }
 

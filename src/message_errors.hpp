@@ -7,10 +7,16 @@
 #include <kj/exception.h>
 
 #include <exception>
+#include <new>
+#include <system_error>
 #include <expected>
 #include <utility>
 
 namespace zor {
+
+// A failed allocation outside the message layer, reported as the operating
+// system reports one.
+inline PackageError out_of_memory() { return PackageError::io(std::make_error_code(std::errc::not_enough_memory)); }
 
 // Runs `body` and returns its result; an exception thrown inside it becomes a
 // Capnp error. Besides the message layer's own exceptions this covers failed

@@ -3,6 +3,7 @@
 #include <zor/package/model.hpp>
 
 #include "input_checks.hpp"
+#include "message_errors.hpp"
 
 #include <algorithm>
 #include <array>
@@ -50,7 +51,7 @@ void log_reconstruction(std::uint32_t physical_tile, std::uint32_t load_base, st
 
 }  // namespace
 
-Result<std::vector<std::uint8_t>> Application::tile_image(std::uint32_t physical_tile) const {
+Result<std::vector<std::uint8_t>> Application::tile_image(std::uint32_t physical_tile) const try {
   const auto tile = std::ranges::find(tiles, physical_tile, &TileImage::physical_tile);
   if (tile == tiles.end()) {
     return invalid(fmt::format("unknown tile {}", physical_tile));
@@ -82,6 +83,8 @@ Result<std::vector<std::uint8_t>> Application::tile_image(std::uint32_t physical
     std::ranges::copy(segment.data, image.data() + destination);
   }
   return image;
+} catch (const std::bad_alloc&) {
+  return std::unexpected(out_of_memory());
 }
 
 }  // namespace zor
