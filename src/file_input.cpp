@@ -2,6 +2,7 @@
 // table, a stream in pieces up to a limit, a regular file to the size it had.
 #include "file_input.hpp"
 #include "message_errors.hpp"
+#include "message_input.hpp"
 
 #include <zor/package/files.hpp>
 
@@ -34,10 +35,6 @@ class FileErrorCategory final : public std::error_category {
   }
 };
 
-std::unexpected<PackageError> os_error(int code) {
-  return std::unexpected(PackageError::io(std::error_code(code, std::generic_category())));
-}
-
 std::unexpected<PackageError> file_error(FileError error) {
   return std::unexpected(PackageError::io(make_error_code(error)));
 }
@@ -45,11 +42,6 @@ std::unexpected<PackageError> file_error(FileError error) {
 constexpr std::size_t WORD_BYTES = 8;
 // The piece a stream is read in; the buffer grows by at least this much.
 constexpr std::size_t STREAM_PIECE = std::size_t{1} << 16U;
-
-std::uint32_t little_endian_u32(const std::uint8_t* bytes) noexcept {
-  return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8U | std::uint32_t{bytes[2]} << 16U |
-         std::uint32_t{bytes[3]} << 24U;
-}
 
 // Appends bytes of `fd` to `bytes` until it holds `wanted` bytes or the input
 // ends; true when it ended first. The buffer grows with what arrives, so a
@@ -86,14 +78,14 @@ std::uint64_t declared_message_bytes(std::span<const std::uint8_t> bytes) {
     return 4;
   }
   // All in 64 bits: at most 2^32 segments of fewer than 2^32 words each.
-  const std::uint64_t segments = std::uint64_t{little_endian_u32(bytes.data())} + 1;
+  const std::uint64_t segments = std::uint64_t{little_endian_u32(bytes, 0)} + 1;
   const std::uint64_t table_bytes = (segments + 2) / 2 * WORD_BYTES;
   if (bytes.size() < table_bytes) {
     return table_bytes;
   }
   std::uint64_t words = 0;
   for (std::uint64_t segment = 0; segment < segments; ++segment) {
-    words += little_endian_u32(bytes.data() + 4 + 4 * segment);
+    words += little_endian_u32(bytes, 4 + 4 * segment);
   }
   return table_bytes + words * WORD_BYTES;
 }

@@ -22,10 +22,6 @@
 namespace zor {
 namespace {
 
-std::unexpected<PackageError> os_error(int code) {
-  return std::unexpected(PackageError::io(std::error_code(code, std::generic_category())));
-}
-
 // The names of the temporary files not yet renamed or removed, for the
 // cleanup that signal handlers run. Each name is a copy that only its slot
 // owns, so the cleanup reads no memory that the rest of the program frees.

@@ -1,5 +1,5 @@
-// The message layer reports faults by throwing; the library reports them as
-// values.
+// The message layer reports faults by throwing, and the operating system by
+// error numbers; the library reports them as values.
 #pragma once
 
 #include <zor/package/error.hpp>
@@ -13,6 +13,11 @@
 #include <utility>
 
 namespace zor {
+
+// A failure the operating system reported with `code` (an errno value).
+inline std::unexpected<PackageError> os_error(int code) {
+  return std::unexpected(PackageError::io(std::error_code(code, std::generic_category())));
+}
 
 // A failed allocation outside the message layer, reported as the operating
 // system reports one.
