@@ -90,8 +90,8 @@ auto with_stream_input(const std::string& path, std::uint64_t max_bytes, Use&& u
     -> CommandResult<typename std::invoke_result_t<Use, std::istream&>::value_type> {
   const int fd = path == STANDARD_STREAM ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    return std::unexpected(
-        CommandError(input_name(path), zor::PackageError::io(std::error_code(errno, std::generic_category()))));
+    const std::error_code error(errno, std::generic_category());
+    return std::unexpected(CommandError(input_name(path), zor::PackageError::io(error)));
   }
   DescriptorReader reader(fd, max_bytes);
   std::istream input(&reader);
