@@ -208,12 +208,15 @@ function resize() {
   plotWidth = width - LABEL_WIDTH;
 }
 
+// Cycles between axis ticks: a round number of cycles, or of seconds at
+// the clock rate.
 function niceStep(span, pixels) {
-  var raw = span * 90 / Math.max(pixels, 1);
-  var power = Math.pow(10, Math.floor(Math.log10(Math.max(raw, 1e-9))));
+  var unit = clockHz ? 1 / clockHz : 1;
+  var raw = span * unit * 90 / Math.max(pixels, 1);
+  var power = Math.pow(10, Math.floor(Math.log10(Math.max(raw, 1e-15))));
   var steps = [1, 2, 5, 10];
-  for (var s = 0; s < steps.length; s++) { if (steps[s] * power >= raw) { return steps[s] * power; } }
-  return 10 * power;
+  for (var s = 0; s < steps.length; s++) { if (steps[s] * power >= raw) { return steps[s] * power / unit; } }
+  return 10 * power / unit;
 }
 
 function draw() {

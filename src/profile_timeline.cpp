@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
+#include <vector>
 
 namespace zor {
 namespace {
@@ -81,6 +82,24 @@ TileTimeline unwrap_tile(const TileProfile& tile, std::size_t tile_index, std::u
   return timeline;
 }
 
+// The first of `counters` in wrap-around order: the one after the largest
+// gap between neighbours on the counter circle. Without a wrap among them
+// that is the smallest; with one (say 4294967290 and 5), the counter before
+// the wrap comes first.
+std::uint32_t earliest_counter(std::vector<std::uint32_t> counters) {
+  std::ranges::sort(counters);
+  std::uint32_t earliest = counters.front();
+  std::uint32_t largest_gap = counters.front() - counters.back();  // across the wrap; 0 when all are equal
+  for (std::size_t index = 1; index < counters.size(); ++index) {
+    const std::uint32_t gap = counters[index] - counters[index - 1];
+    if (gap > largest_gap) {
+      largest_gap = gap;
+      earliest = counters[index];
+    }
+  }
+  return earliest;
+}
+
 }  // namespace
 
 std::string_view time_origin_name(TimeOrigin origin) noexcept {
@@ -110,21 +129,21 @@ std::string ProfileWarning::message(const ProfileReport& report) const {
 
 ProfileTimeline profile_timeline(const ProfileReport& report, TimeOrigin origin) {
   ProfileTimeline timeline{.origin = origin, .origin_counter = 0, .tiles = {}, .end = 0, .warnings = {}};
-  std::optional<std::uint32_t> shared_origin;
+  std::vector<std::uint32_t> first_counters;
   for (const auto& tile : report.tiles) {
     if (!tile.samples.empty()) {
-      const auto first = tile.samples.front().start_cycle;
-      shared_origin = origin == TimeOrigin::PerTile && shared_origin ? *shared_origin
-                      : shared_origin                                ? std::min(*shared_origin, first)
-                                                                     : first;
+      first_counters.push_back(tile.samples.front().start_cycle);
     }
   }
-  timeline.origin_counter = shared_origin.value_or(0);
+  if (!first_counters.empty()) {
+    timeline.origin_counter =
+        origin == TimeOrigin::Shared ? earliest_counter(std::move(first_counters)) : first_counters.front();
+  }
   timeline.tiles.reserve(report.tiles.size());
   for (std::size_t index = 0; index < report.tiles.size(); ++index) {
     const auto& tile = report.tiles[index];
-    const std::uint64_t offset = origin == TimeOrigin::Shared && !tile.samples.empty()
-                                     ? tile.samples.front().start_cycle - std::uint64_t{timeline.origin_counter}
+    const std::uint32_t offset = origin == TimeOrigin::Shared && !tile.samples.empty()
+                                     ? tile.samples.front().start_cycle - timeline.origin_counter
                                      : 0;
     timeline.tiles.push_back(unwrap_tile(tile, index, offset, timeline.warnings));
     timeline.end = std::max(timeline.end, timeline.tiles.back().end);

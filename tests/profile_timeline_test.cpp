@@ -117,6 +117,18 @@ TEST(ProfileTimeline, TilesShareTheSmallestFirstCounterOrStartAtTheirOwn) {
   EXPECT_EQ(per_tile.end, 400U);
 }
 
+TEST(ProfileTimeline, ASharedOriginBeforeACounterWrapComesFirst) {
+  const ProfileReport report{.clock_hz = 1,
+                             .tiles = {tile_of_counters(1, {5, 20}), tile_of_counters(2, {4294967290U, 3}),
+                                       tile_of_counters(3, {4294967295U, 1})}};
+  const auto timeline = profile_timeline(report, TimeOrigin::Shared);
+  EXPECT_EQ(timeline.origin_counter, 4294967290U);
+  EXPECT_EQ(timeline.tiles[0].starts, (std::vector<std::uint64_t>{11}));
+  EXPECT_EQ(timeline.tiles[1].starts, (std::vector<std::uint64_t>{0}));
+  EXPECT_EQ(timeline.tiles[2].starts, (std::vector<std::uint64_t>{5}));
+  EXPECT_EQ(timeline.end, 26U);
+}
+
 TEST(ProfileTimeline, GapsBetweenSamplesOfAHandMadeReportAreKeptUnlessBackward) {
   auto tile = tile_of_counters(4, {100, 200});
   auto later = tile_of_counters(4, {250, 300});   // 50 cycles after the first sample

@@ -21,8 +21,11 @@ namespace zor {
 
 // Where a timeline's cycle 0 lies.
 enum class TimeOrigin : std::uint8_t {
-  // The smallest first counter of all tiles: tiles keep their offsets to each
-  // other, as on a device whose tile counters run in step.
+  // The smallest first counter of all tiles, so tiles keep their offsets to
+  // each other as on a device whose tile counters run in step. "Smallest"
+  // is taken in wrap-around order: when the first counters straddle a wrap
+  // (4294967290 on one tile, 5 on another), the one before the wrap is the
+  // origin and the other lies 11 cycles after it.
   Shared,
   // Each tile's own first counter: every tile starts at 0.
   PerTile,
