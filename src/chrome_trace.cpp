@@ -6,6 +6,7 @@
 #include "text_output.hpp"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <vector>
 
@@ -13,7 +14,7 @@ namespace zor {
 namespace {
 
 // The whole device is one process.
-constexpr int DEVICE_PROCESS = 1;
+constexpr std::uint64_t DEVICE_PROCESS = 1;
 constexpr std::uint32_t HALF_COUNTER_RANGE = std::numeric_limits<std::uint32_t>::max() / 2;
 
 // An exchange activity placed on the timeline.
@@ -94,17 +95,63 @@ class TraceWriter {
         DEVICE_PROCESS, track, tile_index);
   }
 
-  // Microseconds after the origin with nanosecond digits.
-  void timestamp(std::string_view key, std::uint64_t cycles) {
-    const auto nanoseconds = cycles_to_nanoseconds(cycles, report_.clock_hz);
-    out_.format(",\"{}\":{}.{:03}", key, nanoseconds / 1000, nanoseconds % 1000);
+  // Microseconds with nanosecond digits.
+  void microseconds(std::uint64_t nanoseconds) {
+    out_.number(nanoseconds / 1000);
+    const auto fraction = static_cast<unsigned>(nanoseconds % 1000);
+    const std::array<char, 4> digits{'.', static_cast<char>('0' + fraction / 100),
+                                     static_cast<char>('0' + fraction / 10 % 10), static_cast<char>('0' + fraction % 10)};
+    out_.text({digits.data(), digits.size()});
+  }
+
+  void timestamp(std::uint64_t cycles) {
+    out_.text(",\"ts\":");
+    microseconds(cycles_to_nanoseconds(cycles, report_.clock_hz));
   }
 
   void span(std::uint64_t start, std::uint64_t end) {
     const auto start_ns = cycles_to_nanoseconds(start, report_.clock_hz);
-    const auto duration_ns = cycles_to_nanoseconds(end, report_.clock_hz) - start_ns;
-    out_.format(",\"ts\":{}.{:03},\"dur\":{}.{:03}", start_ns / 1000, start_ns % 1000, duration_ns / 1000,
-                duration_ns % 1000);
+    out_.text(",\"ts\":");
+    microseconds(start_ns);
+    out_.text(",\"dur\":");
+    microseconds(cycles_to_nanoseconds(end, report_.clock_hz) - start_ns);
+  }
+
+  void track(std::uint64_t tid) {
+    out_.text(",\"pid\":");
+    out_.number(DEVICE_PROCESS);
+    out_.text(",\"tid\":");
+    out_.number(tid);
+  }
+
+  // The step's fields that name and category do not already show; lists
+  // and counts only when they hold something.
+  void step_arguments(const CycleSample& sample) {
+    const auto& step = sample.step;
+    const auto field = [&](std::string_view key, std::uint64_t value) {
+      out_.text(key);
+      out_.number(value);
+    };
+    field(",\"args\":{\"local_index\":", step.local_index);
+    field(",\"phase\":", step.phase);
+    field(",\"epoch\":", step.epoch);
+    out_.text(",\"kernel\":");
+    out_.json_string(step.kernel);
+    if (!step.metadata.empty()) {
+      out_.text(",\"metadata\":");
+      json_fields::write(out_, step.metadata);
+    }
+    if (!step.exchange_activities.empty()) {
+      out_.text(",\"exchange_activities\":");
+      json_fields::write(out_, step.exchange_activities);
+    }
+    if (step.exchange_event_cycles != 0) {
+      field(",\"exchange_event_cycles\":", step.exchange_event_cycles);
+    }
+    field(",\"start_cycle\":", sample.start_cycle);
+    field(",\"end_cycle\":", sample.end_cycle);
+    field(",\"cycles\":", sample_cycles(sample));
+    out_.text("}}");
   }
 
   void tile_samples(std::size_t tile_index, ExchangeTracks& outside) {
@@ -120,12 +167,10 @@ class TraceWriter {
       out_.json_string(sample.step.operation.empty() ? kind : std::string_view(sample.step.operation));
       out_.text(",\"cat\":");
       out_.json_string(kind);
-      out_.format(",\"ph\":\"X\",\"pid\":{},\"tid\":{}", DEVICE_PROCESS, tile_track(tile_index, 0));
+      out_.text(",\"ph\":\"X\"");
+      track(tile_track(tile_index, 0));
       span(start, end);
-      out_.text(",\"args\":{");
-      json_fields::write_members(out_, sample.step);
-      out_.format(",\"start_cycle\":{},\"end_cycle\":{},\"cycles\":{}}}}}", sample.start_cycle, sample.end_cycle,
-                  sample_cycles(sample));
+      step_arguments(sample);
       place_activities(sample, start, inside, outside);
       for (const auto& placed : inside) {
         activity_event(placed, tile_track(tile_index, 0));
@@ -181,10 +226,11 @@ class TraceWriter {
     return {start, start + length, &activity};
   }
 
-  void activity_event(const PlacedActivity& placed, std::uint64_t track) {
+  void activity_event(const PlacedActivity& placed, std::uint64_t tid) {
     out_.text(",\n{\"name\":");
     out_.json_string(fields::enumerator_name(placed.activity->kind));
-    out_.format(",\"cat\":\"exchange\",\"ph\":\"X\",\"pid\":{},\"tid\":{}", DEVICE_PROCESS, track);
+    out_.text(",\"cat\":\"exchange\",\"ph\":\"X\"");
+    track(tid);
     span(placed.start, placed.end);
     out_.format(",\"args\":{{\"start_cycle\":{},\"end_cycle\":{}}}}}", placed.activity->start_cycle,
                 placed.activity->end_cycle);
@@ -208,9 +254,9 @@ class TraceWriter {
   void instant_warning(const ProfileWarning& warning) {
     out_.text(",\n{\"name\":");
     out_.json_string(warning.message(report_));
-    out_.format(",\"cat\":\"warning\",\"ph\":\"i\",\"s\":\"t\",\"pid\":{},\"tid\":{}", DEVICE_PROCESS,
-                tile_track(warning.tile_index, 0));
-    timestamp("ts", timeline_.tiles[warning.tile_index].starts[warning.first_sample]);
+    out_.text(",\"cat\":\"warning\",\"ph\":\"i\",\"s\":\"t\"");
+    track(tile_track(warning.tile_index, 0));
+    timestamp(timeline_.tiles[warning.tile_index].starts[warning.first_sample]);
     out_.text("}");
   }
 

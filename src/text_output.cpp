@@ -8,19 +8,32 @@ TextOutput::TextOutput(ByteSink& sink) : sink_(sink) { buffer_.reserve(FLUSH_SIZ
 
 void TextOutput::json_string(std::string_view text) {
   static constexpr std::string_view HEX = "0123456789abcdef";
+  const auto plain = [](char character) {
+    return static_cast<unsigned char>(character) >= 0x20U && character != '"' && character != '\\' &&
+           character != '<';
+  };
   buffer_.push_back('"');
-  for (const char character : text) {
+  std::size_t index = 0;
+  while (index < text.size()) {
+    std::size_t run = index;
+    while (run < text.size() && plain(text[run])) {
+      ++run;
+    }
+    buffer_.append(text.substr(index, run - index));
+    if (run == text.size()) {
+      break;
+    }
+    const char character = text[run];
     const auto byte = static_cast<unsigned char>(character);
     if (character == '"' || character == '\\') {
       buffer_.push_back('\\');
       buffer_.push_back(character);
-    } else if (byte < 0x20U || character == '<') {
+    } else {
       buffer_.append("\\u00");
       buffer_.push_back(HEX[byte >> 4U]);
       buffer_.push_back(HEX[byte & 0x0fU]);
-    } else {
-      buffer_.push_back(character);
     }
+    index = run + 1;
   }
   buffer_.push_back('"');
   flush_when_full();

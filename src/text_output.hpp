@@ -36,6 +36,12 @@ class TextOutput {
     flush_when_full();
   }
 
+  void number(std::uint64_t value) {
+    const fmt::format_int digits(value);
+    buffer_.append(digits.data(), digits.size());
+    flush_when_full();
+  }
+
   // `text` as a quoted JSON string. Control characters, quotes, backslashes
   // and '<' are escaped, so the string is also safe inside an HTML script
   // element.

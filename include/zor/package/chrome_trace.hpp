@@ -13,8 +13,9 @@ namespace zor {
 // device is one process named by `process_name` metadata; each report tile
 // is a thread (named "tile N", ordered by `thread_sort_index` in report
 // order) holding one complete event per sample, with the step kind as
-// category, the operation (or the kind) as name and the step's fields and
-// counters as arguments. An exchange activity whose counters lie within its
+// category, the operation (or the kind) as name and as arguments the step's
+// other fields (lists and exchange_event_cycles only when not empty or 0)
+// and its counters. An exchange activity whose counters lie within its
 // step, nesting cleanly with the step's other activities, is a complete
 // event inside the step; any other goes to an "exchange" track of the tile,
 // placed by its counter distance from the step's start. Warnings are
