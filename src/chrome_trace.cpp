@@ -3,6 +3,7 @@
 #include <zor/package/fields.hpp>
 
 #include "json_fields.hpp"
+#include "profile_views.hpp"
 #include "text_output.hpp"
 
 #include <algorithm>
@@ -270,6 +271,9 @@ class TraceWriter {
 Result<void> write_chrome_trace(const ProfileReport& report, const ProfileTimeline& timeline, ByteSink& sink) {
   if (report.clock_hz == 0) {
     return std::unexpected(PackageError::invalid("profile report has clock rate 0, so cycles have no duration"));
+  }
+  if (!timeline_fits(report, timeline)) {
+    return std::unexpected(foreign_view_error());
   }
   TextOutput out(sink);
   TraceWriter(report, timeline, out).write();

@@ -4,6 +4,7 @@
 
 #include "json_fields.hpp"
 #include "profile_html_page.hpp"
+#include "profile_views.hpp"
 #include "text_output.hpp"
 
 #include <algorithm>
@@ -259,6 +260,9 @@ class TextOutputSink final : public ByteSink {
 
 Result<void> write_profile_html(const ProfileReport& report, const ProfileTimeline& timeline,
                                 const ProfileSummary& summary, const ProfileHtmlOptions& options, ByteSink& sink) {
+  if (!timeline_fits(report, timeline) || !summary_fits(report, summary)) {
+    return std::unexpected(foreign_view_error());
+  }
   TextOutput out(sink);
   PageWriter(report, timeline, out).write(options);
   out.text("<script type=\"application/json\" id=\"zor-summary\">");

@@ -2,6 +2,8 @@
 #include <zor/package/fields.hpp>
 #include <zor/package/profile_summary.hpp>
 
+#include "profile_views.hpp"
+
 #include <algorithm>
 #include <array>
 #include <string_view>
@@ -90,7 +92,12 @@ double cycles_to_seconds(std::uint64_t cycles, std::uint64_t clock_hz) noexcept 
   return clock_hz == 0 ? 0 : static_cast<double>(cycles) / static_cast<double>(clock_hz);
 }
 
-ProfileSummary summarize_profile(const ProfileReport& report, const ProfileTimeline& timeline) {
+ProfileSummary summarize_profile(const ProfileReport& report, const ProfileTimeline& given_timeline) {
+  std::optional<ProfileTimeline> own_timeline;
+  if (!timeline_fits(report, given_timeline)) {
+    own_timeline = profile_timeline(report, given_timeline.origin);
+  }
+  const ProfileTimeline& timeline = own_timeline ? *own_timeline : given_timeline;
   ProfileSummary summary{.clock_hz = report.clock_hz,
                          .origin = timeline.origin,
                          .tiles = report.tiles.size(),
@@ -111,7 +118,7 @@ ProfileSummary summarize_profile(const ProfileReport& report, const ProfileTimel
   summary.by_tile.reserve(report.tiles.size());
   for (std::size_t index = 0; index < report.tiles.size(); ++index) {
     const auto& tile = report.tiles[index];
-    const auto& laid_out = timeline.tiles.at(index);
+    const auto& laid_out = timeline.tiles[index];
     TileLoad load{.physical_tile = tile.physical_tile,
                   .steps = tile.samples.size(),
                   .cycles = 0,
@@ -141,7 +148,7 @@ ProfileSummary summarize_profile(const ProfileReport& report, const ProfileTimel
     summary.by_tile.push_back(load);
   }
   for (const auto& warning : timeline.warnings) {
-    ++summary.by_tile.at(warning.tile_index).warnings;
+    ++summary.by_tile[warning.tile_index].warnings;
   }
   for (std::size_t kind = 0; kind < KIND_COUNT; ++kind) {
     if (kinds[kind].steps > 0) {

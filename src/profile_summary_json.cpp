@@ -2,6 +2,7 @@
 #include <zor/package/profile_summary.hpp>
 
 #include "json_fields.hpp"
+#include "profile_views.hpp"
 #include "text_output.hpp"
 
 #include <algorithm>
@@ -114,22 +115,22 @@ class SummaryJson {
   }
 
   void warning(std::size_t index, const ProfileWarning& warning) {
-    const auto& samples = report_.tiles.at(warning.tile_index).samples;
+    const auto& samples = report_.tiles[warning.tile_index].samples;
     out_.text(index == 0 ? "{\"kind\":" : ",{\"kind\":");
     out_.json_string(warning_kind_name(warning.kind));
     out_.format(
         ",\"tile_index\":{},\"physical_tile\":{},\"first_sample\":{},\"last_sample\":{},\"first_step\":{},\"last_step\":{},"
         "\"from_counter\":{},\"to_counter\":{},\"message\":",
         warning.tile_index, warning.physical_tile, warning.first_sample, warning.last_sample,
-        samples.at(warning.first_sample).step.local_index, samples.at(warning.last_sample).step.local_index,
+        samples[warning.first_sample].step.local_index, samples[warning.last_sample].step.local_index,
         warning.from_counter, warning.to_counter);
     out_.json_string(warning.message(report_));
     out_.text("}");
   }
 
   void tile_samples(std::size_t tile_index) {
-    const auto& tile = report_.tiles.at(tile_index);
-    const auto& starts = timeline_.tiles.at(tile_index).starts;
+    const auto& tile = report_.tiles[tile_index];
+    const auto& starts = timeline_.tiles[tile_index].starts;
     out_.format("{{\"physical_tile\":{},\"samples\":[", tile.physical_tile);
     for (std::size_t index = 0; index < tile.samples.size(); ++index) {
       const auto& sample = tile.samples[index];
@@ -151,6 +152,11 @@ class SummaryJson {
 
 Result<void> write_summary_json(const ProfileReport& report, const ProfileTimeline& timeline,
                                 const ProfileSummary& summary, const SummaryJsonOptions& options, ByteSink& sink) {
+  const bool tiles_fit = std::ranges::all_of(options.sample_tiles,
+                                             [&](std::size_t tile) { return tile < report.tiles.size(); });
+  if (!timeline_fits(report, timeline) || !summary_fits(report, summary) || !tiles_fit) {
+    return std::unexpected(foreign_view_error());
+  }
   TextOutput out(sink);
   SummaryJson(report, timeline, summary, out).write(options);
   return out.finish();

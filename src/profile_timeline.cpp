@@ -107,8 +107,14 @@ std::string_view time_origin_name(TimeOrigin origin) noexcept {
 }
 
 std::string ProfileWarning::message(const ProfileReport& report) const {
-  const auto& samples = report.tiles.at(tile_index).samples;
-  const auto step = [&](std::size_t sample) { return samples.at(sample).step.local_index; };
+  // Steps are named by their local_index; by position should the warning
+  // come from another report.
+  const auto step = [&](std::size_t sample) -> std::size_t {
+    if (tile_index < report.tiles.size() && sample < report.tiles[tile_index].samples.size()) {
+      return report.tiles[tile_index].samples[sample].step.local_index;
+    }
+    return sample;
+  };
   switch (kind) {
     case ProfileWarningKind::Backward:
       return fmt::format("tile {} step {}: counter goes backward from {} to {}", physical_tile, step(first_sample),

@@ -108,12 +108,17 @@ TEST(ChromeTrace, ExchangeActivitiesNestInTheirStepOrMoveToAnExchangeTrack) {
                       }));
 }
 
-TEST(ChromeTrace, NeedsAClockRate) {
+TEST(ChromeTrace, RefusesReportsWithoutClockRateOrWithAForeignTimeline) {
   const ProfileReport report{.clock_hz = 0, .tiles = {test_support::tile_of_counters(0, {1, 2})}};
   test_support::TextSink sink;
   const auto written = write_chrome_trace(report, profile_timeline(report, TimeOrigin::Shared), sink);
   ASSERT_FALSE(written.has_value());
   EXPECT_EQ(written.error().description(), "profile report has clock rate 0, so cycles have no duration");
+
+  const ProfileReport longer{.clock_hz = 1, .tiles = {test_support::tile_of_counters(0, {1, 2, 3})}};
+  const auto foreign = write_chrome_trace(longer, profile_timeline(report, TimeOrigin::Shared), sink);
+  ASSERT_FALSE(foreign.has_value());
+  EXPECT_EQ(foreign.error().description(), "profile timeline or summary was not made from this report");
   EXPECT_EQ(sink.text, "");
 }
 

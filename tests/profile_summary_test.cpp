@@ -142,6 +142,16 @@ TEST(ProfileSummary, JsonHoldsTheFiguresWarningsAndRequestedDetail) {
   EXPECT_EQ(samples[1]["step"]["kernel"], "barrier");
   EXPECT_EQ(samples[1]["start_cycle"], 1210);
   EXPECT_EQ(samples[1]["timeline_start"], 200);
+
+  // Views of another report are refused, or laid out anew by the summary.
+  const auto other = profile_timeline(ProfileReport{.clock_hz = 1, .tiles = {}}, TimeOrigin::PerTile);
+  EXPECT_EQ(summarize_profile(report, other), summary);
+  const SummaryJsonOptions missing_tile{.top = 0, .order = SummaryOrder::Cycles, .tiles = false, .sample_tiles = {3}};
+  for (const auto& written : {write_summary_json(report, other, summary, options, sink),
+                              write_summary_json(report, timeline, summary, missing_tile, sink)}) {
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error().description(), "profile timeline or summary was not made from this report");
+  }
 }
 
 }  // namespace

@@ -23,9 +23,10 @@ namespace zor {
 // microseconds after the timeline's origin, whole nanoseconds rounded down,
 // so intervals nested in cycles stay nested.
 //
-// Fails with Invalid "profile report has clock rate 0, so cycles have no
-// duration" before writing anything, or with the sink's error, after which
-// part of the trace has been written.
+// Fails before writing anything with Invalid "profile report has clock rate
+// 0, so cycles have no duration" or "profile timeline or summary was not
+// made from this report", or with the sink's error, after which part of the
+// trace has been written.
 [[nodiscard]] Result<void> write_chrome_trace(const ProfileReport& report, const ProfileTimeline& timeline,
                                               ByteSink& sink);
 

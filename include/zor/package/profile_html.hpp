@@ -28,8 +28,9 @@ struct ProfileHtmlOptions {
 // cycles; the wheel zooms and dragging pans. Times are shown at the report's
 // clock rate, in cycles when it is 0.
 //
-// Fails only with the sink's error, after which part of the page has been
-// written.
+// Fails before writing anything with Invalid "profile timeline or summary
+// was not made from this report", or with the sink's error, after which part
+// of the page has been written.
 [[nodiscard]] Result<void> write_profile_html(const ProfileReport& report, const ProfileTimeline& timeline,
                                               const ProfileSummary& summary, const ProfileHtmlOptions& options,
                                               ByteSink& sink);

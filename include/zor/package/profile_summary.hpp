@@ -85,8 +85,9 @@ struct ProfileSummary {
   bool operator==(const ProfileSummary&) const = default;
 };
 
-// Summarises `report` laid out as `timeline` (made from the same report);
-// both are borrowed for the call only.
+// Summarises `report` laid out as `timeline`; both are borrowed for the call
+// only. A timeline made from another report is not used: the report is laid
+// out anew with the timeline's origin.
 [[nodiscard]] ProfileSummary summarize_profile(const ProfileReport& report, const ProfileTimeline& timeline);
 
 // How step groups and tiles are ranked; each order is descending except
@@ -119,8 +120,10 @@ struct SummaryJsonOptions {
 // Streams `summary` of `report` as one JSON object into `sink`: the figures,
 // the groups, the load balance with the slowest tiles, every warning with
 // its message, and what `options` asks for. Cycles are integers and times
-// seconds. Fails only with the sink's error, having written part of the
-// object.
+// seconds. Fails before writing anything with Invalid "profile timeline or
+// summary was not made from this report" when the timeline, the summary or
+// a tile position in `options` does not fit `report`, or with the sink's
+// error, having written part of the object.
 [[nodiscard]] Result<void> write_summary_json(const ProfileReport& report, const ProfileTimeline& timeline,
                                               const ProfileSummary& summary, const SummaryJsonOptions& options,
                                               ByteSink& sink);

@@ -59,8 +59,9 @@ struct ProfileWarning {
   std::uint32_t from_counter;
   std::uint32_t to_counter;
 
-  // A line naming the tile and the steps (by their `local_index`) of
-  // `report`, which must be the report the warning was found in.
+  // A line naming the tile and the steps by their `local_index` in
+  // `report`, the report the warning was found in (in any other, steps are
+  // named by position).
   [[nodiscard]] std::string message(const ProfileReport& report) const;
 
   bool operator==(const ProfileWarning&) const = default;
