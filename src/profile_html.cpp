@@ -113,7 +113,7 @@ class PageWriter {
       out_.format("{}{}", index == 0 ? "" : ",", report_.tiles[index].physical_tile);
     }
     out_.format("],\"end\":{},\"label_bytes\":{},\"longest\":[", timeline_.end, narrow_labels ? 2 : 4);
-    const auto longest = longest_samples(report_, options.top);
+    const auto longest = longest_samples(report_, options.highlighted);
     for (std::size_t index = 0; index < longest.size(); ++index) {
       out_.format("{}{}", index == 0 ? "" : ",", longest[index]);
     }

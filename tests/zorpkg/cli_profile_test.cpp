@@ -37,7 +37,7 @@ TEST_F(ProfileTest, ProfileShowPrintsTheSummaryAndTheTileDetailAskedFor) {
   const auto shown = run({"profile-show", report, "--by", "kind"});
   EXPECT_EQ(shown.status, 0) << shown.err;
   EXPECT_EQ(shown.out,
-            "Profile: 1 tiles (1 profiled), 2 steps, clock 1,000,000 Hz, shared time origin (counter 100)\n"
+            "Profile: 1 tile (1 profiled), 2 steps, clock 1,000,000 Hz, shared time origin (counter 100)\n"
             "                 cycles    time\n"
             "elapsed             300  300 µs\n"
             "all steps           300  300 µs\n"
@@ -84,7 +84,7 @@ TEST_F(ProfileTest, ProfileShowPrintsJsonAndWritesTracesAndPages) {
   const auto exported = run({"profile-show", report, "--chrome-trace", path("trace.json"), "--html", path("page.html"),
                              "--time-origin", "per-tile"});
   ASSERT_EQ(exported.status, 0) << exported.err;
-  EXPECT_THAT(exported.out, testing::StartsWith("Profile: 1 tiles"));
+  EXPECT_THAT(exported.out, testing::StartsWith("Profile: 1 tile "));
   const auto trace = nlohmann::json::parse(read_file(path("trace.json")));
   const auto& events = trace["traceEvents"];
   ASSERT_EQ(events.size(), 5U);  // process name, thread name and order, two steps

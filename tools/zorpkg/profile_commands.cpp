@@ -27,9 +27,17 @@ CommandResult<std::vector<std::size_t>> tile_positions(const zor::ProfileReport&
   return positions;
 }
 
-// Runs `write` into memory and saves what it wrote to `path` as a whole.
+// Streams what `write` writes to standard output, or saves it to the file
+// `path` as a whole.
 template <class Write>
 CommandResult<void> export_to(const std::string& path, Write write) {
+  if (path == STANDARD_STREAM) {
+    StandardOutputSink output;
+    if (auto written = write(output); !written) {
+      return std::unexpected(CommandError("<stdout>", std::move(written.error())));
+    }
+    return {};
+  }
   StringSink sink;
   if (auto written = write(sink); !written) {
     return std::unexpected(std::move(written.error()));
@@ -78,7 +86,8 @@ CommandResult<void> run_profile_show(const ProfileShowOptions& options) {
     }
   }
   if (!options.html.empty()) {
-    const zor::ProfileHtmlOptions html_options{.top = text_options.top == 0 ? 10 : text_options.top};
+    const zor::ProfileHtmlOptions html_options{.top = text_options.top,
+                                               .highlighted = text_options.top == 0 ? 10 : text_options.top};
     auto saved = export_to(options.html, [&](zor::ByteSink& sink) {
       return zor::write_profile_html(*report, timeline, summary, html_options, sink);
     });

@@ -28,6 +28,11 @@ std::string_view order_name(zor::SummaryOrder order) {
   return "cycles";
 }
 
+// "1 tile", "1,472 tiles".
+std::string counted(std::uint64_t count, std::string_view noun) {
+  return fmt::format("{} {}{}", grouped(count), noun, count == 1 ? "" : "s");
+}
+
 template <class Item>
 std::span<const Item> first_rows(const std::vector<Item>& items, std::size_t top) {
   return std::span<const Item>(items).first(top == 0 ? items.size() : std::min(top, items.size()));
@@ -79,8 +84,8 @@ class TextWriter {
   [[nodiscard]] std::string time(std::uint64_t cycles) const { return duration(cycles, summary_.clock_hz); }
 
   void run_figures() {
-    out_ += fmt::format("Profile: {} tiles ({} profiled), {} steps, clock {}, {} time origin", grouped(summary_.tiles),
-                        grouped(summary_.tiles_profiled), grouped(summary_.steps),
+    out_ += fmt::format("Profile: {} ({} profiled), {}, clock {}, {} time origin", counted(summary_.tiles, "tile"),
+                        grouped(summary_.tiles_profiled), counted(summary_.steps, "step"),
                         summary_.clock_hz == 0 ? std::string("unknown (0 Hz)") : grouped(summary_.clock_hz) + " Hz",
                         zor::time_origin_name(summary_.origin));
     if (summary_.origin == zor::TimeOrigin::Shared) {
@@ -167,7 +172,7 @@ class TextWriter {
   void steps(std::size_t tile_index) {
     const auto& tile = report_.tiles.at(tile_index);
     const auto& starts = timeline_.tiles.at(tile_index).starts;
-    out_ += fmt::format("\nTile {}: {} steps\n", tile.physical_tile, grouped(tile.samples.size()));
+    out_ += fmt::format("\nTile {}: {}\n", tile.physical_tile, counted(tile.samples.size(), "step"));
     std::vector<const zor::ProfileWarning*> tile_warnings;
     for (const auto& warning : summary_.warnings) {
       if (warning.tile_index == tile_index) {

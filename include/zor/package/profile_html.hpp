@@ -13,9 +13,10 @@
 namespace zor {
 
 struct ProfileHtmlOptions {
-  // Rows of each summary table and the number of longest steps highlighted
-  // on the timeline.
+  // Rows of each summary table; 0 for all.
   std::size_t top = 10;
+  // How many of the longest steps are outlined on the timeline.
+  std::size_t highlighted = 10;
 };
 
 // Streams a page showing `report`, laid out as `timeline` and summarised as
