@@ -31,7 +31,22 @@ struct Options {
   std::uint32_t tile = 0;
   std::uint64_t clock_hz = 0;
   zorpkg::ProfileShowOptions show;
+  std::string show_by;
+  std::string show_sort = "cycles";
+  std::string show_origin = "shared";
 };
+
+// The profile-show choices given by name, which the command line has checked.
+void resolve_profile_show_names(Options& options) {
+  static const std::map<std::string, zorpkg::SummaryGroups> groups{{"", zorpkg::SummaryGroups::All},
+                                                                   {"kind", zorpkg::SummaryGroups::Kind},
+                                                                   {"operation", zorpkg::SummaryGroups::Operation},
+                                                                   {"kernel", zorpkg::SummaryGroups::Kernel},
+                                                                   {"tile", zorpkg::SummaryGroups::Tile}};
+  options.show.text.groups = groups.at(options.show_by);
+  options.show.text.order = zor::summary_order_from_name(options.show_sort).value_or(zor::SummaryOrder::Cycles);
+  options.show.origin = options.show_origin == "per-tile" ? zor::TimeOrigin::PerTile : zor::TimeOrigin::Shared;
+}
 
 // Standard input can be read only once, and standard output holds only one
 // document.
@@ -118,31 +133,20 @@ int main(int argc, char** argv) {
   profile_show->add_flag("--tiles", options.show.text.tiles, "Also list every tile's load, in report order");
   profile_show->add_option("--tile", options.show.step_tiles,
                            "Also list the steps of this physical tile (may be given several times)");
-  profile_show
-      ->add_option("--by", options.show.text.groups, "Show only the table by kind, operation, kernel or tile")
-      ->transform(CLI::CheckedTransformer(std::map<std::string, zorpkg::SummaryGroups>{
-          {"kind", zorpkg::SummaryGroups::Kind},
-          {"operation", zorpkg::SummaryGroups::Operation},
-          {"kernel", zorpkg::SummaryGroups::Kernel},
-          {"tile", zorpkg::SummaryGroups::Tile}}));
+  profile_show->add_option("--by", options.show_by, "Show only the table by kind, operation, kernel or tile")
+      ->check(CLI::IsMember(std::vector<std::string>{"kind", "operation", "kernel", "tile"}));
   profile_show->add_option("--top", options.show.text.top, "Rows per table, 0 for all")
       ->capture_default_str()
       ->check(CLI::NonNegativeNumber);
   profile_show
-      ->add_option("--sort", options.show.text.order,
-                   "Rank rows by cycles, steps, mean or max (descending) or name (ascending)")
-      ->transform(CLI::CheckedTransformer(std::map<std::string, zor::SummaryOrder>{
-          {"cycles", zor::SummaryOrder::Cycles},
-          {"steps", zor::SummaryOrder::Steps},
-          {"mean", zor::SummaryOrder::Mean},
-          {"max", zor::SummaryOrder::Max},
-          {"name", zor::SummaryOrder::Name}}));
+      ->add_option("--sort", options.show_sort,
+                   "Rank rows by cycles (the default), steps, mean or max (descending) or name (ascending)")
+      ->check(CLI::IsMember(std::vector<std::string>{"cycles", "steps", "mean", "max", "name"}));
   profile_show
-      ->add_option("--time-origin", options.show.origin,
-                   "Cycle 0 of the timeline: the smallest first counter of all tiles (shared, the default) or "
+      ->add_option("--time-origin", options.show_origin,
+                   "Cycle 0 of the timeline: the earliest first counter of all tiles (shared, the default) or "
                    "each tile's own first counter (per-tile)")
-      ->transform(CLI::CheckedTransformer(std::map<std::string, zor::TimeOrigin>{
-          {"shared", zor::TimeOrigin::Shared}, {"per-tile", zor::TimeOrigin::PerTile}}));
+      ->check(CLI::IsMember(std::vector<std::string>{"shared", "per-tile"}));
   profile_show->add_flag("--json", options.show.json, "Print the same figures as JSON instead of tables");
   profile_show->add_option("--chrome-trace", options.show.chrome_trace,
                            "Also write the report in the Trace Event Format for Perfetto or chrome://tracing: one "
@@ -193,5 +197,6 @@ int main(int argc, char** argv) {
   if (profile->parsed()) {
     return report(zorpkg::run_profile(options.package, options.input, options.clock_hz, options.output));
   }
+  resolve_profile_show_names(options);
   return report(zorpkg::run_profile_show(options.show));
 }
