@@ -81,6 +81,10 @@ TEST_F(ProfileTest, ProfileShowPrintsJsonAndWritesTracesAndPages) {
   EXPECT_EQ(samples[1]["end_cycle"], 400);
   EXPECT_EQ(samples[1]["step"]["operation"], "gather");
 
+  const auto whole = run({"profile-show", report, "--json", "--tiles"});
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  EXPECT_EQ(nlohmann::json::parse(whole.out)["tile_samples"], document["tile_samples"]);
+
   const auto exported = run({"profile-show", report, "--chrome-trace", path("trace.json"), "--html", path("page.html"),
                              "--time-origin", "per-tile"});
   ASSERT_EQ(exported.status, 0) << exported.err;

@@ -130,7 +130,8 @@ int main(int argc, char** argv) {
       "Summarise a profile report: run figures; cycles by step kind, operation and kernel; tile load balance; "
       "warnings about suspicious counters. Optionally per-tile detail, JSON, a trace or an HTML timeline");
   profile_show->add_option("REPORT", options.show.report, "Profile report file")->required();
-  profile_show->add_flag("--tiles", options.show.text.tiles, "Also list every tile's load, in report order");
+  profile_show->add_flag("--tiles", options.show.text.tiles,
+                         "Also list every tile's load, in report order (with --json, also every tile's samples)");
   profile_show->add_option("--tile", options.show.step_tiles,
                            "Also list the steps of this physical tile (may be given several times)");
   profile_show->add_option("--by", options.show_by, "Show only the table by kind, operation, kernel or tile")

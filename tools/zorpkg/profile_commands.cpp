@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <numeric>
 
 namespace zorpkg {
 namespace {
@@ -99,10 +100,17 @@ CommandResult<void> run_profile_show(const ProfileShowOptions& options) {
     return {};
   }
   if (options.json) {
+    // In JSON, every tile's detail includes its samples, so that the whole
+    // report can be had in this form.
+    std::vector<std::size_t> sample_tiles = text_options.step_tiles;
+    if (text_options.tiles) {
+      sample_tiles.resize(report->tiles.size());
+      std::iota(sample_tiles.begin(), sample_tiles.end(), std::size_t{0});
+    }
     const zor::SummaryJsonOptions json_options{.top = text_options.top,
                                                .order = text_options.order,
                                                .tiles = text_options.tiles,
-                                               .sample_tiles = text_options.step_tiles};
+                                               .sample_tiles = std::move(sample_tiles)};
     return export_to(std::string(STANDARD_STREAM), [&](zor::ByteSink& sink) {
       return zor::write_summary_json(*report, timeline, summary, json_options, sink);
     });
