@@ -1,6 +1,6 @@
 """Runs the README's profiling example and opens the page it writes in headless
 Chromium: the page must draw without script errors, with one lane per tile,
-and its screenshot must not be blank.
+show a step under the pointer, and its screenshot must not be blank.
 
 Usage: profile_page_test.py ZORPKG README [--screenshot PNG]
 Exits with 77 (skipped) when no Chromium is installed.
@@ -18,6 +18,16 @@ import zlib
 
 SKIPPED = 77
 WINDOW = "1000,760"
+# Moves the pointer onto the second lane, keeps the tooltip's text, then
+# zooms in with Ctrl+wheel.
+HOVER_SCRIPT = """<script>
+var canvas = document.getElementById('timeline'), box = canvas.getBoundingClientRect();
+canvas.dispatchEvent(new MouseEvent('mousemove', {clientX: box.left + 400, clientY: box.top + 52, bubbles: true}));
+document.body.dataset.tip = document.getElementById('tip').textContent;
+canvas.dispatchEvent(new WheelEvent('wheel', {clientX: box.left + 400, clientY: box.top + 52, deltaY: -300,
+                                              ctrlKey: true, bubbles: true, cancelable: true}));
+</script>
+"""
 
 
 def readme_commands(readme):
@@ -102,6 +112,16 @@ def main():
         assert "errors" not in attributes, "script errors: %r" % attributes
         assert int(attributes["lanes"]) == tiles == 4, "%s lanes for %d tiles" % (attributes["lanes"], tiles)
         print("drawn: %s lanes, first paint after %s ms" % (attributes["lanes"], attributes["first-paint-ms"]))
+
+        # Hovering over tile 1's lane shows a step; zooming keeps every lane.
+        hover = os.path.join(scratch, "hover.html")
+        with open(page, encoding="utf-8") as source, open(hover, "w", encoding="utf-8") as target:
+            target.write(source.read().replace("</body>", HOVER_SCRIPT + "</body>"))
+        dom = chromium_run(chromium, os.path.join(scratch, "browser"), "--dump-dom", "file://" + hover)
+        attributes = dict(re.findall(r'data-([a-z-]+)="([^"]*)"', re.search(r"<body([^>]*)>", dom, re.S).group(1)))
+        assert "errors" not in attributes, "script errors on hover or zoom: %r" % attributes
+        assert attributes.get("tip", "").startswith("tile 1, step "), "no step under the pointer: %r" % attributes
+        assert "cycles" in attributes["tip"] and attributes.get("lanes") == "4", attributes
 
         screenshot = os.path.join(scratch, "page.png")
         chromium_run(chromium, os.path.join(scratch, "browser"), "--screenshot=" + screenshot, "file://" + page)
