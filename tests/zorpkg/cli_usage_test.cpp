@@ -26,6 +26,8 @@ TEST_F(ZorpkgTest, UsageErrorsExitWithTwo) {
       {"profile", "a.pkg", "--runtime-output", "b", "--clock-hz", "18446744073709551616", "-o", report},
       {"profile", "a.pkg", "--runtime-output", "b", "--clock-hz", "+5", "-o", report},
       {"profile", "-", "--runtime-output", "-", "--clock-hz", "1", "-o", report},
+      {"profile-show", report, "--top", "-1"},
+      {"profile-show", report, "--tile", "1", "--tile", "-1"},
       {"validate", "-", "-"},
       {"profile-show", report, "--json", "--chrome-trace", "-"},
   };

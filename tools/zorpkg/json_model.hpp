@@ -29,7 +29,4 @@ namespace zorpkg {
 // The same for text read from `input` no further than the first fault.
 [[nodiscard]] zor::Result<zor::Application> application_from_json(std::istream& input);
 
-// Pretty-printed JSON text of `report`, ending in a newline.
-[[nodiscard]] std::string profile_report_to_json(const zor::ProfileReport& report);
-
 }  // namespace zorpkg

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace zorpkg {
 
@@ -17,11 +18,22 @@ namespace zorpkg {
 // it in canonical form; returns the complaint, or an empty text when it fits.
 [[nodiscard]] std::string check_unsigned_text(std::string& text, std::uint64_t minimum, std::uint64_t maximum);
 
+// The numbers an option stores: one, or one per use of the option.
+template <class Value>
+struct OptionNumber {
+  using type = Value;
+};
+template <class Element>
+struct OptionNumber<std::vector<Element>> {
+  using type = Element;
+};
+
 // Adds the option `name` (CLI11 form, for example "--clock-hz") that stores
-// into `value` a number from `minimum` to the largest value of its type.
-// `value` is borrowed and must outlive the parse.
-template <std::unsigned_integral Number>
-CLI::Option* add_unsigned_option(CLI::App& command, const std::string& name, Number& value,
+// into `value` a number (or, into a vector, each number given) from
+// `minimum` to the largest value of its type. `value` is borrowed and must
+// outlive the parse.
+template <class Value, std::unsigned_integral Number = typename OptionNumber<Value>::type>
+CLI::Option* add_unsigned_option(CLI::App& command, const std::string& name, Value& value,
                                  const std::string& description, Number minimum = 0) {
   constexpr std::uint64_t maximum = std::numeric_limits<Number>::max();
   const std::uint64_t lowest = minimum;
