@@ -131,18 +131,15 @@ TEST(ApplicationWrite, ASinkFailureIsACapnpErrorAndKeepsWhatTheSinkAccepted) {
   EXPECT_EQ(written.error().capnp()->getDescription(), "device unplugged");
 }
 
-// Writes part of a message and then fails, as a sink failing mid-way would.
-struct FailsHalfway {
-  Result<void> write(kj::OutputStream& output) const {
-    output.write("partial", 7);
-    return std::unexpected(PackageError::invalid("stopped"));
-  }
-};
-
 TEST(ApplicationWrite, AVectorNeverKeepsPartOfAMessage) {
   std::vector<std::uint8_t> bytes{9, 8, 7};
-  const auto written = append_message(bytes, FailsHalfway{});
+  const auto written =
+      write_message<schema::Application>(bytes, [](schema::Application::Builder root, StagedMessage&) {
+        root.setCompilerVersion("partial");
+        KJ_FAIL_REQUIRE("stopped halfway");
+      });
   ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error().kind(), PackageError::Kind::Capnp);
   EXPECT_EQ(bytes, (std::vector<std::uint8_t>{9, 8, 7}));
 }
 

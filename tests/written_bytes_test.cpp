@@ -77,11 +77,19 @@ TEST(WrittenBytes, StayAsTheyWere) {
   const std::vector<Case> cases{
       {"check sample", [] { return digest_of(tests::sample()); }, {336, 0xe9ead2e2383f7f49, 1}},
       {"check extended sample", [] { return digest_of(tests::extended_sample()); }, {840, 0xe0c315f75ad07d4e, 1}},
-      {"every-field application", [] { return digest_of(test_support::full_application()); }, {1480, 0x12522f2734b38e6a, 1}},
+      {"every-field application",
+       [] { return digest_of(test_support::full_application()); },
+       {1480, 0x12522f2734b38e6a, 1}},
       {"random applications", random_applications_digest, {1661872, 0x48761da79fc885d7, 1}},
-      {"multi-segment application", [] { return digest_of(test_support::multi_segment_application()); }, {2380352, 0x184250c509b91c7e, 7}},
-      {"every-field profile report", [] { return digest_of(test_support::full_profile_report()); }, {440, 0x8d170beb8356d420, 1}},
-      {"multi-segment profile report", [] { return digest_of(test_support::multi_segment_profile_report()); }, {722368, 0x4788ff06059ca57e, 8}},
+      {"multi-segment application",
+       [] { return digest_of(test_support::multi_segment_application()); },
+       {2380352, 0x184250c509b91c7e, 7}},
+      {"every-field profile report",
+       [] { return digest_of(test_support::full_profile_report()); },
+       {440, 0x8d170beb8356d420, 1}},
+      {"multi-segment profile report",
+       [] { return digest_of(test_support::multi_segment_profile_report()); },
+       {722368, 0x4788ff06059ca57e, 8}},
   };
   for (const auto& test : cases) {
     EXPECT_EQ(test.digest(), test.expected) << test.name;

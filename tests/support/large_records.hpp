@@ -28,7 +28,8 @@ inline Application multi_segment_application() {
       for (std::uint32_t byte = 0; byte < size; ++byte) {
         data[byte] = static_cast<std::uint8_t>(byte * 131 + tile * 7 + index);
       }
-      image.segments.push_back(Segment{.address = address, .memory_size = size + 16, .data = std::move(data), .flags = index});
+      image.segments.push_back(
+          Segment{.address = address, .memory_size = size + 16, .data = std::move(data), .flags = index});
       address += size + 16;
     }
     application.tiles.push_back(std::move(image));
@@ -38,7 +39,8 @@ inline Application multi_segment_application() {
         .name = "input." + std::to_string(index),
         .dtype = index % 2 == 0 ? "f16" : "u8",
         .shape = std::vector<std::uint32_t>(index % 4, index),
-        .slices = {RegionSlice{.tile = (index % 8) * 3, .tile_address = TILE_MEMORY_BASE, .file_offset = index, .size = 4}},
+        .slices = {RegionSlice{
+            .tile = (index % 8) * 3, .tile_address = TILE_MEMORY_BASE, .file_offset = index, .size = 4}},
     });
   }
   for (std::uint32_t tile = 0; tile < 8; ++tile) {

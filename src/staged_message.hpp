@@ -1,0 +1,106 @@
+// A message under construction whose large data values stay where the caller
+// keeps them until the message is handed over. The message reserves their
+// place, so every object lies exactly where a message of the default
+// allocation puts it, but their bytes are copied only once: from the model
+// straight to the output.
+#pragma once
+
+#include <capnp/blob.h>
+#include <capnp/message.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
+
+namespace zor {
+
+class StagedMessage {
+ public:
+  // Data values shorter than this are copied into the message at once: a
+  // page of the message is touched for them anyway.
+  static constexpr std::size_t STAGED_DATA_BYTES = 4096;
+
+  StagedMessage() = default;
+  StagedMessage(const StagedMessage&) = delete;
+  StagedMessage& operator=(const StagedMessage&) = delete;
+
+  template <class Root>
+  [[nodiscard]] typename Root::Builder init_root() {
+    return builder_.initRoot<Root>();
+  }
+
+  // Fills `space`, a data value just created with `bytes.size()` bytes. A
+  // large value is only noted: `bytes` is borrowed and must stay alive and
+  // unchanged until the message is handed over or dropped.
+  void fill_data(capnp::Data::Builder space, std::span<const std::uint8_t> bytes);
+
+  // The length of the message in the standard unpacked stream framing.
+  [[nodiscard]] std::size_t framed_size();
+
+  // Hands the framed message to `take(std::span<const std::uint8_t>)` in
+  // order, in pieces: the segment table, then each segment, whose staged data
+  // values come straight from where the caller keeps them. Pieces are never
+  // empty. An exception of `take` ends the hand-over.
+  template <class Take>
+  void hand_over(Take&& take);
+
+ private:
+  // The default allocation of the message layer (a first segment of 1024
+  // words, each later one at least as large as all before it together), on
+  // pages that cost nothing until they are written.
+  class LazyPagesBuilder final : public capnp::MessageBuilder {
+   public:
+    LazyPagesBuilder() = default;
+    LazyPagesBuilder(const LazyPagesBuilder&) = delete;
+    LazyPagesBuilder& operator=(const LazyPagesBuilder&) = delete;
+    ~LazyPagesBuilder() noexcept(false) override;
+    kj::ArrayPtr<capnp::word> allocateSegment(unsigned minimum_words) override;
+
+   private:
+    std::vector<kj::ArrayPtr<capnp::word>> segments_;
+    unsigned next_words_ = capnp::SUGGESTED_FIRST_SEGMENT_WORDS;
+  };
+
+  struct StagedData {
+    const std::uint8_t* place;  // in the message
+    std::span<const std::uint8_t> bytes;
+  };
+
+  [[nodiscard]] std::vector<std::uint8_t> segment_table();
+  // The staged values, ordered by their place.
+  [[nodiscard]] std::span<const StagedData> staged_in_order();
+  // The first of `staged` whose place is not below `place`.
+  [[nodiscard]] static std::span<const StagedData>::iterator first_staged_at_or_after(
+      std::span<const StagedData> staged, const std::uint8_t* place);
+
+  LazyPagesBuilder builder_;
+  std::vector<StagedData> staged_;
+};
+
+template <class Take>
+void StagedMessage::hand_over(Take&& take) {
+  const auto table = segment_table();
+  take(std::span<const std::uint8_t>(table));
+  const auto staged = staged_in_order();
+  for (const auto segment : builder_.getSegmentsForOutput()) {
+    const auto bytes = segment.asBytes();
+    const std::uint8_t* position = bytes.begin();
+    const auto take_up_to = [&](const std::uint8_t* end) {
+      if (end != position) {
+        take(std::span<const std::uint8_t>(position, end));
+        position = end;
+      }
+    };
+    for (auto next = first_staged_at_or_after(staged, bytes.begin());
+         next != staged.end() && std::less<>{}(next->place, bytes.end()); ++next) {
+      take_up_to(next->place);
+      take(next->bytes);
+      position += next->bytes.size();
+    }
+    take_up_to(bytes.end());
+  }
+}
+
+}  // namespace zor
