@@ -49,6 +49,12 @@ kj::ArrayPtr<capnp::word> StagedMessage::LazyPagesBuilder::allocateSegment(unsig
   return segment;
 }
 
+// Segments start on a page of their own (see allocateSegment), so that
+// releasing one leaves every other untouched.
+void StagedMessage::LazyPagesBuilder::release(kj::ArrayPtr<const capnp::word> segment) noexcept {
+  madvise(const_cast<capnp::word*>(segment.begin()), segment.size() * sizeof(capnp::word), MADV_DONTNEED);
+}
+
 void StagedMessage::fill_data(capnp::Data::Builder space, std::span<const std::uint8_t> bytes) {
   if (bytes.size() < STAGED_DATA_BYTES) {
     std::copy(bytes.begin(), bytes.end(), space.begin());

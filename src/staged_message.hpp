@@ -42,7 +42,9 @@ class StagedMessage {
   // Hands the framed message to `take(std::span<const std::uint8_t>)` in
   // order, in pieces: the segment table, then each segment, whose staged data
   // values come straight from where the caller keeps them. Pieces are never
-  // empty. An exception of `take` ends the hand-over.
+  // empty. An exception of `take` ends the hand-over. Each segment's memory
+  // is given back once it is handed over, so the message is spent after this
+  // and only large enough to be dropped.
   template <class Take>
   void hand_over(Take&& take);
 
@@ -57,6 +59,9 @@ class StagedMessage {
     LazyPagesBuilder& operator=(const LazyPagesBuilder&) = delete;
     ~LazyPagesBuilder() noexcept(false) override;
     kj::ArrayPtr<capnp::word> allocateSegment(unsigned minimum_words) override;
+    // Gives the pages of a segment back to the system; they read as zero
+    // afterwards.
+    static void release(kj::ArrayPtr<const capnp::word> segment) noexcept;
 
    private:
     std::vector<kj::ArrayPtr<capnp::word>> segments_;
@@ -100,6 +105,7 @@ void StagedMessage::hand_over(Take&& take) {
       position += next->bytes.size();
     }
     take_up_to(bytes.end());
+    builder_.release(segment);
   }
 }
 
