@@ -8,6 +8,10 @@
 namespace zor {
 namespace {
 
+// A package of tile data fills hundreds of megabytes at once, and a first
+// touch of each 4 KiB page costs far more than copying into it; huge pages
+// take that cost once per 2 MiB. Only capacity this call allocated is
+// marked, and only when it is large enough to hold huge pages at all.
 void prefer_huge_pages(std::span<std::uint8_t> bytes) {
   constexpr std::uintptr_t page = 4096;
   const auto start = (reinterpret_cast<std::uintptr_t>(bytes.data()) + page - 1) & ~(page - 1);
@@ -19,18 +23,27 @@ void prefer_huge_pages(std::span<std::uint8_t> bytes) {
 
 }  // namespace
 
-void hand_over(StagedMessage& message, kj::OutputStream& output) {
-  message.hand_over([&](std::span<const std::uint8_t> bytes) { output.write(bytes.data(), bytes.size()); });
+Result<void> hand_over(StagedMessage& message, ByteSink& output) {
+  return message.hand_over([&](std::span<const std::uint8_t> bytes) { return output.write(bytes); });
 }
 
-void hand_over(StagedMessage& message, std::vector<std::uint8_t>& output) {
+Result<void> hand_over(StagedMessage& message, kj::OutputStream& output) {
+  return message.hand_over([&](std::span<const std::uint8_t> bytes) -> Result<void> {
+    output.write(bytes.data(), bytes.size());
+    return {};
+  });
+}
+
+Result<void> hand_over(StagedMessage& message, std::vector<std::uint8_t>& output) {
   const auto former_capacity = output.capacity();
   output.reserve(output.size() + message.framed_size());
   if (output.capacity() != former_capacity) {
     prefer_huge_pages(std::span(output.data() + output.size(), output.capacity() - output.size()));
   }
-  message.hand_over(
-      [&](std::span<const std::uint8_t> bytes) { output.insert(output.end(), bytes.begin(), bytes.end()); });
+  return message.hand_over([&](std::span<const std::uint8_t> bytes) -> Result<void> {
+    output.insert(output.end(), bytes.begin(), bytes.end());
+    return {};
+  });
 }
 
 }  // namespace zor

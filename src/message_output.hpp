@@ -4,6 +4,7 @@
 #include "message_errors.hpp"
 #include "staged_message.hpp"
 
+#include <zor/package/byte_sink.hpp>
 #include <zor/package/error.hpp>
 
 #include <capnp/blob.h>
@@ -33,17 +34,22 @@ void write_each(List output, const std::vector<Record>& records, Fill&& fill) {
   }
 }
 
+// Hands a built message to a sink, piece by piece; the first failure of the
+// sink ends the hand-over and is returned unchanged.
+[[nodiscard]] Result<void> hand_over(StagedMessage& message, ByteSink& output);
+
 // Hands a built message to a stream, piece by piece; a failure of the stream
 // is thrown.
-void hand_over(StagedMessage& message, kj::OutputStream& output);
+[[nodiscard]] Result<void> hand_over(StagedMessage& message, kj::OutputStream& output);
 
 // Appends a built message to a byte vector, which grows at most once, to
 // exactly the size needed.
-void hand_over(StagedMessage& message, std::vector<std::uint8_t>& output);
+[[nodiscard]] Result<void> hand_over(StagedMessage& message, std::vector<std::uint8_t>& output);
 
 // Builds a message whose root `build(root, message)` fills as a `Root`, then
 // hands it to `output` in the standard unpacked stream framing. A failure of
-// the message layer or of the output is a Capnp error. A stream keeps
+// the message layer or of a stream is a Capnp error; a sink's own error is
+// returned unchanged. A sink or a stream keeps
 // whatever it had accepted by then; a byte vector is cut back to its former
 // length, so it never holds part of a message. The message is dropped before
 // this returns; data values that `build` staged are borrowed until then.
@@ -57,8 +63,7 @@ template <class Root, class Output, class Build>
   auto written = catching_message_errors([&]() -> Result<void> {
     StagedMessage message;
     std::forward<Build>(build)(message.init_root<Root>(), message);
-    hand_over(message, output);
-    return {};
+    return hand_over(message, output);
   });
   if constexpr (to_vector) {
     if (!written) {

@@ -5,6 +5,8 @@
 // straight to the output.
 #pragma once
 
+#include <zor/package/error.hpp>
+
 #include <capnp/blob.h>
 #include <capnp/message.h>
 
@@ -39,14 +41,15 @@ class StagedMessage {
   // The length of the message in the standard unpacked stream framing.
   [[nodiscard]] std::size_t framed_size();
 
-  // Hands the framed message to `take(std::span<const std::uint8_t>)` in
-  // order, in pieces: the segment table, then each segment, whose staged data
-  // values come straight from where the caller keeps them. Pieces are never
-  // empty. An exception of `take` ends the hand-over. Each segment's memory
-  // is given back once it is handed over, so the message is spent after this
-  // and only large enough to be dropped.
+  // Hands the framed message to `take(std::span<const std::uint8_t>)`, which
+  // returns a Result<void>, in order and in pieces: the segment table, then
+  // each segment, whose staged data values come straight from where the
+  // caller keeps them. Pieces are never empty. The first failure of `take`
+  // ends the hand-over and is returned. Each segment's memory is given back
+  // once it is handed over, so the message is spent after this and only fit
+  // to be dropped.
   template <class Take>
-  void hand_over(Take&& take);
+  [[nodiscard]] Result<void> hand_over(Take&& take);
 
  private:
   // The default allocation of the message layer (a first segment of 1024
@@ -85,28 +88,37 @@ class StagedMessage {
 };
 
 template <class Take>
-void StagedMessage::hand_over(Take&& take) {
+Result<void> StagedMessage::hand_over(Take&& take) {
+  const auto take_unless_empty = [&](const std::uint8_t* begin, const std::uint8_t* end) -> Result<void> {
+    if (begin == end) {
+      return {};
+    }
+    return take(std::span<const std::uint8_t>(begin, end));
+  };
   const auto table = segment_table();
-  take(std::span<const std::uint8_t>(table));
+  if (auto taken = take_unless_empty(table.data(), table.data() + table.size()); !taken) {
+    return taken;
+  }
   const auto staged = staged_in_order();
   for (const auto segment : builder_.getSegmentsForOutput()) {
     const auto bytes = segment.asBytes();
     const std::uint8_t* position = bytes.begin();
-    const auto take_up_to = [&](const std::uint8_t* end) {
-      if (end != position) {
-        take(std::span<const std::uint8_t>(position, end));
-        position = end;
-      }
-    };
     for (auto next = first_staged_at_or_after(staged, bytes.begin());
          next != staged.end() && std::less<>{}(next->place, bytes.end()); ++next) {
-      take_up_to(next->place);
-      take(next->bytes);
-      position += next->bytes.size();
+      if (auto taken = take_unless_empty(position, next->place); !taken) {
+        return taken;
+      }
+      if (auto taken = take_unless_empty(next->bytes.data(), next->bytes.data() + next->bytes.size()); !taken) {
+        return taken;
+      }
+      position = next->place + next->bytes.size();
     }
-    take_up_to(bytes.end());
+    if (auto taken = take_unless_empty(position, bytes.end()); !taken) {
+      return taken;
+    }
     builder_.release(segment);
   }
+  return {};
 }
 
 }  // namespace zor
