@@ -46,7 +46,8 @@ void write_each(List output, const std::vector<Record>& records, Fill&& fill) {
 // exactly the size needed.
 [[nodiscard]] Result<void> hand_over(StagedMessage& message, std::vector<std::uint8_t>& output);
 
-// Builds a message whose root `build(root, message)` fills as a `Root`, then
+// Builds a message holding `content` whose root `build(root, message)` fills
+// as a `Root`, then
 // hands it to `output` in the standard unpacked stream framing. A failure of
 // the message layer or of a stream is a Capnp error; a sink's own error is
 // returned unchanged. A sink or a stream keeps
@@ -54,14 +55,14 @@ void write_each(List output, const std::vector<Record>& records, Fill&& fill) {
 // length, so it never holds part of a message. The message is dropped before
 // this returns; data values that `build` staged are borrowed until then.
 template <class Root, class Output, class Build>
-[[nodiscard]] Result<void> write_message(Output& output, Build&& build) {
+[[nodiscard]] Result<void> write_message(Output& output, MessageContent content, Build&& build) {
   constexpr bool to_vector = std::is_same_v<Output, std::vector<std::uint8_t>>;
   std::size_t former_size = 0;
   if constexpr (to_vector) {
     former_size = output.size();
   }
   auto written = catching_message_errors([&]() -> Result<void> {
-    StagedMessage message;
+    StagedMessage message(content);
     std::forward<Build>(build)(message.init_root<Root>(), message);
     return hand_over(message, output);
   });

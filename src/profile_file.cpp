@@ -51,7 +51,8 @@ Result<void> write_report(const ProfileReport& report, Output& output) {
     return storable;
   }
   return write_message<schema::Profile>(
-      output, [&](schema::Profile::Builder root, StagedMessage&) { build_report(root, report); });
+      output, MessageContent::Records,
+      [&](schema::Profile::Builder root, StagedMessage&) { build_report(root, report); });
 }
 
 Result<CycleSample> read_sample(schema::CycleSample::Reader input) {

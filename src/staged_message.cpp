@@ -39,6 +39,9 @@ kj::ArrayPtr<capnp::word> StagedMessage::LazyPagesBuilder::allocateSegment(unsig
   if (pages == MAP_FAILED) {
     throw std::bad_alloc();
   }
+  if (content_ == MessageContent::Records) {
+    madvise(pages, std::size_t{words} * sizeof(capnp::word), MADV_HUGEPAGE);
+  }
   const kj::ArrayPtr<capnp::word> segment(static_cast<capnp::word*>(pages), words);
   if (segments_.empty()) {
     next_words_ = words;

@@ -18,13 +18,21 @@
 
 namespace zor {
 
+// What a message will hold, which decides how its memory is paged.
+enum class MessageContent {
+  // Records only: huge pages make the first touch of its memory cheaper.
+  Records,
+  // Records around staged data values, whose places must stay untouched.
+  StagedData,
+};
+
 class StagedMessage {
  public:
   // Data values shorter than this are copied into the message at once: a
   // page of the message is touched for them anyway.
   static constexpr std::size_t STAGED_DATA_BYTES = 4096;
 
-  StagedMessage() = default;
+  explicit StagedMessage(MessageContent content) : builder_(content) {}
   StagedMessage(const StagedMessage&) = delete;
   StagedMessage& operator=(const StagedMessage&) = delete;
 
@@ -57,7 +65,7 @@ class StagedMessage {
   // pages that cost nothing until they are written.
   class LazyPagesBuilder final : public capnp::MessageBuilder {
    public:
-    LazyPagesBuilder() = default;
+    explicit LazyPagesBuilder(MessageContent content) : content_(content) {}
     LazyPagesBuilder(const LazyPagesBuilder&) = delete;
     LazyPagesBuilder& operator=(const LazyPagesBuilder&) = delete;
     ~LazyPagesBuilder() noexcept(false) override;
@@ -68,6 +76,7 @@ class StagedMessage {
 
    private:
     std::vector<kj::ArrayPtr<capnp::word>> segments_;
+    MessageContent content_;
     unsigned next_words_ = capnp::SUGGESTED_FIRST_SEGMENT_WORDS;
   };
 

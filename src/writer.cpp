@@ -8,6 +8,8 @@
 
 #include "application.capnp.h"
 
+#include <algorithm>
+
 namespace zor {
 namespace {
 
@@ -210,6 +212,13 @@ void build_package(schema::Application::Builder root, const Application& applica
              write_debug_region);
 }
 
+MessageContent content_of(const Application& application) {
+  const auto staged = [](const Segment& segment) { return segment.data.size() >= StagedMessage::STAGED_DATA_BYTES; };
+  const bool stages_data = std::ranges::any_of(
+      application.tiles, [&](const TileImage& tile) { return std::ranges::any_of(tile.segments, staged); });
+  return stages_data ? MessageContent::StagedData : MessageContent::Records;
+}
+
 // Validates, checks that every length can be stored, then builds the package
 // and hands it to `output`.
 template <class Output>
@@ -224,7 +233,7 @@ Result<void> write_application(const Application& application, Output& output) {
             std::array<log::Field, 1>{{{"tiles", std::uint64_t{application.tiles.size()}}}});
 
   auto written = write_message<schema::Application>(
-      output, [&](schema::Application::Builder root, StagedMessage& message) {
+      output, content_of(application), [&](schema::Application::Builder root, StagedMessage& message) {
         build_package(root, application, message);
       });
   if (written) {

@@ -135,8 +135,8 @@ TEST(ApplicationWrite, ASinkFailureIsACapnpErrorAndKeepsWhatTheSinkAccepted) {
 
 TEST(ApplicationWrite, AVectorNeverKeepsPartOfAMessage) {
   std::vector<std::uint8_t> bytes{9, 8, 7};
-  const auto written =
-      write_message<schema::Application>(bytes, [](schema::Application::Builder root, StagedMessage&) {
+  const auto written = write_message<schema::Application>(
+      bytes, MessageContent::Records, [](schema::Application::Builder root, StagedMessage&) {
         root.setCompilerVersion("partial");
         KJ_FAIL_REQUIRE("stopped halfway");
       });
@@ -167,13 +167,14 @@ class LimitedByteSink final : public ByteSink {
 
 // A message with a data value large enough to be staged between records.
 Result<void> write_staged_sample(auto& output, const std::vector<std::uint8_t>& data) {
-  return write_message<schema::Application>(output, [&](schema::Application::Builder root, StagedMessage& message) {
-    root.setCompilerVersion("before");
-    auto segment = root.initTiles(1)[0].initSegments(1)[0];
-    message.fill_data(segment.initData(static_cast<unsigned>(data.size())), data);
-    segment.setFlags(7);
-    root.setTarget("after");
-  });
+  return write_message<schema::Application>(
+      output, MessageContent::StagedData, [&](schema::Application::Builder root, StagedMessage& message) {
+        root.setCompilerVersion("before");
+        auto segment = root.initTiles(1)[0].initSegments(1)[0];
+        message.fill_data(segment.initData(static_cast<unsigned>(data.size())), data);
+        segment.setFlags(7);
+        root.setTarget("after");
+      });
 }
 
 TEST(ApplicationWrite, ByteSinksGetTheSameBytesAndTheirErrorsBack) {
