@@ -31,7 +31,11 @@ StagedMessage::LazyPagesBuilder::~LazyPagesBuilder() noexcept(false) {
 // so far.
 kj::ArrayPtr<capnp::word> StagedMessage::LazyPagesBuilder::allocateSegment(unsigned minimum_words) {
   const unsigned words = std::max(minimum_words, next_words_);
-  segments_.reserve(segments_.size() + 1);
+  // Room to record the segment first, so that nothing can fail once its
+  // pages are mapped.
+  if (segments_.size() == segments_.capacity()) {
+    segments_.reserve(std::max<std::size_t>(8, 2 * segments_.size()));
+  }
   // Anonymous pages read as zero, as the message layer requires, and are not
   // committed until written: the places of staged data are never touched.
   void* pages = mmap(nullptr, std::size_t{words} * sizeof(capnp::word), PROT_READ | PROT_WRITE,
