@@ -64,6 +64,7 @@ std::uint64_t status_kib(std::string_view field) {
 // Bytes by which one call of `operation` raised the resident set above what
 // was resident before it.
 std::uint64_t peak_growth(const std::function<void()>& operation) {
+  malloc_trim(0);  // memory freed by earlier runs would hide this one's
   std::ofstream("/proc/self/clear_refs") << "5";  // resets the peak to the current size
   const std::uint64_t before = status_kib("VmRSS:");
   operation();
@@ -177,6 +178,13 @@ std::vector<std::uint8_t> written(const zor::Application& application) {
   return bytes;
 }
 
+// Writes `application` into a new vector, which is dropped afterwards.
+void write_into_empty_vector(const zor::Application& application) {
+  std::vector<std::uint8_t> output;
+  keep(application.write(output));
+  keep(output);
+}
+
 zor::Application read_back(std::span<const std::uint8_t> bytes) {
   auto read = zor::Application::read(bytes);
   if (!read) {
@@ -232,13 +240,11 @@ int main(int argc, char** argv) {
 
     const double fresh = best_seconds([&] { copy_to_fresh_pages(bytes); });
     std::vector<std::uint8_t> touched(package.size(), 1);
-    const double into_touched = best_seconds([&] { std::memcpy(touched.data(), bytes.data(), bytes.size()); });
+    // Short operations get more runs: they suffer most from a busy machine.
+    const double into_touched =
+        best_seconds([&] { std::memcpy(touched.data(), bytes.data(), bytes.size()); }, 4 * RUNS);
 
-    const auto write_fresh = [&] {
-      std::vector<std::uint8_t> output;
-      keep(application.write(output));
-      keep(output);
-    };
+    const auto write_fresh = [&] { write_into_empty_vector(application); };
     rows.push_back({"write into an empty vector", best_seconds(write_fresh), fresh, "memcpy into fresh pages",
                     "<= 1.3", peak_growth(write_fresh), package.size()});
 
@@ -249,7 +255,7 @@ int main(int argc, char** argv) {
       keep(application.write(reserved));
     };
     write_reserved();  // touches the capacity
-    rows.push_back({"write into a vector with enough capacity", best_seconds(write_reserved), into_touched,
+    rows.push_back({"write into a vector with enough capacity", best_seconds(write_reserved, 4 * RUNS), into_touched,
                     "memcpy into touched pages", "<= 1.5", peak_growth(write_reserved), package.size()});
 
     const auto read = [&] { keep(read_back(bytes)); };
@@ -273,11 +279,7 @@ int main(int argc, char** argv) {
     rows.push_back({"record-heavy read", best_seconds(read), traversal, "walk copying every text out", "<= 1.5",
                     peak_growth(read), package.size()});
     const double fresh = best_seconds([&] { copy_to_fresh_pages(bytes); });
-    const auto write = [&] {
-      std::vector<std::uint8_t> output;
-      keep(application.write(output));
-      keep(output);
-    };
+    const auto write = [&] { write_into_empty_vector(application); };
     rows.push_back({"record-heavy write into an empty vector", best_seconds(write), fresh, "memcpy into fresh pages",
                     "", peak_growth(write), package.size()});
   }
