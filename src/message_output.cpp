@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -11,14 +12,18 @@ namespace {
 // A package of tile data fills hundreds of megabytes at once, and a first
 // touch of each 4 KiB page costs far more than copying into it; huge pages
 // take that cost once per 2 MiB. Only capacity this call allocated is
-// marked, and only when it is large enough to hold huge pages at all.
+// marked, and only a block so large that the allocator maps it on its own
+// (the C library never serves more than 32 MiB from its shared heap), so the
+// advice goes away with the block and never reaches other allocations.
 void prefer_huge_pages(std::span<std::uint8_t> bytes) {
+  constexpr std::size_t own_mapping_bytes = std::size_t{32} << 20;
   constexpr std::uintptr_t page = 4096;
+  if (bytes.size() < own_mapping_bytes) {
+    return;
+  }
   const auto start = (reinterpret_cast<std::uintptr_t>(bytes.data()) + page - 1) & ~(page - 1);
   const auto end = reinterpret_cast<std::uintptr_t>(bytes.data() + bytes.size());
-  if (end > start + (std::uintptr_t{8} << 20)) {
-    madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-  }
+  madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
 }
 
 }  // namespace
