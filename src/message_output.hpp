@@ -2,16 +2,18 @@
 #pragma once
 
 #include "message_errors.hpp"
+#include "staged_message.hpp"
 
+#include <zor/package/byte_sink.hpp>
 #include <zor/package/error.hpp>
 
 #include <capnp/blob.h>
-#include <capnp/message.h>
-#include <capnp/serialize.h>
 #include <kj/io.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -32,40 +34,42 @@ void write_each(List output, const std::vector<Record>& records, Fill&& fill) {
   }
 }
 
-// Builds a message whose root `build` fills as a `Root`, then serialises it
-// into `output` in the standard unpacked stream framing. A failure of the
-// message layer or of the sink is a Capnp error; the sink keeps whatever it
-// had accepted by then. The message is dropped before this returns.
-template <class Root, class Build>
-[[nodiscard]] Result<void> write_message(kj::OutputStream& output, Build&& build) {
-  return catching_message_errors([&]() -> Result<void> {
-    capnp::MallocMessageBuilder message;
-    std::forward<Build>(build)(message.initRoot<Root>());
-    capnp::writeMessage(output, message);
-    return {};
+// Hands a built message to a sink, piece by piece; the first failure of the
+// sink ends the hand-over and is returned unchanged.
+[[nodiscard]] Result<void> hand_over(StagedMessage& message, ByteSink& output);
+
+// Hands a built message to a stream, piece by piece; a failure of the stream
+// is thrown.
+[[nodiscard]] Result<void> hand_over(StagedMessage& message, kj::OutputStream& output);
+
+// Appends a built message to a byte vector, which grows at most once, to
+// exactly the size needed.
+[[nodiscard]] Result<void> hand_over(StagedMessage& message, std::vector<std::uint8_t>& output);
+
+// Builds a message holding `content` whose root `build(root, message)` fills
+// as a `Root`, then
+// hands it to `output` in the standard unpacked stream framing. A failure of
+// the message layer or of a stream is a Capnp error; a sink's own error is
+// returned unchanged. A sink or a stream keeps
+// whatever it had accepted by then; a byte vector is cut back to its former
+// length, so it never holds part of a message. The message is dropped before
+// this returns; data values that `build` staged are borrowed until then.
+template <class Root, class Output, class Build>
+[[nodiscard]] Result<void> write_message(Output& output, MessageContent content, Build&& build) {
+  constexpr bool to_vector = std::is_same_v<Output, std::vector<std::uint8_t>>;
+  std::size_t former_size = 0;
+  if constexpr (to_vector) {
+    former_size = output.size();
+  }
+  auto written = catching_message_errors([&]() -> Result<void> {
+    StagedMessage message(content);
+    std::forward<Build>(build)(message.init_root<Root>(), message);
+    return hand_over(message, output);
   });
-}
-
-// A sink that appends to a byte vector.
-class VectorOutputStream final : public kj::OutputStream {
- public:
-  explicit VectorOutputStream(std::vector<std::uint8_t>& bytes) noexcept : bytes_(bytes) {}
-  void write(const void* buffer, size_t size) override;
-
- private:
-  std::vector<std::uint8_t>& bytes_;
-};
-
-// Appends what `value.write(kj::OutputStream&)` writes to `output`. On
-// failure `output` is cut back to its former length, so it never holds part
-// of a message.
-template <class Writable>
-[[nodiscard]] Result<void> append_message(std::vector<std::uint8_t>& output, const Writable& value) {
-  const auto former_size = output.size();
-  VectorOutputStream stream(output);
-  auto written = value.write(stream);
-  if (!written) {
-    output.resize(former_size);
+  if constexpr (to_vector) {
+    if (!written) {
+      output.resize(former_size);
+    }
   }
   return written;
 }
