@@ -21,12 +21,12 @@ constexpr std::size_t WORD_BYTES = sizeof(capnp::word);
   kj::throwFatalException(kj::Exception(kj::Exception::Type::FAILED, __FILE__, __LINE__, kj::mv(description)));
 }
 
+}  // namespace
+
 std::uint32_t little_endian_u32(std::span<const std::uint8_t> bytes, std::size_t offset) noexcept {
   return std::uint32_t{bytes[offset]} | std::uint32_t{bytes[offset + 1]} << 8U |
          std::uint32_t{bytes[offset + 2]} << 16U | std::uint32_t{bytes[offset + 3]} << 24U;
 }
-
-}  // namespace
 
 capnp::ReaderOptions capnp_reader_options() noexcept {
   return capnp::ReaderOptions{.traversalLimitInWords = std::numeric_limits<std::uint64_t>::max(), .nestingLimit = 64};

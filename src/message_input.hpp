@@ -19,6 +19,10 @@
 
 namespace zor {
 
+// The unsigned 32-bit number stored least significant byte first at
+// `offset`; the caller has checked that four bytes are there.
+[[nodiscard]] std::uint32_t little_endian_u32(std::span<const std::uint8_t> bytes, std::size_t offset) noexcept;
+
 // The traversal budget of a message of `message_words` words. Reading a
 // well-formed message traverses each of its words once, so the budget is the
 // message's size plus a fixed allowance. The message layer charges one word

@@ -3,6 +3,7 @@
 #include <zor/package/profile.hpp>
 
 #include "input_checks.hpp"
+#include "message_errors.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -96,7 +97,8 @@ std::uint64_t binding_size(const Binding& binding) noexcept {
   return size;
 }
 
-Result<ProfileReport> Application::profile_report(std::span<const std::uint8_t> output, std::uint64_t clock_hz) const {
+Result<ProfileReport> Application::profile_report(std::span<const std::uint8_t> output,
+                                                  std::uint64_t clock_hz) const try {
   // The buffer holds the outputs one after another, so the profile binding
   // starts after the sizes of every output listed before it.
   std::uint64_t binding_base = 0;
@@ -135,6 +137,8 @@ Result<ProfileReport> Application::profile_report(std::span<const std::uint8_t> 
         TileProfile{.physical_tile = plan.physical_tile, .samples = pair_adjacent_counters(plan.steps, *counters)});
   }
   return report;
+} catch (const std::bad_alloc&) {
+  return std::unexpected(out_of_memory());
 }
 
 }  // namespace zor

@@ -3,6 +3,7 @@
 #include <zor/package/model.hpp>
 
 #include "input_checks.hpp"
+#include "message_errors.hpp"
 
 #include <algorithm>
 #include <array>
@@ -78,7 +79,7 @@ std::optional<std::vector<std::uint8_t>> assembled_in_address_order(const std::v
 
 }  // namespace
 
-Result<std::vector<std::uint8_t>> Application::tile_image(std::uint32_t physical_tile) const {
+Result<std::vector<std::uint8_t>> Application::tile_image(std::uint32_t physical_tile) const try {
   const auto tile = std::ranges::find(tiles, physical_tile, &TileImage::physical_tile);
   if (tile == tiles.end()) {
     return invalid(fmt::format("unknown tile {}", physical_tile));
@@ -113,6 +114,8 @@ Result<std::vector<std::uint8_t>> Application::tile_image(std::uint32_t physical
     std::ranges::copy(segment.data, image.data() + destination);
   }
   return image;
+} catch (const std::bad_alloc&) {
+  return std::unexpected(out_of_memory());
 }
 
 }  // namespace zor

@@ -5,6 +5,7 @@
 #include <zor/package/validate.hpp>
 
 #include "input_checks.hpp"
+#include "message_errors.hpp"
 
 #include <algorithm>
 #include <compare>
@@ -278,7 +279,7 @@ Result<void> validate_host_batch_ends(const HostCall& call, std::string_view dir
   return {};
 }
 
-Result<void> Application::validate() const {
+Result<void> Application::validate() const try {
   if (tiles.empty()) {
     return invalid("application has no tiles");
   }
@@ -299,6 +300,8 @@ Result<void> Application::validate() const {
     return checked;
   }
   return check_host_exchange(host_exchange);
+} catch (const std::bad_alloc&) {
+  return std::unexpected(out_of_memory());
 }
 
 }  // namespace zor

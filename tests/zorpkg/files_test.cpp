@@ -16,6 +16,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+zor::Result<InputBytes> read_whole(const std::string& path) {
+  return read_input(path, zor::InputExtent::Whole, zor::DEFAULT_MAX_INPUT_BYTES);
+}
+
 class FilesTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -44,22 +48,22 @@ TEST_F(FilesTest, ReadsRegularFilesWhole) {
   std::ofstream(path("in.bin"), std::ios::binary) << bytes;
   std::ofstream(path("empty.bin"), std::ios::binary).flush();
 
-  const auto input = read_input(path("in.bin"));
+  const auto input = read_whole(path("in.bin"));
   ASSERT_TRUE(input.has_value()) << input.error();
   EXPECT_EQ(input->text(), bytes);
 
-  const auto empty = read_input(path("empty.bin"));
+  const auto empty = read_whole(path("empty.bin"));
   ASSERT_TRUE(empty.has_value()) << empty.error();
   EXPECT_TRUE(empty->bytes().empty());
 }
 
 TEST_F(FilesTest, ReadFailuresAreIoErrors) {
-  const auto missing = read_input(path("missing"));
+  const auto missing = read_whole(path("missing"));
   ASSERT_FALSE(missing.has_value());
   ASSERT_EQ(missing.error().kind(), zor::PackageError::Kind::Io);
   EXPECT_EQ(*missing.error().io_error(), std::errc::no_such_file_or_directory);
 
-  const auto directory = read_input(directory_.string());
+  const auto directory = read_whole(directory_.string());
   ASSERT_FALSE(directory.has_value());
   ASSERT_EQ(directory.error().kind(), zor::PackageError::Kind::Io);
   EXPECT_EQ(*directory.error().io_error(), std::errc::is_a_directory);
@@ -84,13 +88,44 @@ TEST_F(FilesTest, FailedWritesLeaveNothingBehind) {
   ASSERT_FALSE(into_missing_directory.has_value());
   EXPECT_EQ(*into_missing_directory.error().io_error(), std::errc::no_such_file_or_directory);
 
-  // The temporary file is created, then the rename onto a directory fails.
+  // A folder in the way is refused before anything is created.
   fs::create_directory(path("taken"));
   const auto onto_directory = write_output(path("taken"), std::string_view("x"));
   ASSERT_FALSE(onto_directory.has_value());
   EXPECT_EQ(onto_directory.error().kind(), zor::PackageError::Kind::Io);
   EXPECT_EQ(entries(), 1U);
   EXPECT_TRUE(fs::is_empty(path("taken")));
+}
+
+TEST_F(FilesTest, AMappedFileTruncatedWhileInUseReadsAsZerosAndIsReportedChanged) {
+  const std::string bytes(3 * 4096 + 5, 'z');
+  std::ofstream(path("shrinks.bin"), std::ios::binary) << bytes;
+  const auto input = read_whole(path("shrinks.bin"));
+  ASSERT_TRUE(input.has_value()) << input.error();
+  ASSERT_TRUE(input->check_unchanged().has_value());
+
+  fs::resize_file(path("shrinks.bin"), 4096);
+  // Pages past the new end would raise SIGBUS; the guard turns them to zeros.
+  const auto seen = input->text();
+  EXPECT_EQ(seen.substr(0, 4096), bytes.substr(0, 4096));
+  EXPECT_EQ(seen.find_first_not_of('\0', 4096), std::string_view::npos);
+  const auto unchanged = input->check_unchanged();
+  ASSERT_FALSE(unchanged.has_value());
+  EXPECT_EQ(*unchanged.error().io_error(), zor::FileError::ChangedWhileRead);
+}
+
+TEST_F(FilesTest, StreamsAreReadNoFurtherThanAsked) {
+  const auto zero_message = read_input("/dev/zero", zor::InputExtent::Message, 1 << 20);
+  ASSERT_TRUE(zero_message.has_value()) << zero_message.error();
+  EXPECT_EQ(zero_message->bytes().size(), 8U);
+  const auto endless = read_input("/dev/zero", zor::InputExtent::Whole, 1 << 20);
+  ASSERT_FALSE(endless.has_value());
+  EXPECT_EQ(*endless.error().io_error(), zor::FileError::InputTooLarge);
+
+  std::ofstream(path("big.json"), std::ios::binary) << std::string(100, ' ');
+  const auto too_large = read_input(path("big.json"), zor::InputExtent::Whole, 99);
+  ASSERT_FALSE(too_large.has_value());
+  EXPECT_EQ(*too_large.error().io_error(), zor::FileError::InputTooLarge);
 }
 
 }  // namespace

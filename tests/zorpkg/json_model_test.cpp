@@ -1,3 +1,4 @@
+#include "json_encode.hpp"
 #include "json_model.hpp"
 
 #include <zor/package/debug_text.hpp>
@@ -86,6 +87,16 @@ TEST(JsonModel, ApplicationRoundTripsThroughJson) {
   EXPECT_EQ(*decoded, application);
 }
 
+TEST(JsonModel, StreamedTextIsTheLayoutOfTheDocumentDump) {
+  auto odd = rich_application();
+  odd.compiler_version = "bad \xff utf-8, \"quotes\", tab\t";
+  odd.profile_tiles.push_back(zor::TileProfilePlan{.physical_tile = 1, .steps = {zor::ProfileStep{}}});
+  odd.profile_tiles.back().steps[0].kind = static_cast<zor::ProfileStepKind>(9);
+  for (const auto& application : {rich_application(), zor::Application{}, odd}) {
+    EXPECT_EQ(application_to_json(application), dump_json(to_json_value(application)));
+  }
+}
+
 TEST(JsonModel, JsonUsesModelNamesExactIntegersHexAndEnumeratorNames) {
   const auto document = nlohmann::ordered_json::parse(application_to_json(rich_application()));
   EXPECT_EQ(document.begin().key(), "compiler_version");
@@ -164,15 +175,18 @@ INSTANTIATE_TEST_SUITE_P(
         RejectedJson{R"({"profile_tiles": [{"steps": [{"exchange_activities": [{"kind": 2}]}]}]})",
                      "/profile_tiles/0/steps/0/exchange_activities/0/kind: expected ExchangeActivityKind name (one "
                      "of Send, Receive, PartnerBusy), found number 2"},
+        RejectedJson{R"({"tiles": [{}, {"physical_tile": 1, "physical_tile": 2}]})",
+                     "/tiles/1/physical_tile: duplicate field"},
+        // The first fault in the text is reported, before any that follow.
         RejectedJson{R"({"tiles": [1, {"physical_tile": 1, "physical_tile": 2}]})",
-                     "/tiles/1/physical_tile: duplicate field"}));
+                     "/tiles/0: expected an object, found number 1"}));
 
 TEST(JsonModel, MalformedTextIsRejectedWithItsPosition) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {R"({"tiles": [})", "invalid JSON: parse error at line 1, column 12: "},
       {"{}\n {}", "invalid JSON: parse error at line 2, column 2: "},
       {"", "invalid JSON: parse error at line 1, column 1: "},
-      {"{\"name\": \"\xff\"}", "invalid JSON: parse error at line 1, column 11: "},
+      {"{\"compiler_version\": \"\xff\"}", "invalid JSON: parse error at line 1, column 23: "},
   };
   for (const auto& [text, prefix] : cases) {
     const auto result = application_from_json(text);
@@ -182,17 +196,11 @@ TEST(JsonModel, MalformedTextIsRejectedWithItsPosition) {
   }
 }
 
-TEST(JsonModel, RefusesDeepNestingBeforeBuildingIt) {
+TEST(JsonModel, RefusesNestingTheModelDoesNotHaveAtItsStart) {
   const std::string deep = R"({"tiles": )" + std::string(100000, '[') + std::string(100000, ']') + "}";
   const auto result = application_from_json(deep);
   ASSERT_FALSE(result.has_value());
-  // The document and "tiles" are two levels; the 63rd array inside is one
-  // too many.
-  std::string path = "/tiles";
-  for (int level = 0; level < 63; ++level) {
-    path += "/0";
-  }
-  EXPECT_EQ(*result.error().invalid_message(), path + ": JSON nesting deeper than 64 levels");
+  EXPECT_EQ(*result.error().invalid_message(), "/tiles/0: expected an object, found array");
 }
 
 }  // namespace

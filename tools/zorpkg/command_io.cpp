@@ -1,13 +1,13 @@
 #include "command_io.hpp"
 
+#include <atomic>
 #include <type_traits>
 #include <vector>
 
 namespace zorpkg {
 namespace {
 
-std::string input_name(const std::string& path) { return path == STANDARD_STREAM ? "<stdin>" : path; }
-std::string output_name(const std::string& path) { return path == STANDARD_STREAM ? "<stdout>" : path; }
+std::atomic<std::uint64_t> max_input_bytes{zor::DEFAULT_MAX_INPUT_BYTES};
 
 template <class T>
 CommandResult<T> about_file(zor::Result<T> result, std::string name) {
@@ -23,11 +23,8 @@ CommandResult<T> about_file(zor::Result<T> result, std::string name) {
 
 template <class T>
 CommandResult<T> read_from(const std::string& path) {
-  auto input = load_input(path);
-  if (!input) {
-    return std::unexpected(std::move(input.error()));
-  }
-  return T::read(input->bytes());
+  return with_input(path, zor::InputExtent::Message, input_limit(),
+                    [](std::span<const std::uint8_t> bytes) { return T::read(bytes); });
 }
 
 template <class T>
@@ -45,7 +42,17 @@ std::string CommandError::message() const {
   return file.empty() ? error.description() : file + ": " + error.description();
 }
 
-CommandResult<InputBytes> load_input(const std::string& path) { return about_file(read_input(path), input_name(path)); }
+void set_input_limit(std::uint64_t max_bytes) noexcept { max_input_bytes = max_bytes; }
+
+std::uint64_t input_limit() noexcept { return max_input_bytes; }
+
+std::string input_name(const std::string& path) { return path == STANDARD_STREAM ? "<stdin>" : path; }
+
+std::string output_name(const std::string& path) { return path == STANDARD_STREAM ? "<stdout>" : path; }
+
+CommandResult<InputBytes> load_input(const std::string& path, zor::InputExtent extent, std::uint64_t max_bytes) {
+  return about_file(read_input(path, extent, max_bytes), input_name(path));
+}
 
 CommandResult<zor::Application> load_application(const std::string& path) {
   return read_from<zor::Application>(path);
@@ -69,6 +76,12 @@ CommandResult<void> save_output(const std::string& path, std::span<const std::ui
 
 CommandResult<void> save_output(const std::string& path, std::string_view text) {
   return about_file(write_output(path, text), output_name(path));
+}
+
+CommandResult<Output> open_output(const std::string& path) { return about_file(Output::open(path), output_name(path)); }
+
+CommandResult<void> commit_output(const std::string& path, Output& output) {
+  return about_file(output.commit(), output_name(path));
 }
 
 CommandResult<void> print(std::string_view text) { return save_output(std::string(STANDARD_STREAM), text); }

@@ -7,11 +7,18 @@
 #include <zor/package/error.hpp>
 #include <zor/package/model.hpp>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <cstdint>
 #include <expected>
+#include <istream>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace zorpkg {
 
@@ -33,7 +40,74 @@ struct CommandError {
 template <class T>
 using CommandResult = std::expected<T, CommandError>;
 
-[[nodiscard]] CommandResult<InputBytes> load_input(const std::string& path);
+// The most bytes any input may hold (a message may declare); set once from
+// the command line before a command runs.
+void set_input_limit(std::uint64_t max_bytes) noexcept;
+
+[[nodiscard]] CommandResult<InputBytes> load_input(const std::string& path, zor::InputExtent extent,
+                                                   std::uint64_t max_bytes);
+
+// The most bytes an input may hold, as set_input_limit set it.
+[[nodiscard]] std::uint64_t input_limit() noexcept;
+
+// The names by which errors refer to an input and an output.
+[[nodiscard]] std::string input_name(const std::string& path);
+[[nodiscard]] std::string output_name(const std::string& path);
+
+[[nodiscard]] CommandResult<InputBytes> load_input(const std::string& path, zor::InputExtent extent,
+                                                   std::uint64_t max_bytes);
+
+// Loads the input `path`, hands its bytes to `use` and returns what `use`
+// returns (a zor::Result or a CommandResult), unless the file changed while
+// it was used: that is reported instead, whatever `use` made of the bytes.
+template <class Use>
+auto with_input(const std::string& path, zor::InputExtent extent, std::uint64_t max_bytes, Use&& use)
+    -> CommandResult<typename std::invoke_result_t<Use, std::span<const std::uint8_t>>::value_type> {
+  auto input = load_input(path, extent, max_bytes);
+  if (!input) {
+    return std::unexpected(std::move(input.error()));
+  }
+  auto used = std::forward<Use>(use)(input->bytes());
+  if (auto unchanged = input->check_unchanged(); !unchanged) {
+    return std::unexpected(CommandError(input_name(path), std::move(unchanged.error())));
+  }
+  if (!used) {
+    return std::unexpected(std::move(used.error()));
+  }
+  if constexpr (std::is_void_v<typename decltype(used)::value_type>) {
+    return {};
+  } else {
+    return std::move(*used);
+  }
+}
+
+// Opens the stream input `path` (see is_stream_input), hands it to `use` as
+// a std::istream that ends after `max_bytes`, and returns what `use`
+// returns, unless reading failed or went past the limit: that is reported
+// instead, since `use` saw an input cut short.
+template <class Use>
+auto with_stream_input(const std::string& path, std::uint64_t max_bytes, Use&& use)
+    -> CommandResult<typename std::invoke_result_t<Use, std::istream&>::value_type> {
+  const int fd = path == STANDARD_STREAM ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    const std::error_code error(errno, std::generic_category());
+    return std::unexpected(CommandError(input_name(path), zor::PackageError::io(error)));
+  }
+  DescriptorReader reader(fd, max_bytes);
+  std::istream input(&reader);
+  auto used = std::forward<Use>(use)(input);
+  if (fd != STDIN_FILENO) {
+    ::close(fd);
+  }
+  if (auto& failure = reader.failure()) {
+    return std::unexpected(CommandError(input_name(path), std::move(*failure)));
+  }
+  if (!used) {
+    return std::unexpected(std::move(used.error()));
+  }
+  return std::move(*used);
+}
+
 [[nodiscard]] CommandResult<zor::Application> load_application(const std::string& path);
 [[nodiscard]] CommandResult<zor::ProfileReport> load_profile_report(const std::string& path);
 
@@ -43,6 +117,11 @@ using CommandResult = std::expected<T, CommandError>;
 
 [[nodiscard]] CommandResult<void> save_output(const std::string& path, std::span<const std::uint8_t> bytes);
 [[nodiscard]] CommandResult<void> save_output(const std::string& path, std::string_view text);
+
+// Opens `path` for writing in pieces; the error names the file.
+[[nodiscard]] CommandResult<Output> open_output(const std::string& path);
+// Commits `output`, opened for `path`; the error names the file.
+[[nodiscard]] CommandResult<void> commit_output(const std::string& path, Output& output);
 
 // Writes `text` to standard output.
 [[nodiscard]] CommandResult<void> print(std::string_view text);

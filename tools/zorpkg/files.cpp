@@ -1,20 +1,28 @@
 #include "files.hpp"
 
+#include "mapping_guard.hpp"
+
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <filesystem>
+#include <cstdio>
+#include <iostream>
 #include <utility>
 
 namespace zorpkg {
 namespace {
 
-zor::PackageError last_os_error() { return zor::PackageError::io(std::error_code(errno, std::generic_category())); }
+// What an Output gathers before it writes.
+constexpr std::size_t OUTPUT_BUFFER_BYTES = std::size_t{1} << 20U;
 
-// Closes a descriptor on every path out of a scope.
+std::unexpected<zor::PackageError> os_error(int code) {
+  return std::unexpected(zor::PackageError::io(std::error_code(code, std::generic_category())));
+}
+
 class Descriptor {
  public:
   explicit Descriptor(int fd) noexcept : fd_(fd) {}
@@ -26,202 +34,233 @@ class Descriptor {
     }
   }
   [[nodiscard]] int get() const noexcept { return fd_; }
+  int release() noexcept { return std::exchange(fd_, -1); }
 
  private:
   int fd_;
 };
 
-zor::Result<std::vector<std::uint8_t>> read_stream(int fd) {
-  std::vector<std::uint8_t> bytes;
-  constexpr std::size_t chunk = 1 << 16;
-  for (;;) {
-    const std::size_t used = bytes.size();
-    bytes.resize(used + chunk);
-    const ssize_t got = ::read(fd, bytes.data() + used, chunk);
-    if (got < 0) {
-      if (errno == EINTR) {
-        bytes.resize(used);
-        continue;
-      }
-      return std::unexpected(last_os_error());
-    }
-    bytes.resize(used + static_cast<std::size_t>(got));
-    if (got == 0) {
-      return bytes;
-    }
-  }
+void remove_outputs_and_end(int signal) {
+  zor::remove_pending_output_files();
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
 }
-
-zor::Result<void> write_all(int fd, std::span<const std::uint8_t> bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return std::unexpected(last_os_error());
-    }
-    bytes = bytes.subspan(static_cast<std::size_t>(written));
-  }
-  return {};
-}
-
-// The permissions a newly created file gets from the process's umask.
-mode_t new_file_mode() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return static_cast<mode_t>(0666U & ~mask);
-}
-
-// A temporary file beside its target, removed unless it was renamed into
-// place.
-class TemporaryFile {
- public:
-  static zor::Result<TemporaryFile> create_beside(const std::filesystem::path& target) {
-    std::string name = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0) {
-      return std::unexpected(last_os_error());
-    }
-    return TemporaryFile(std::move(name), fd);
-  }
-
-  TemporaryFile(TemporaryFile&& other) noexcept
-      : name_(std::exchange(other.name_, {})), descriptor_(std::exchange(other.descriptor_, -1)) {}
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(TemporaryFile&&) = delete;
-  ~TemporaryFile() {
-    if (descriptor_ >= 0) {
-      ::close(descriptor_);
-    }
-    if (!name_.empty()) {
-      ::unlink(name_.c_str());
-    }
-  }
-
-  zor::Result<void> write_and_rename(std::span<const std::uint8_t> bytes, const std::filesystem::path& target) {
-    if (::fchmod(descriptor_, new_file_mode()) != 0) {
-      return std::unexpected(last_os_error());
-    }
-    if (auto written = write_all(descriptor_, bytes); !written) {
-      return written;
-    }
-    if (::fsync(descriptor_) != 0) {
-      return std::unexpected(last_os_error());
-    }
-    if (::close(std::exchange(descriptor_, -1)) != 0) {
-      return std::unexpected(last_os_error());
-    }
-    if (::rename(name_.c_str(), target.c_str()) != 0) {
-      return std::unexpected(last_os_error());
-    }
-    name_.clear();
-    return {};
-  }
-
- private:
-  TemporaryFile(std::string name, int descriptor) : name_(std::move(name)), descriptor_(descriptor) {}
-
-  std::string name_;
-  int descriptor_;
-};
 
 }  // namespace
 
 InputBytes::InputBytes(InputBytes&& other) noexcept
     : mapping_(std::exchange(other.mapping_, nullptr)),
       mapping_size_(std::exchange(other.mapping_size_, 0)),
+      guard_slot_(std::exchange(other.guard_slot_, -1)),
+      descriptor_(std::exchange(other.descriptor_, -1)),
+      mapped_status_(other.mapped_status_),
       copy_(std::move(other.copy_)),
       bytes_(std::exchange(other.bytes_, {})) {}
 
 InputBytes& InputBytes::operator=(InputBytes&& other) noexcept {
   if (this != &other) {
-    unmap();
+    release();
     mapping_ = std::exchange(other.mapping_, nullptr);
     mapping_size_ = std::exchange(other.mapping_size_, 0);
+    guard_slot_ = std::exchange(other.guard_slot_, -1);
+    descriptor_ = std::exchange(other.descriptor_, -1);
+    mapped_status_ = other.mapped_status_;
     copy_ = std::move(other.copy_);
     bytes_ = std::exchange(other.bytes_, {});
   }
   return *this;
 }
 
-InputBytes::~InputBytes() { unmap(); }
+InputBytes::~InputBytes() { release(); }
 
-void InputBytes::unmap() noexcept {
+void InputBytes::release() noexcept {
   if (mapping_ != nullptr) {
-    ::munmap(mapping_, mapping_size_);
-    mapping_ = nullptr;
+    release_mapping(std::exchange(guard_slot_, -1));
+    ::munmap(std::exchange(mapping_, nullptr), mapping_size_);
+  }
+  if (descriptor_ >= 0) {
+    ::close(std::exchange(descriptor_, -1));
   }
 }
 
-InputBytes InputBytes::mapped(void* address, std::size_t size) noexcept {
-  InputBytes input;
-  input.mapping_ = address;
-  input.mapping_size_ = size;
-  input.bytes_ = {static_cast<const std::uint8_t*>(address), size};
-  return input;
-}
-
-InputBytes InputBytes::copied(std::vector<std::uint8_t> bytes) noexcept {
-  InputBytes input;
-  input.copy_ = std::move(bytes);
-  input.bytes_ = input.copy_;
-  return input;
-}
-
-zor::Result<InputBytes> InputBytes::read_stream_input(int fd) {
-  auto bytes = read_stream(fd);
-  if (!bytes) {
-    return std::unexpected(std::move(bytes.error()));
+zor::Result<void> InputBytes::check_unchanged() const {
+  if (mapping_ == nullptr) {
+    return {};
   }
-  return copied(std::move(*bytes));
+  struct stat now {};
+  const bool modified = ::fstat(descriptor_, &now) != 0 || now.st_size != mapped_status_.st_size ||
+                        now.st_mtim.tv_sec != mapped_status_.st_mtim.tv_sec ||
+                        now.st_mtim.tv_nsec != mapped_status_.st_mtim.tv_nsec;
+  if (modified || mapping_faulted(guard_slot_)) {
+    return std::unexpected(zor::PackageError::io(zor::make_error_code(zor::FileError::ChangedWhileRead)));
+  }
+  return {};
 }
 
-zor::Result<InputBytes> read_input(const std::string& path) {
+zor::Result<InputBytes> read_input(const std::string& path, zor::InputExtent extent, std::uint64_t max_bytes) {
+  InputBytes input;
+  const auto read_stream = [&](int fd) -> zor::Result<InputBytes> {
+    auto bytes = zor::read_descriptor(fd, extent, max_bytes);
+    if (!bytes) {
+      return std::unexpected(std::move(bytes.error()));
+    }
+    input.copy_ = std::move(*bytes);
+    input.bytes_ = input.copy_;
+    return std::move(input);
+  };
   if (path == STANDARD_STREAM) {
-    return InputBytes::read_stream_input(STDIN_FILENO);
+    return read_stream(STDIN_FILENO);
   }
   Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) {
-    return std::unexpected(last_os_error());
+    return os_error(errno);
   }
   struct stat status {};
   if (::fstat(file.get(), &status) != 0) {
-    return std::unexpected(last_os_error());
+    return os_error(errno);
   }
-  if (S_ISDIR(status.st_mode)) {
-    return std::unexpected(zor::PackageError::io(std::make_error_code(std::errc::is_a_directory)));
+  // Pipes, devices and files whose size says nothing are streams.
+  if (!S_ISREG(status.st_mode) || status.st_size == 0) {
+    return read_stream(file.get());
   }
-  // Pipes and devices have no size to map; they are read like a stream.
-  if (!S_ISREG(status.st_mode)) {
-    return InputBytes::read_stream_input(file.get());
+  const auto size = static_cast<std::uint64_t>(status.st_size);
+  if (extent == zor::InputExtent::Whole && size > max_bytes) {
+    return std::unexpected(zor::PackageError::io(zor::make_error_code(zor::FileError::InputTooLarge)));
   }
-  const auto size = static_cast<std::size_t>(status.st_size);
-  if (size == 0) {
-    return InputBytes::copied({});
-  }
-  void* address = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file.get(), 0);
+  void* address = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE, file.get(), 0);
   if (address == MAP_FAILED) {
-    return std::unexpected(last_os_error());
+    return os_error(errno);
   }
-  return InputBytes::mapped(address, size);
+  input.mapping_ = address;
+  input.mapping_size_ = static_cast<std::size_t>(size);
+  input.guard_slot_ = guard_mapping(address, input.mapping_size_);
+  input.descriptor_ = file.release();
+  input.mapped_status_ = status;
+  input.bytes_ = {static_cast<const std::uint8_t*>(address), input.mapping_size_};
+  if (extent == zor::InputExtent::Prefix) {
+    input.bytes_ = input.bytes_.first(static_cast<std::size_t>(std::min(size, max_bytes)));
+  }
+  return input;
+}
+
+bool is_stream_input(const std::string& path) {
+  struct stat status {};
+  const int found = path == STANDARD_STREAM ? ::fstat(STDIN_FILENO, &status) : ::stat(path.c_str(), &status);
+  // A name that cannot be examined is not a stream; opening it reports why.
+  return found == 0 && (!S_ISREG(status.st_mode) || status.st_size == 0);
+}
+
+DescriptorReader::int_type DescriptorReader::underflow() {
+  if (failure_) {
+    return traits_type::eof();
+  }
+  // At the limit, one more byte tells whether the input goes on.
+  const std::size_t wanted = remaining_ == 0 ? 1 : static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, buffer_.size()));
+  ssize_t got = 0;
+  do {
+    got = ::read(fd_, buffer_.data(), wanted);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) {
+    failure_.emplace(zor::PackageError::io(std::error_code(errno, std::generic_category())));
+    return traits_type::eof();
+  }
+  if (got > 0 && remaining_ == 0) {
+    failure_.emplace(zor::PackageError::io(zor::make_error_code(zor::FileError::InputTooLarge)));
+    return traits_type::eof();
+  }
+  if (got == 0) {
+    return traits_type::eof();
+  }
+  remaining_ -= static_cast<std::uint64_t>(got);
+  setg(buffer_.data(), buffer_.data(), buffer_.data() + got);
+  return traits_type::to_int_type(buffer_[0]);
+}
+
+zor::Result<Output> Output::open(const std::string& path) {
+  if (path == STANDARD_STREAM) {
+    return Output(std::nullopt);
+  }
+  auto file = zor::OutputFile::open(path);
+  if (!file) {
+    return std::unexpected(std::move(file.error()));
+  }
+  return Output(std::move(*file));
+}
+
+zor::Result<void> Output::write(std::span<const std::uint8_t> bytes) {
+  if (buffer_.size() + bytes.size() > OUTPUT_BUFFER_BYTES) {
+    if (auto flushed = flush(); !flushed) {
+      return flushed;
+    }
+    if (bytes.size() >= OUTPUT_BUFFER_BYTES) {
+      return file_ ? file_->write(bytes) : zor::write_descriptor(STDOUT_FILENO, bytes);
+    }
+  }
+  try {
+    buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+  } catch (const std::bad_alloc&) {
+    return os_error(ENOMEM);
+  }
+  return {};
+}
+
+zor::Result<void> Output::write(std::string_view text) {
+  return write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+zor::Result<void> Output::flush() {
+  auto written = file_ ? file_->write(buffer_) : zor::write_descriptor(STDOUT_FILENO, buffer_);
+  buffer_.clear();
+  return written;
+}
+
+zor::Result<void> Output::commit() {
+  if (auto flushed = flush(); !flushed) {
+    return flushed;
+  }
+  return file_ ? file_->commit() : zor::Result<void>();
 }
 
 zor::Result<void> write_output(const std::string& path, std::span<const std::uint8_t> bytes) {
-  if (path == STANDARD_STREAM) {
-    return write_all(STDOUT_FILENO, bytes);
+  auto output = Output::open(path);
+  if (!output) {
+    return std::unexpected(std::move(output.error()));
   }
-  const std::filesystem::path target(path);
-  auto temporary = TemporaryFile::create_beside(target);
-  if (!temporary) {
-    return std::unexpected(std::move(temporary.error()));
+  if (auto written = output->write(bytes); !written) {
+    return written;
   }
-  return temporary->write_and_rename(bytes, target);
+  return output->commit();
 }
 
 zor::Result<void> write_output(const std::string& path, std::string_view text) {
   return write_output(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+zor::Result<void> finish_standard_output() {
+  std::cout.flush();
+  const bool stream_failed = !std::cout.good() || std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+  const int stream_error = errno;
+  // close reports what a device or a remote file system kept until then; a
+  // standard output that was never open has nothing to report.
+  if (::close(STDOUT_FILENO) != 0 && errno != EBADF) {
+    return os_error(errno);
+  }
+  if (stream_failed) {
+    return os_error(stream_error != 0 ? stream_error : EIO);
+  }
+  return {};
+}
+
+void remove_outputs_on_signals() noexcept {
+  struct sigaction action {};
+  action.sa_handler = remove_outputs_and_end;
+  ::sigemptyset(&action.sa_mask);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    ::sigaddset(&action.sa_mask, signal);
+  }
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    ::sigaction(signal, &action, nullptr);
+  }
 }
 
 }  // namespace zorpkg

@@ -2,11 +2,18 @@
 // standard input or standard output. Failures are Io errors.
 #pragma once
 
+#include <zor/package/byte_sink.hpp>
 #include <zor/package/error.hpp>
+#include <zor/package/files.hpp>
 
+#include <sys/stat.h>
+
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <streambuf>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,11 +24,15 @@ inline constexpr std::string_view STANDARD_STREAM = "-";
 
 class InputBytes;
 
-// Reads the whole input named `path`.
-[[nodiscard]] zor::Result<InputBytes> read_input(const std::string& path);
+// Reads the input named `path`: a regular file is mapped whole, anything
+// else is read as zor::read_descriptor reads it, as far as `extent` says and
+// at most `max_bytes` (a regular file larger than that, read Whole, is
+// refused too).
+[[nodiscard]] zor::Result<InputBytes> read_input(const std::string& path, zor::InputExtent extent,
+                                                 std::uint64_t max_bytes);
 
-// The bytes of an input: a read-only memory map of a regular file, or a copy
-// of what a stream (standard input, a pipe) delivered.
+// The bytes of an input: a guarded read-only mapping of a regular file (see
+// mapping_guard.hpp), or a copy of what a stream delivered.
 class InputBytes {
  public:
   InputBytes(const InputBytes&) = delete;
@@ -30,31 +41,95 @@ class InputBytes {
   InputBytes& operator=(InputBytes&& other) noexcept;
   ~InputBytes();
 
+  // Valid while this object lives. A mapped file that is truncated meanwhile
+  // shows zeros where its bytes were.
   [[nodiscard]] std::span<const std::uint8_t> bytes() const noexcept { return bytes_; }
   [[nodiscard]] std::string_view text() const noexcept {
     return {reinterpret_cast<const char*>(bytes_.data()), bytes_.size()};
   }
 
-  friend zor::Result<InputBytes> read_input(const std::string& path);
+  // Fails with zor::FileError::ChangedWhileRead when the mapped file was
+  // truncated or modified since it was mapped, so that what was read from
+  // it means nothing. Called once the bytes have been used.
+  [[nodiscard]] zor::Result<void> check_unchanged() const;
+
+  friend zor::Result<InputBytes> read_input(const std::string& path, zor::InputExtent extent,
+                                            std::uint64_t max_bytes);
 
  private:
   InputBytes() = default;
-  // Takes over a read-only mapping, which it unmaps when destroyed.
-  static InputBytes mapped(void* address, std::size_t size) noexcept;
-  static InputBytes copied(std::vector<std::uint8_t> bytes) noexcept;
-  static zor::Result<InputBytes> read_stream_input(int fd);
-  void unmap() noexcept;
+  void release() noexcept;
 
+  // The mapping, its guard slot, and the file's state when it was mapped.
   void* mapping_ = nullptr;
   std::size_t mapping_size_ = 0;
+  int guard_slot_ = -1;
+  int descriptor_ = -1;
+  struct stat mapped_status_ {};
   std::vector<std::uint8_t> copy_;
   std::span<const std::uint8_t> bytes_;
 };
 
-// Writes `bytes` to `path` as a whole: into a temporary file beside it that
-// is renamed into place once complete, so a failure leaves no partial file
-// and an existing file unchanged. "-" writes standard output directly.
+// Whether the input named `path` is read as a stream rather than mapped:
+// standard input, pipes, devices, and files whose size says 0.
+[[nodiscard]] bool is_stream_input(const std::string& path);
+
+// The characters of a stream input for parsers that take a std::istream,
+// read in pieces as the parser asks for them. Beyond `max_bytes` the input
+// ends early and failure() says why; a read error does the same.
+class DescriptorReader final : public std::streambuf {
+ public:
+  // Reads `fd`, which stays the caller's and must outlive the reader.
+  DescriptorReader(int fd, std::uint64_t max_bytes) : fd_(fd), remaining_(max_bytes) {}
+
+  // Why the input ended before its end, if it did.
+  [[nodiscard]] std::optional<zor::PackageError>& failure() noexcept { return failure_; }
+
+ protected:
+  int_type underflow() override;
+
+ private:
+  int fd_;
+  std::uint64_t remaining_;
+  std::array<char, std::size_t{1} << 16U> buffer_{};
+  std::optional<zor::PackageError> failure_;
+};
+
+// A destination written in pieces and then committed: zor::OutputFile for a
+// file, standard output for "-". Pieces are gathered in a buffer of bounded
+// size, so many small writes cost few system calls. Dropped without commit,
+// a file destination is left as it was.
+class Output final : public zor::ByteSink {
+ public:
+  [[nodiscard]] static zor::Result<Output> open(const std::string& path);
+
+  Output(Output&&) noexcept = default;
+  Output& operator=(Output&&) = delete;
+  ~Output() override = default;
+
+  [[nodiscard]] zor::Result<void> write(std::span<const std::uint8_t> bytes) override;
+  [[nodiscard]] zor::Result<void> write(std::string_view text);
+  // Writes what is buffered and makes the output final.
+  [[nodiscard]] zor::Result<void> commit();
+
+ private:
+  explicit Output(std::optional<zor::OutputFile> file) noexcept : file_(std::move(file)) {}
+  zor::Result<void> flush();
+
+  std::optional<zor::OutputFile> file_;  // none for standard output
+  std::vector<std::uint8_t> buffer_;
+};
+
+// Writes `bytes` to `path` as a whole, through Output.
 [[nodiscard]] zor::Result<void> write_output(const std::string& path, std::span<const std::uint8_t> bytes);
 [[nodiscard]] zor::Result<void> write_output(const std::string& path, std::string_view text);
+
+// Flushes and closes standard output and reports what failed there, such as
+// a full device behind it; called last, before the process exits.
+[[nodiscard]] zor::Result<void> finish_standard_output();
+
+// Makes SIGINT, SIGTERM and SIGHUP remove the temporary files of outputs in
+// progress before the signal ends the process as it would have.
+void remove_outputs_on_signals() noexcept;
 
 }  // namespace zorpkg

@@ -12,14 +12,19 @@
 
 #include <fmt/format.h>
 
+#include <istream>
+
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace zorpkg {
@@ -106,63 +111,193 @@ inline zor::HostCall initial_value<zor::HostCall>() {
   return call;
 }
 
-template <zor::fields::Record Record>
-Result<void> decode(const Json& value, Record& out, const JsonPath& path);
+// The decoding of a document follows its parse: each object or array being
+// parsed has a frame that stores what arrives into its model value, so no
+// document is built and the first fault ends the parse.
+class Frame {
+ public:
+  Frame() = default;
+  Frame(const Frame&) = delete;
+  Frame& operator=(const Frame&) = delete;
+  virtual ~Frame() = default;
 
+  // The next member of an object is named `key`.
+  virtual Result<void> key(std::string_view key) = 0;
+  // The next member or element is a number, string, boolean or null.
+  virtual Result<void> scalar(const Json& value) = 0;
+  // The next member or element is an object or array, whose content the
+  // returned frame takes until it ends.
+  virtual Result<std::unique_ptr<Frame>> open(bool is_object) = 0;
+};
+
+template <class Value>
+struct IsList : std::false_type {};
 template <class Element>
-Result<void> decode(const Json& value, std::vector<Element>& out, const JsonPath& path) {
-  if (!value.is_array()) {
+struct IsList<std::vector<Element>> : std::bool_constant<!std::same_as<Element, std::uint8_t>> {};
+
+// A scalar stored at `path` into `out`.
+template <class Value>
+Result<void> store(const Json& value, Value& out, const JsonPath& path) {
+  if constexpr (zor::fields::Record<Value>) {
+    return std::unexpected(type_error(path, "an object", value));
+  } else if constexpr (IsList<Value>::value) {
     return std::unexpected(type_error(path, "an array", value));
+  } else {
+    return decode(value, out, path);
   }
-  out.clear();
-  out.reserve(value.size());
-  for (std::size_t index = 0; index < value.size(); ++index) {
-    Element element = initial_value<Element>();
-    if (auto decoded = decode(value[index], element, JsonPath(path, index)); !decoded) {
-      return decoded;
-    }
-    out.push_back(std::move(element));
-  }
-  return {};
 }
 
+template <class Value>
+Result<std::unique_ptr<Frame>> open(Value& out, bool is_object, const JsonPath& path);
+
+// The members of an object, stored into the fields of a record.
 template <zor::fields::Record Record>
-Result<void> decode(const Json& value, Record& out, const JsonPath& path) {
-  if (!value.is_object()) {
-    return std::unexpected(type_error(path, "an object", value));
-  }
-  constexpr auto& fields = zor::fields::RecordFields<Record>::fields;
-  for (const auto& [key, member_value] : value.items()) {
-    const bool known = std::apply([&](const auto&... field) { return ((field.name == key) || ...); }, fields);
+class RecordFrame final : public Frame {
+ public:
+  RecordFrame(Record& out, const JsonPath& path) : out_(out), path_(path) {}
+
+  Result<void> key(std::string_view key) override {
+    std::size_t index = 0;
+    const bool known = std::apply(
+        [&](const auto&... field) { return ((field.name == key || (++index, false)) || ...); }, fields());
     if (!known) {
-      return std::unexpected(error_at(JsonPath(path, key), "unknown field"));
+      return std::unexpected(error_at(JsonPath(path_, key), "unknown field"));
     }
+    const auto bit = std::uint64_t{1} << index;
+    if ((seen_ & bit) != 0) {
+      return std::unexpected(error_at(JsonPath(path_, key), "duplicate field"));
+    }
+    seen_ |= bit;
+    current_ = index;
+    return {};
   }
-  Result<void> result;
-  std::apply(
-      [&](const auto&... field) {
-        // Stops at the first field that fails.
-        (((result = [&]() -> Result<void> {
-            const auto found = value.find(field.name);
-            if (found == value.end()) {
-              return {};
-            }
-            return decode(*found, out.*field.member, JsonPath(path, field.name));
-          }())) &&
-         ...);
-      },
-      fields);
-  return result;
+
+  Result<void> scalar(const Json& value) override {
+    return with_current<Result<void>>(
+        [&](auto& member, const JsonPath& path) { return store(value, member, path); });
+  }
+
+  Result<std::unique_ptr<Frame>> open(bool is_object) override {
+    return with_current<Result<std::unique_ptr<Frame>>>(
+        [&](auto& member, const JsonPath& path) { return json_decode_detail::open(member, is_object, path); });
+  }
+
+ private:
+  static constexpr auto& fields() { return zor::fields::RecordFields<Record>::fields; }
+  static_assert(std::tuple_size_v<std::remove_cvref_t<decltype(fields())>> <= 64);
+
+  // Calls `use` with the member of the current field and its path.
+  template <class Outcome, class Use>
+  Outcome with_current(Use&& use) {
+    Outcome outcome;
+    std::size_t index = 0;
+    std::apply(
+        [&](const auto&... field) {
+          ((index++ == current_ &&
+            (member_path_ = JsonPath(path_, field.name), outcome = use(out_.*field.member, member_path_), true)) ||
+           ...);
+        },
+        fields());
+    return outcome;
+  }
+
+  Record& out_;
+  JsonPath path_;
+  std::uint64_t seen_ = 0;
+  std::size_t current_ = 0;
+  // The path of the current member, which the frame of an object or array
+  // member refers to while it lives.
+  JsonPath member_path_;
+};
+
+// The elements of an array, appended to a list.
+template <class Element>
+class ListFrame final : public Frame {
+ public:
+  ListFrame(std::vector<Element>& out, const JsonPath& path) : out_(out), path_(path) { out_.clear(); }
+
+  Result<void> key(std::string_view /*key*/) override { return {}; }  // arrays have no keys
+
+  Result<void> scalar(const Json& value) override {
+    auto& element = next();
+    return store(value, element, element_path_);
+  }
+
+  Result<std::unique_ptr<Frame>> open(bool is_object) override {
+    auto& element = next();
+    return json_decode_detail::open(element, is_object, element_path_);
+  }
+
+ private:
+  Element& next() {
+    element_path_ = JsonPath(path_, out_.size());
+    out_.push_back(initial_value<Element>());
+    return out_.back();
+  }
+
+  std::vector<Element>& out_;
+  JsonPath path_;
+  JsonPath element_path_;
+};
+
+template <class Value>
+Result<std::unique_ptr<Frame>> open(Value& out, bool is_object, const JsonPath& path) {
+  const Json found = is_object ? Json::object() : Json::array();
+  if constexpr (zor::fields::Record<Value>) {
+    if (is_object) {
+      return std::make_unique<RecordFrame<Value>>(out, path);
+    }
+    return std::unexpected(type_error(path, "an object", found));
+  } else if constexpr (IsList<Value>::value) {
+    if (!is_object) {
+      return std::make_unique<ListFrame<typename Value::value_type>>(out, path);
+    }
+    return std::unexpected(type_error(path, "an array", found));
+  } else {
+    // A value that is neither record nor list takes no object or array;
+    // its own decoding says what it expected.
+    auto refused = decode(found, out, path);
+    return std::unexpected(refused ? type_error(path, "a scalar", found) : std::move(refused.error()));
+  }
 }
+
+// The document itself: one value stored into `out`.
+template <class Value>
+class DocumentFrame final : public Frame {
+ public:
+  explicit DocumentFrame(Value& out) : out_(out) {}
+
+  Result<void> key(std::string_view /*key*/) override { return {}; }  // not inside an object
+  Result<void> scalar(const Json& value) override { return store(value, out_, path_); }
+  Result<std::unique_ptr<Frame>> open(bool is_object) override {
+    return json_decode_detail::open(out_, is_object, path_);
+  }
+
+ private:
+  Value& out_;
+  JsonPath path_;
+};
+
+// Parses `text` as one JSON document and hands its events to `document`
+// and the frames it opens; stops at the first fault of syntax or content.
+// Malformed text and trailing content are Invalid errors; nothing is thrown
+// but bad_alloc.
+Result<void> parse_into(std::string_view text, Frame& document);
+// The same for text read from `input` as the parse goes, which ends there.
+Result<void> parse_into(std::istream& input, Frame& document);
 
 }  // namespace json_decode_detail
 
-// Decodes the document `value` into a `Value` that starts from its default.
-template <class Value>
-zor::Result<Value> from_json_value(const Json& value) {
+// Decodes the JSON text `text` into a `Value` that starts from its default,
+// while it is parsed: time linear in the text, and memory for the value
+// and for the largest string in the text.
+// Text from a std::istream is read no further than the first fault.
+template <class Value, class Text>
+zor::Result<Value> decode_json(Text&& text) {
   Value decoded = json_decode_detail::initial_value<Value>();
-  if (auto result = json_decode_detail::decode(value, decoded, JsonPath()); !result) {
-    return std::unexpected(std::move(result.error()));
+  json_decode_detail::DocumentFrame<Value> document(decoded);
+  if (auto parsed = json_decode_detail::parse_into(std::forward<Text>(text), document); !parsed) {
+    return std::unexpected(std::move(parsed.error()));
   }
   return decoded;
 }

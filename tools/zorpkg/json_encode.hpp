@@ -1,7 +1,9 @@
-// Model values as JSON values: records as objects in model field order,
-// numbers as integers, byte vectors as lower-case hex, enumerators by name.
+// Model values as JSON: records as objects in model field order, numbers as
+// integers, byte vectors as lower-case hex, enumerators by name. Either as
+// JSON values or streamed as text through a JsonWriter.
 #pragma once
 
+#include "json_writer.hpp"
 #include <zor/package/fields.hpp>
 
 #include <nlohmann/json.hpp>
@@ -18,13 +20,8 @@ namespace zorpkg {
 // Objects keep their keys in insertion order, so output follows the model.
 using Json = nlohmann::ordered_json;
 
-namespace json_encode_detail {
-
-inline Json encode(std::unsigned_integral auto value) { return value; }
-
-inline Json encode(const std::string& value) { return value; }
-
-inline Json encode(const std::vector<std::uint8_t>& bytes) {
+// Lower-case hex digits of `bytes`, two per byte.
+inline std::string hex_text(const std::vector<std::uint8_t>& bytes) {
   static constexpr char digits[] = "0123456789abcdef";
   std::string hex;
   hex.reserve(bytes.size() * 2);
@@ -34,6 +31,14 @@ inline Json encode(const std::vector<std::uint8_t>& bytes) {
   }
   return hex;
 }
+
+namespace json_encode_detail {
+
+inline Json encode(std::unsigned_integral auto value) { return value; }
+
+inline Json encode(const std::string& value) { return value; }
+
+inline Json encode(const std::vector<std::uint8_t>& bytes) { return hex_text(bytes); }
 
 // A value outside the enumeration (only an application built in memory can
 // hold one) is written as its number, which decoding then rejects.
@@ -66,11 +71,57 @@ Json encode(const Record& record) {
   return object;
 }
 
+inline void write(JsonWriter& out, std::unsigned_integral auto value) { out.number(value); }
+
+inline void write(JsonWriter& out, const std::string& value) { out.text(value); }
+
+inline void write(JsonWriter& out, const std::vector<std::uint8_t>& bytes) { out.plain_text(hex_text(bytes)); }
+
+// As encode does, a value outside the enumeration is written as its number.
+template <zor::fields::Enumeration Enum>
+void write(JsonWriter& out, Enum value) {
+  const auto name = zor::fields::enumerator_name(value);
+  if (name.empty()) {
+    out.number(static_cast<std::underlying_type_t<Enum>>(value));
+  } else {
+    out.plain_text(name);
+  }
+}
+
+template <zor::fields::Record Record>
+void write(JsonWriter& out, const Record& record);
+
+template <class Element>
+void write(JsonWriter& out, const std::vector<Element>& elements) {
+  out.begin_array();
+  for (const auto& element : elements) {
+    write(out, element);
+  }
+  out.end_array();
+}
+
+template <zor::fields::Record Record>
+void write(JsonWriter& out, const Record& record) {
+  out.begin_object();
+  std::apply([&](const auto&... field) { ((out.key(field.name), write(out, record.*field.member)), ...); },
+             zor::fields::RecordFields<Record>::fields);
+  out.end_object();
+}
+
 }  // namespace json_encode_detail
 
 template <class Value>
 Json to_json_value(const Value& value) {
   return json_encode_detail::encode(value);
+}
+
+// Streams `value` as the JSON text that dump_json(to_json_value(value))
+// would be, in pieces, and returns the first failure of the sink.
+template <class Value>
+zor::Result<void> write_json(const Value& value, zor::ByteSink& sink) {
+  JsonWriter out(sink);
+  json_encode_detail::write(out, value);
+  return out.finish();
 }
 
 // JSON text of a value; text fields that are not valid UTF-8 (which no read

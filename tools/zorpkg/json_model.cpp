@@ -2,20 +2,27 @@
 
 #include "json_decode.hpp"
 #include "json_encode.hpp"
-#include "json_parse.hpp"
+#include "string_sink.hpp"
 
 namespace zorpkg {
 
+zor::Result<void> write_application_json(const zor::Application& application, zor::ByteSink& sink) {
+  return write_json(application, sink);
+}
+
 std::string application_to_json(const zor::Application& application) {
-  return dump_json(to_json_value(application));
+  StringSink sink;
+  // Appending to a string fails only by throwing.
+  static_cast<void>(write_application_json(application, sink));
+  return sink.take_text();
 }
 
 zor::Result<zor::Application> application_from_json(std::string_view text) {
-  auto document = parse_json(text);
-  if (!document) {
-    return std::unexpected(std::move(document.error()));
-  }
-  return from_json_value<zor::Application>(*document);
+  return decode_json<zor::Application>(text);
+}
+
+zor::Result<zor::Application> application_from_json(std::istream& input) {
+  return decode_json<zor::Application>(input);
 }
 
 

@@ -4,15 +4,20 @@
 // strings, enumerators by name and lists as arrays in model order.
 #pragma once
 
+#include <zor/package/byte_sink.hpp>
 #include <zor/package/error.hpp>
 #include <zor/package/model.hpp>
 
+#include <istream>
 #include <string>
 #include <string_view>
 
 namespace zorpkg {
 
-// Pretty-printed JSON text of `application`, ending in a newline.
+// Pretty-printed JSON text of `application`, ending in a newline: streamed
+// into `sink` in pieces (the sink's first failure is returned), or as one
+// text.
+[[nodiscard]] zor::Result<void> write_application_json(const zor::Application& application, zor::ByteSink& sink);
 [[nodiscard]] std::string application_to_json(const zor::Application& application);
 
 // Builds an application from JSON text. An omitted field takes its zero
@@ -21,5 +26,7 @@ namespace zorpkg {
 // field's range is an Invalid error naming the JSON path. The application
 // is not validated here.
 [[nodiscard]] zor::Result<zor::Application> application_from_json(std::string_view text);
+// The same for text read from `input` no further than the first fault.
+[[nodiscard]] zor::Result<zor::Application> application_from_json(std::istream& input);
 
 }  // namespace zorpkg

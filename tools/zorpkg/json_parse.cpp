@@ -1,21 +1,17 @@
-#include "json_parse.hpp"
+#include "json_decode.hpp"
 
-#include "json_pointer.hpp"
-
-#include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
-namespace zorpkg {
+namespace zorpkg::json_decode_detail {
 namespace {
 
-// Builds the document like the library's own parser and in addition tracks
-// where it is, so that a repeated key or excessive nesting can be reported
-// with its JSON path. Returning false stops the parse.
-class StrictHandler {
+// Hands the parser's events to the frames of the objects and arrays being
+// parsed. Returning false stops the parse.
+class FrameHandler {
  public:
   using number_integer_t = Json::number_integer_t;
   using number_unsigned_t = Json::number_unsigned_t;
@@ -23,39 +19,21 @@ class StrictHandler {
   using string_t = Json::string_t;
   using binary_t = Json::binary_t;
 
-  explicit StrictHandler(Json& root) : builder_(root, false) {}
+  explicit FrameHandler(Frame& document) : frames_{&document} {}
 
-  bool null() { return enter_value() && builder_.null(); }
-  bool boolean(bool value) { return enter_value() && builder_.boolean(value); }
-  bool number_integer(number_integer_t value) { return enter_value() && builder_.number_integer(value); }
-  bool number_unsigned(number_unsigned_t value) { return enter_value() && builder_.number_unsigned(value); }
-  bool number_float(number_float_t value, const string_t& text) {
-    return enter_value() && builder_.number_float(value, text);
-  }
-  bool string(string_t& value) { return enter_value() && builder_.string(value); }
-  bool binary(binary_t& value) { return enter_value() && builder_.binary(value); }
+  bool null() { return scalar(Json(nullptr)); }
+  bool boolean(bool value) { return scalar(Json(value)); }
+  bool number_integer(number_integer_t value) { return scalar(Json(value)); }
+  bool number_unsigned(number_unsigned_t value) { return scalar(Json(value)); }
+  bool number_float(number_float_t value, const string_t& /*text*/) { return scalar(Json(value)); }
+  bool string(string_t& value) { return scalar(Json(std::move(value))); }
+  bool binary(binary_t& value) { return scalar(Json::binary(std::move(value))); }
 
-  bool start_object(std::size_t size) { return enter_container(true) && builder_.start_object(size); }
-  bool start_array(std::size_t size) { return enter_container(false) && builder_.start_array(size); }
-
-  bool key(string_t& key) {
-    auto& object = containers_.back();
-    if (!object.keys.insert(key).second) {
-      fail(fmt::format("{}: duplicate field", child_path(object, key)));
-      return false;
-    }
-    object.current_key = key;
-    return builder_.key(key);
-  }
-
-  bool end_object() {
-    containers_.pop_back();
-    return builder_.end_object();
-  }
-  bool end_array() {
-    containers_.pop_back();
-    return builder_.end_array();
-  }
+  bool start_object(std::size_t /*size*/) { return open(true); }
+  bool start_array(std::size_t /*size*/) { return open(false); }
+  bool key(string_t& key) { return keep(frames_.back()->key(key)); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
 
   bool parse_error(std::size_t /*position*/, const std::string& /*last_token*/,
                    const nlohmann::detail::exception& error) {
@@ -65,82 +43,68 @@ class StrictHandler {
     if (const auto end = text.find("] "); text.starts_with('[') && end != std::string_view::npos) {
       text.remove_prefix(end + 2);
     }
-    fail(fmt::format("invalid JSON: {}", text));
+    error_.emplace(zor::PackageError::invalid(fmt::format("invalid JSON: {}", text)));
     return false;
   }
 
-  [[nodiscard]] std::optional<std::string> take_error() { return std::move(error_); }
+  [[nodiscard]] std::optional<zor::PackageError>& error() { return error_; }
 
  private:
-  struct Container {
-    std::string path;
-    bool is_object;
-    std::set<std::string, std::less<>> keys;
-    std::string current_key;
-    std::size_t next_index;
-  };
+  bool scalar(const Json& value) { return keep(frames_.back()->scalar(value)); }
 
-  static std::string child_path(const Container& parent, std::string_view key) {
-    std::string path = parent.path;
-    append_pointer_token(path, key);
-    return path;
-  }
-
-  // Advances the position in the enclosing array; returns the new value's
-  // path.
-  std::string value_path() {
-    if (containers_.empty()) {
-      return {};
+  bool open(bool is_object) {
+    auto frame = frames_.back()->open(is_object);
+    if (!frame) {
+      return keep(std::unexpected(std::move(frame.error())));
     }
-    auto& parent = containers_.back();
-    if (parent.is_object) {
-      return child_path(parent, parent.current_key);
-    }
-    return child_path(parent, std::to_string(parent.next_index++));
-  }
-
-  bool enter_value() {
-    if (!containers_.empty() && !containers_.back().is_object) {
-      ++containers_.back().next_index;
-    }
+    owned_.push_back(std::move(*frame));
+    frames_.push_back(owned_.back().get());
     return true;
   }
 
-  bool enter_container(bool is_object) {
-    std::string path = value_path();
-    if (containers_.size() == MAX_JSON_DEPTH) {
-      fail(fmt::format("{}: JSON nesting deeper than {} levels", displayed_pointer(path), MAX_JSON_DEPTH));
+  bool close() {
+    frames_.pop_back();
+    owned_.pop_back();
+    return true;
+  }
+
+  bool keep(Result<void> stored) {
+    if (!stored) {
+      error_.emplace(std::move(stored.error()));
       return false;
     }
-    containers_.push_back(Container{
-        .path = std::move(path), .is_object = is_object, .keys = {}, .current_key = {}, .next_index = 0});
     return true;
   }
 
-  void fail(std::string message) {
-    if (!error_) {
-      error_ = std::move(message);
-    }
-  }
-
-  nlohmann::detail::json_sax_dom_parser<Json> builder_;
-  std::vector<Container> containers_;
-  std::optional<std::string> error_;
+  // The document's frame first, then one per open object or array.
+  std::vector<Frame*> frames_;
+  std::vector<std::unique_ptr<Frame>> owned_;
+  std::optional<zor::PackageError> error_;
 };
 
 }  // namespace
 
-zor::Result<Json> parse_json(std::string_view text) {
-  Json document;
-  StrictHandler handler(document);
-  const bool parsed = Json::sax_parse(text.begin(), text.end(), &handler);
-  if (auto error = handler.take_error()) {
-    return std::unexpected(zor::PackageError::invalid(std::move(*error)));
+namespace {
+
+template <class... Input>
+Result<void> parse_with_frames(Frame& document, Input&&... input) {
+  FrameHandler handler(document);
+  const bool parsed = Json::sax_parse(std::forward<Input>(input)..., &handler);
+  if (auto& error = handler.error()) {
+    return std::unexpected(std::move(*error));
   }
   if (!parsed) {
     return std::unexpected(zor::PackageError::invalid("invalid JSON"));
   }
-  return document;
+  return {};
 }
 
-}  // namespace zorpkg
+}  // namespace
+
+Result<void> parse_into(std::string_view text, Frame& document) {
+  return parse_with_frames(document, text.begin(), text.end());
+}
+
+Result<void> parse_into(std::istream& input, Frame& document) { return parse_with_frames(document, input); }
+
+}  // namespace zorpkg::json_decode_detail

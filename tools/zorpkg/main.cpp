@@ -2,6 +2,7 @@
 // reports from the command line.
 #include "commands.hpp"
 #include "log_sink.hpp"
+#include "number_option.hpp"
 
 #include <CLI/CLI.hpp>
 
@@ -9,9 +10,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <limits>
 #include <map>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,7 @@ struct Options {
   std::string output;
   std::uint32_t tile = 0;
   std::uint64_t clock_hz = 0;
+  std::uint64_t max_input = zor::DEFAULT_MAX_INPUT_BYTES;
   zorpkg::ProfileShowOptions show;
   std::string show_by;
   std::string show_sort = "cycles";
@@ -76,9 +79,7 @@ int fail(const zorpkg::CommandError& error) {
 
 int report(const zorpkg::CommandResult<void>& result) { return result ? EXIT_SUCCESS : fail(result.error()); }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   CLI::App app("Inspects, converts and builds application packages and profile reports.\n"
                "A file name of - reads standard input or writes standard output.",
                "zorpkg");
@@ -92,6 +93,9 @@ int main(int argc, char** argv) {
   Options options;
   app.add_flag("-v,--verbose", options.verbosity,
                "Print the library's log events on standard error; -vv includes TRACE events");
+  zorpkg::add_size_option(app, "--max-input", options.max_input,
+                          "Refuse an input (or a message) larger than SIZE bytes; K, M, G and T multiply by "
+                          "powers of 1024 (default 4G)");
 
   auto* info = app.add_subcommand("info", "Print a short summary of a package");
   info->add_option("PACKAGE", options.package, "Package file")->required();
@@ -113,16 +117,16 @@ int main(int argc, char** argv) {
   auto* tile_image = app.add_subcommand(
       "tile-image", "Write the rebuilt initial memory image of one tile and print its load base and size");
   tile_image->add_option("PACKAGE", options.package, "Package file")->required();
-  tile_image->add_option("--tile", options.tile, "Physical tile number")->required();
+  zorpkg::add_unsigned_option(*tile_image, "--tile", options.tile, "Physical tile number")->required();
   tile_image->add_option("-o,--output", options.output, "Image file to write")->required();
 
   auto* profile = app.add_subcommand(
       "profile", "Derive the profile report of a profiled run from its output buffer and write it");
   profile->add_option("PACKAGE", options.package, "Package file of the profiled application")->required();
   profile->add_option("--runtime-output", options.input, "The run's output buffer")->required();
-  profile->add_option("--clock-hz", options.clock_hz, "Clock rate of the device in hertz")
-      ->required()
-      ->check(CLI::Range(std::uint64_t{1}, std::numeric_limits<std::uint64_t>::max()));
+  zorpkg::add_unsigned_option(*profile, "--clock-hz", options.clock_hz, "Clock rate of the device in hertz",
+                              std::uint64_t{1})
+      ->required();
   profile->add_option("-o,--output", options.output, "Profile report file to write")->required();
 
   auto* profile_show = app.add_subcommand(
@@ -132,13 +136,12 @@ int main(int argc, char** argv) {
   profile_show->add_option("REPORT", options.show.report, "Profile report file")->required();
   profile_show->add_flag("--tiles", options.show.text.tiles,
                          "Also list every tile's load, in report order (with --json, also every tile's samples)");
-  profile_show->add_option("--tile", options.show.step_tiles,
-                           "Also list the steps of this physical tile (may be given several times)");
+  zorpkg::add_unsigned_option(*profile_show, "--tile", options.show.step_tiles,
+                              "Also list the steps of this physical tile (may be given several times)");
   profile_show->add_option("--by", options.show_by, "Show only the table by kind, operation, kernel or tile")
       ->check(CLI::IsMember(std::vector<std::string>{"kind", "operation", "kernel", "tile"}));
-  profile_show->add_option("--top", options.show.text.top, "Rows per table, 0 for all")
-      ->capture_default_str()
-      ->check(CLI::NonNegativeNumber);
+  zorpkg::add_unsigned_option(*profile_show, "--top", options.show.text.top, "Rows per table, 0 for all")
+      ->capture_default_str();
   profile_show
       ->add_option("--sort", options.show_sort,
                    "Rank rows by cycles (the default), steps, mean or max (descending) or name (ascending)")
@@ -175,6 +178,7 @@ int main(int argc, char** argv) {
   }
 
   install_log_sink(options.verbosity);
+  zorpkg::set_input_limit(options.max_input);
 
   if (info->parsed()) {
     return report(zorpkg::run_info(options.package));
@@ -200,4 +204,25 @@ int main(int argc, char** argv) {
   }
   resolve_profile_show_names(options);
   return report(zorpkg::run_profile_show(options.show));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  zorpkg::remove_outputs_on_signals();
+  int status = EXIT_REJECTED;
+  try {
+    status = run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // Reported without allocating; outputs in progress are dropped.
+    std::fputs("zorpkg: error: out of memory\n", stderr);
+  } catch (const std::length_error&) {
+    std::fputs("zorpkg: error: out of memory\n", stderr);
+  }
+  // What went to standard output counts only once it is out, so that
+  // `zorpkg --help > /dev/full` fails.
+  if (auto finished = zorpkg::finish_standard_output(); !finished) {
+    status = std::max(status, fail(zorpkg::CommandError(zorpkg::output_name("-"), std::move(finished.error()))));
+  }
+  return status;
 }

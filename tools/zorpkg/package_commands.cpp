@@ -36,15 +36,25 @@ CommandResult<void> run_dump(const std::string& package) {
   if (!application) {
     return std::unexpected(std::move(application.error()));
   }
-  return print(application_to_json(*application));
+  auto output = open_output(std::string(STANDARD_STREAM));
+  if (!output) {
+    return std::unexpected(std::move(output.error()));
+  }
+  if (auto written = write_application_json(*application, *output); !written) {
+    return std::unexpected(CommandError(output_name(std::string(STANDARD_STREAM)), std::move(written.error())));
+  }
+  return commit_output(std::string(STANDARD_STREAM), *output);
 }
 
 CommandResult<void> run_pack(const std::string& json, const std::string& output) {
-  auto input = load_input(json);
-  if (!input) {
-    return std::unexpected(std::move(input.error()));
-  }
-  auto application = application_from_json(input->text());
+  // A stream is parsed as it is read, so that one that is bad (or endless)
+  // is refused at its first fault.
+  auto application =
+      is_stream_input(json)
+          ? with_stream_input(json, input_limit(), [](std::istream& text) { return application_from_json(text); })
+          : with_input(json, zor::InputExtent::Whole, input_limit(), [](std::span<const std::uint8_t> text) {
+              return application_from_json({reinterpret_cast<const char*>(text.data()), text.size()});
+            });
   if (!application) {
     return std::unexpected(std::move(application.error()));
   }

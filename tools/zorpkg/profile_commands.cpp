@@ -1,7 +1,7 @@
 #include "commands.hpp"
-#include "string_sink.hpp"
 
 #include <zor/package/chrome_trace.hpp>
+#include <zor/package/profile.hpp>
 #include <zor/package/profile_html.hpp>
 #include <zor/package/profile_summary.hpp>
 
@@ -28,22 +28,21 @@ CommandResult<std::vector<std::size_t>> tile_positions(const zor::ProfileReport&
   return positions;
 }
 
-// Streams what `write` writes to standard output, or saves it to the file
-// `path` as a whole.
+// Streams what `write` writes to `path`: standard output, or a file that
+// appears whole once everything is written. A failure of the output names it.
 template <class Write>
 CommandResult<void> export_to(const std::string& path, Write write) {
-  if (path == STANDARD_STREAM) {
-    StandardOutputSink output;
-    if (auto written = write(output); !written) {
-      return std::unexpected(CommandError("<stdout>", std::move(written.error())));
-    }
-    return {};
+  auto output = open_output(path);
+  if (!output) {
+    return std::unexpected(std::move(output.error()));
   }
-  StringSink sink;
-  if (auto written = write(sink); !written) {
+  if (auto written = write(*output); !written) {
+    if (written.error().kind() == zor::PackageError::Kind::Io) {
+      return std::unexpected(CommandError(output_name(path), std::move(written.error())));
+    }
     return std::unexpected(std::move(written.error()));
   }
-  return save_output(path, sink.text());
+  return commit_output(path, *output);
 }
 
 }  // namespace
@@ -54,11 +53,15 @@ CommandResult<void> run_profile(const std::string& package, const std::string& r
   if (!application) {
     return std::unexpected(std::move(application.error()));
   }
-  auto buffer = load_input(runtime_output);
-  if (!buffer) {
-    return std::unexpected(std::move(buffer.error()));
+  // A stream is read no further than the outputs of the package reach.
+  std::uint64_t outputs_size = 0;
+  for (const auto& output : application->outputs) {
+    outputs_size += std::min(zor::binding_size(output), input_limit() - outputs_size);
   }
-  auto profile = application->profile_report(buffer->bytes(), clock_hz);
+  auto profile = with_input(runtime_output, zor::InputExtent::Prefix, outputs_size,
+                            [&](std::span<const std::uint8_t> buffer) {
+                              return application->profile_report(buffer, clock_hz);
+                            });
   if (!profile) {
     return std::unexpected(std::move(profile.error()));
   }

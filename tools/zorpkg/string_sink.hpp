@@ -1,11 +1,10 @@
-// Byte sinks of zorpkg: one that collects what a writer produces in memory,
-// and one that passes it straight on to standard output.
+// A byte sink that collects what a writer produces in memory.
 #pragma once
-
-#include "files.hpp"
 
 #include <zor/package/byte_sink.hpp>
 
+#include <cstdint>
+#include <span>
 #include <string>
 
 namespace zorpkg {
@@ -17,16 +16,10 @@ class StringSink final : public zor::ByteSink {
     return {};
   }
   [[nodiscard]] const std::string& text() const noexcept { return text_; }
+  [[nodiscard]] std::string take_text() noexcept { return std::move(text_); }
 
  private:
   std::string text_;
-};
-
-class StandardOutputSink final : public zor::ByteSink {
- public:
-  [[nodiscard]] zor::Result<void> write(std::span<const std::uint8_t> bytes) override {
-    return write_output(std::string(STANDARD_STREAM), bytes);
-  }
 };
 
 }  // namespace zorpkg

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <zor/package/error.hpp>
+#include <zor/package/files.hpp>
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <iosfwd>
 #include <span>
 #include <string>
@@ -209,6 +211,13 @@ struct ProfileReport {
   // message are ignored.
   [[nodiscard]] static Result<ProfileReport> read(std::span<const std::uint8_t> input);
 
+  // The file forms, read and written as read_path and OutputFile do (see
+  // files.hpp): reading takes the report's message and no more, and fails
+  // with an Io error for the file itself; writing replaces the file whole.
+  [[nodiscard]] static Result<ProfileReport> read_file(const std::filesystem::path& path,
+                                                       std::uint64_t max_bytes = DEFAULT_MAX_INPUT_BYTES);
+  [[nodiscard]] Result<void> write_file(const std::filesystem::path& path) const;
+
   bool operator==(const ProfileReport&) const = default;
 };
 
@@ -236,6 +245,12 @@ struct Application {
   // Reads and validates the package at the start of `input`; bytes after the
   // message are ignored.
   [[nodiscard]] static Result<Application> read(std::span<const std::uint8_t> input);
+
+  // The file forms, as for ProfileReport; writing validates first and
+  // touches no file when validation fails.
+  [[nodiscard]] static Result<Application> read_file(const std::filesystem::path& path,
+                                                     std::uint64_t max_bytes = DEFAULT_MAX_INPUT_BYTES);
+  [[nodiscard]] Result<void> write_file(const std::filesystem::path& path) const;
 
   // The initial memory image of one tile, starting at its lowest segment
   // address.

@@ -1,0 +1,102 @@
+#include "json_writer.hpp"
+
+#include "json_encode.hpp"
+
+#include <span>
+
+namespace zorpkg {
+namespace {
+
+constexpr std::size_t INDENT = 2;
+// What the writer gathers before it hands a piece to the sink.
+constexpr std::size_t PIECE_BYTES = std::size_t{1} << 16U;
+
+}  // namespace
+
+void JsonWriter::key(std::string_view key) {
+  begin_value();
+  put_escaped(key);
+  put(": ");
+  after_key_ = true;
+}
+
+void JsonWriter::number(std::uint64_t value) {
+  begin_value();
+  put(std::to_string(value));
+}
+
+void JsonWriter::text(std::string_view value) {
+  begin_value();
+  put_escaped(value);
+}
+
+void JsonWriter::plain_text(std::string_view value) {
+  begin_value();
+  put("\"");
+  put(value);
+  put("\"");
+}
+
+zor::Result<void> JsonWriter::finish() {
+  put("\n");
+  flush();
+  if (failure_) {
+    return std::unexpected(std::move(*failure_));
+  }
+  return {};
+}
+
+void JsonWriter::open(char bracket) {
+  begin_value();
+  put(std::string_view(&bracket, 1));
+  counts_.push_back(0);
+}
+
+void JsonWriter::close(char bracket) {
+  const bool empty = counts_.back() == 0;
+  counts_.pop_back();
+  if (!empty) {
+    put("\n");
+    put(std::string(counts_.size() * INDENT, ' '));
+  }
+  put(std::string_view(&bracket, 1));
+}
+
+void JsonWriter::begin_value() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (counts_.empty()) {
+    return;
+  }
+  put(counts_.back()++ == 0 ? "\n" : ",\n");
+  put(std::string(counts_.size() * INDENT, ' '));
+}
+
+void JsonWriter::put_escaped(std::string_view text) {
+  put(Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+void JsonWriter::put(std::string_view text) {
+  if (failure_) {
+    return;
+  }
+  buffer_ += text;
+  if (buffer_.size() >= PIECE_BYTES) {
+    flush();
+  }
+}
+
+void JsonWriter::flush() {
+  if (failure_ || buffer_.empty()) {
+    return;
+  }
+  auto written = sink_.write(std::span(reinterpret_cast<const std::uint8_t*>(buffer_.data()), buffer_.size()));
+  buffer_.clear();
+  if (!written) {
+    failure_.emplace(std::move(written.error()));
+  }
+}
+
+}  // namespace zorpkg
