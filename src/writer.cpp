@@ -209,7 +209,7 @@ void build_package(schema::Application::Builder root, const Application& applica
 
 }  // namespace
 
-Result<void> Application::write(kj::OutputStream& output) const {
+Result<void> Application::write(ByteSink& output) const {
   if (auto valid = validate(); !valid) {
     return valid;
   }

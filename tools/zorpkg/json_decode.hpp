@@ -93,19 +93,6 @@ Result<void> decode(const Json& value, Enum& out, const JsonPath& path) {
   return std::unexpected(type_error(path, fmt::format("{} name ({})", Names::name, expected), value));
 }
 
-// Where a record's zero value is not the value of an omitted field.
-template <class Record>
-Record initial_value() {
-  return Record{};
-}
-
-template <>
-inline zor::HostCall initial_value<zor::HostCall>() {
-  zor::HostCall call{};
-  call.invocations = 1;
-  return call;
-}
-
 template <zor::fields::Record Record>
 Result<void> decode(const Json& value, Record& out, const JsonPath& path);
 
@@ -117,7 +104,8 @@ Result<void> decode(const Json& value, std::vector<Element>& out, const JsonPath
   out.clear();
   out.reserve(value.size());
   for (std::size_t index = 0; index < value.size(); ++index) {
-    Element element = initial_value<Element>();
+    // An omitted field keeps the default of the model, which is the schema's.
+    Element element{};
     if (auto decoded = decode(value[index], element, JsonPath(path, index)); !decoded) {
       return decoded;
     }
@@ -160,7 +148,7 @@ Result<void> decode(const Json& value, Record& out, const JsonPath& path) {
 // Decodes the document `value` into a `Value` that starts from its default.
 template <class Value>
 zor::Result<Value> from_json_value(const Json& value) {
-  Value decoded = json_decode_detail::initial_value<Value>();
+  Value decoded{};
   if (auto result = json_decode_detail::decode(value, decoded, JsonPath()); !result) {
     return std::unexpected(std::move(result.error()));
   }

@@ -8,5 +8,4 @@
 #include <zor/package/log.hpp>
 #include <zor/package/model.hpp>
 #include <zor/package/profile.hpp>
-#include <zor/package/reader_options.hpp>
 #include <zor/package/validate.hpp>
