@@ -1,4 +1,5 @@
 #include "commands.hpp"
+#include "error_lines.hpp"
 #include "json_model.hpp"
 #include "summary.hpp"
 
@@ -8,14 +9,32 @@
 #include <cstdio>
 
 namespace zorpkg {
+namespace {
 
-CommandResult<void> run_info(const std::string& package) {
-  auto application = load_application(package);
+// The inspecting commands show a package that breaks a rule as it is, and
+// report the broken rule after it.
+CommandResult<void> show_then_validate(const std::string& package,
+                                       std::string (*shown)(const zor::Application& application)) {
+  auto input = load_input(package);
+  if (!input) {
+    return std::unexpected(std::move(input.error()));
+  }
+  auto application = zor::Application::decode(input->bytes());
   if (!application) {
     return std::unexpected(std::move(application.error()));
   }
-  return print(application_summary(*application));
+  if (auto printed = print(shown(*application)); !printed) {
+    return printed;
+  }
+  if (auto valid = application->validate(); !valid) {
+    return std::unexpected(std::move(valid.error()));
+  }
+  return {};
 }
+
+}  // namespace
+
+CommandResult<void> run_info(const std::string& package) { return show_then_validate(package, application_summary); }
 
 CommandResult<bool> run_validate(const std::vector<std::string>& packages) {
   bool all_ok = true;
@@ -23,7 +42,8 @@ CommandResult<bool> run_validate(const std::vector<std::string>& packages) {
     const auto application = load_application(package);
     all_ok = all_ok && application.has_value();
     const auto line = application ? fmt::format("{}: ok\n", package)
-                                  : fmt::format("{}: error: {}\n", package, application.error().error.description());
+                                  : fmt::format("{}: error: {}\n{}", package, application.error().error.description(),
+                                                where_line(application.error().error));
     if (auto printed = print(line); !printed) {
       return std::unexpected(std::move(printed.error()));
     }
@@ -31,13 +51,7 @@ CommandResult<bool> run_validate(const std::vector<std::string>& packages) {
   return all_ok;
 }
 
-CommandResult<void> run_dump(const std::string& package) {
-  auto application = load_application(package);
-  if (!application) {
-    return std::unexpected(std::move(application.error()));
-  }
-  return print(application_to_json(*application));
-}
+CommandResult<void> run_dump(const std::string& package) { return show_then_validate(package, application_to_json); }
 
 CommandResult<void> run_pack(const std::string& json, const std::string& output) {
   auto input = load_input(json);
