@@ -62,8 +62,9 @@ Result<TileProfile> read_tile(schema::TileProfile::Reader input) {
 Result<ProfileReport> read_report(schema::Profile::Reader root) {
   const std::uint32_t version = root.getSchemaVersion();
   if (version < 1 || version > PROFILE_SCHEMA_VERSION) {
-    return std::unexpected(PackageError::invalid(fmt::format("unsupported profile schema version {}", version))
-                               .with_detail(fmt::format("this library reads versions 1 to {}", PROFILE_SCHEMA_VERSION)));
+    return std::unexpected(
+        PackageError::invalid(fmt::format("unsupported profile schema version {}", version))
+            .with_detail(fmt::format("this library reads versions 1 to {}", PROFILE_SCHEMA_VERSION)));
   }
   ProfileReport report{.clock_hz = root.getClockHz()};
   RecordReader fields;

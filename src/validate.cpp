@@ -77,9 +77,10 @@ Result<void> check_device_config_writes(std::span<const DeviceConfigWrite> write
     const auto& write = writes[position];
     const bool aligned = write.offset % 4 == 0;
     if (!aligned || !config_offsets.insert(write.offset).second) {
-      const auto detail = aligned ? fmt::format("offset 0x{:x} is also written by /device_config_writes/{}",
-                                                write.offset, first_with_same(writes, position, &DeviceConfigWrite::offset))
-                                  : fmt::format("offset 0x{:x} is not a multiple of 4", write.offset);
+      const auto detail =
+          aligned ? fmt::format("offset 0x{:x} is also written by /device_config_writes/{}", write.offset,
+                                first_with_same(writes, position, &DeviceConfigWrite::offset))
+                  : fmt::format("offset 0x{:x} is not a multiple of 4", write.offset);
       return invalid_at("unaligned or duplicate device configuration write",
                         fmt::format("/device_config_writes/{}/offset", position), detail);
     }
