@@ -52,6 +52,8 @@ void write_field_value(std::ostream& out, const T& value) {
 
 }  // namespace detail
 
+// Writes the enumerator's name, or the enumeration's name and the number in
+// parentheses for a value outside it.
 template <fields::Enumeration Enum>
 std::ostream& operator<<(std::ostream& out, Enum value) {
   const auto name = fields::enumerator_name(value);
@@ -61,6 +63,8 @@ std::ostream& operator<<(std::ostream& out, Enum value) {
   return out << name;
 }
 
+// Writes the debug text of a record, for example
+// Segment { address: 311296, memory_size: 8, data: [1, 2], flags: 0 }.
 template <fields::Record Record>
 std::ostream& operator<<(std::ostream& out, const Record& record) {
   out << fields::RecordFields<Record>::name << " {";
@@ -77,6 +81,7 @@ std::ostream& operator<<(std::ostream& out, const Record& record) {
 
 }  // namespace zor
 
+// Formats records and enumerations as operator<< writes them.
 template <class T>
   requires zor::fields::Record<T> || zor::fields::Enumeration<T>
 struct fmt::formatter<T, char> : fmt::ostream_formatter {};
