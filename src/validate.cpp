@@ -98,7 +98,7 @@ struct Range {
 
 // After sorting by start (then end), any two overlapping ranges imply an
 // overlapping pair of neighbours, so one pass over neighbours suffices.
-Result<void> check_no_overlap(std::uint32_t physical_tile, std::string_view tile_path, std::vector<Range> ranges) {
+Result<void> check_no_overlap(std::uint32_t physical_tile, std::size_t tile_position, std::vector<Range> ranges) {
   std::ranges::sort(ranges);
   const auto overlap =
       std::ranges::adjacent_find(ranges, [](const Range& a, const Range& b) { return a.end > b.start; });
@@ -109,6 +109,7 @@ Result<void> check_no_overlap(std::uint32_t physical_tile, std::string_view tile
   const Range& b = *std::next(overlap);
   // The segment later in the list is the one that collides.
   const auto& [earlier, later] = a.segment < b.segment ? std::pair{a, b} : std::pair{b, a};
+  const auto tile_path = fmt::format("/tiles/{}", tile_position);
   return invalid_at(fmt::format("overlapping segments on tile {}: 0x{:x}..0x{:x} and 0x{:x}..0x{:x}", physical_tile,
                                 a.start, a.end, b.start, b.end),
                     fmt::format("{}/segments/{}", tile_path, later.segment),
@@ -142,7 +143,7 @@ Result<void> check_segments(const TileImage& tile, std::size_t tile_position) {
       occupied.push_back(Range{.start = segment.address, .end = *end, .segment = position});
     }
   }
-  return check_no_overlap(tile.physical_tile, fmt::format("/tiles/{}", tile_position), std::move(occupied));
+  return check_no_overlap(tile.physical_tile, tile_position, std::move(occupied));
 }
 
 // Each tile is checked completely before the next one, so a broken segment
@@ -237,37 +238,41 @@ Result<void> check_debug_map(const Application& application, const TileIds& tile
   return {};
 }
 
-Result<void> check_binding_slices(const Binding& binding, std::string_view binding_path, const TileIds& tile_ids) {
+struct BindingList {
+  std::string_view name;
+  const std::vector<Binding>* bindings;
+};
+
+// `binding` is element `binding_position` of `list`.
+Result<void> check_binding_slices(const Binding& binding, std::string_view list, std::size_t binding_position,
+                                  const TileIds& tile_ids) {
+  const auto slice_path = [&](std::size_t position) {
+    return fmt::format("/{}/{}/slices/{}", list, binding_position, position);
+  };
   for (std::size_t position = 0; position < binding.slices.size(); ++position) {
     const auto& slice = binding.slices[position];
     if (slice.size > std::numeric_limits<std::uint32_t>::max()) {
       return invalid_at(fmt::format("binding {} slice is too large", binding.name),
-                        fmt::format("{}/slices/{}/size", binding_path, position),
+                        slice_path(position) + "/size",
                         fmt::format("size {} does not fit in 32 bits", slice.size));
     }
     const auto end = range_end(slice.tile_address, static_cast<std::uint32_t>(slice.size));
     if (!end) {
-      return invalid_at("binding address overflow", fmt::format("{}/slices/{}", binding_path, position),
+      return invalid_at("binding address overflow", slice_path(position),
                         fmt::format("tile_address (0x{:x}) + size (0x{:x}) does not fit in 32 bits",
                                     slice.tile_address, slice.size));
     }
     if (!tile_ids.contains(slice.tile)) {
       return invalid_at(fmt::format("binding {} references invalid tile memory", binding.name),
-                        fmt::format("{}/slices/{}/tile", binding_path, position), missing_tile(slice.tile));
+                        slice_path(position) + "/tile", missing_tile(slice.tile));
     }
     if (!in_tile_memory_window(slice.tile_address, *end)) {
       return invalid_at(fmt::format("binding {} references invalid tile memory", binding.name),
-                        fmt::format("{}/slices/{}", binding_path, position),
-                        outside_window(slice.tile_address, *end));
+                        slice_path(position), outside_window(slice.tile_address, *end));
     }
   }
   return {};
 }
-
-struct BindingList {
-  std::string_view name;
-  const std::vector<Binding>* bindings;
-};
 
 // The path of the first binding named `name`, in list order.
 std::string first_binding_named(std::span<const BindingList> lists, std::string_view name) {
@@ -296,8 +301,7 @@ Result<void> check_bindings(const Application& application, const TileIds& tile_
                               ? std::string("the name is empty")
                               : fmt::format("{} has the same name", first_binding_named(lists, binding.name)));
       }
-      if (auto checked = check_binding_slices(binding, fmt::format("/{}/{}", list.name, position), tile_ids);
-          !checked) {
+      if (auto checked = check_binding_slices(binding, list.name, position, tile_ids); !checked) {
         return checked;
       }
     }
