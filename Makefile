@@ -25,6 +25,7 @@ test-sanitize: build-sanitize
 
 bench: build
 	build/default/bench/zor_package_bench
+	build/default/bench/zor_profile_bench
 
 # One fuzzing campaign, for example `make fuzz TARGET=read_profile SECONDS=1800`.
 TARGET ?= read_package

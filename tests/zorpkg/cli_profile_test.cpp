@@ -32,49 +32,81 @@ class ProfileTest : public ZorpkgTest {
   std::string run_output_;
 };
 
-TEST_F(ProfileTest, ProfileShowPrintsPerTileTables) {
-  const auto shown = run({"profile-show", derive_report()});
+TEST_F(ProfileTest, ProfileShowPrintsTheSummaryAndTheTileDetailAskedFor) {
+  const auto report = derive_report();
+  const auto shown = run({"profile-show", report, "--by", "kind"});
   EXPECT_EQ(shown.status, 0) << shown.err;
   EXPECT_EQ(shown.out,
-            "clock: 1000000 Hz\n"
-            "tile  steps  cycles  time (us)\n"
-            "   0      2     300    300.000\n"
-            "longest steps (up to 3 per tile):\n"
-            "tile  step  kind      operation  kernel   cycles  time (us)\n"
-            "   0     0  Compute   matmul     kernel0     150    150.000\n"
-            "   0     1  Exchange  gather     kernel1     150    150.000\n");
+            "Profile: 1 tile (1 profiled), 2 steps, clock 1,000,000 Hz, shared time origin (counter 100)\n"
+            "                 cycles    time\n"
+            "elapsed             300  300 µs\n"
+            "all steps           300  300 µs\n"
+            "busy (not Idle)     300  300 µs\n"
+            "\n"
+            "By kind (by cycles)\n"
+            "kind      steps  cycles   share  mean  max    time\n"
+            "Compute       1     150  50.0 %   150  150  150 µs\n"
+            "Exchange      1     150  50.0 %   150  150  150 µs\n");
+
+  const auto detail = run({"profile-show", report, "--tile", "0", "--tiles", "--top", "1", "--sort", "name"});
+  EXPECT_EQ(detail.status, 0) << detail.err;
+  EXPECT_THAT(detail.out, HasSubstr("By operation (1 of 2, by name)\n"
+                                    "operation  steps  cycles   share  mean  max    time\n"
+                                    "gather         1     150  50.0 %   150  150  150 µs\n"));
+  EXPECT_THAT(detail.out, HasSubstr("\nTiles\n"));
+  EXPECT_THAT(detail.out, HasSubstr("\nTile 0: 2 steps\n"));
+
+  const auto missing = run({"profile-show", report, "--tile", "7"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "zorpkg: error: profile report has no tile 7\n");
+  for (const auto& wrong : std::vector<std::vector<std::string>>{
+           {"--by", "phase"}, {"--sort", "fastest"}, {"--time-origin", "tile"}, {"--top", "-1"}}) {
+    auto arguments = wrong;
+    arguments.insert(arguments.begin(), {"profile-show", report});
+    EXPECT_EQ(run(arguments).status, 2) << wrong[0] << " " << wrong[1];
+  }
 }
 
-TEST_F(ProfileTest, ProfileShowPrintsJsonAndWritesTraces) {
+TEST_F(ProfileTest, ProfileShowPrintsJsonAndWritesTracesAndPages) {
   const auto report = derive_report();
-  const auto json = run({"profile-show", report, "--json"});
+  const auto json = run({"profile-show", report, "--json", "--tile", "0"});
   ASSERT_EQ(json.status, 0) << json.err;
   const auto document = nlohmann::json::parse(json.out);
   EXPECT_EQ(document["clock_hz"], 1000000);
-  const auto& samples = document["tiles"][0]["samples"];
+  EXPECT_EQ(document["total_cycles"], 300);
+  EXPECT_EQ(document["by_kind"].size(), 2U);
+  const auto& samples = document["tile_samples"][0]["samples"];
   ASSERT_EQ(samples.size(), 2U);
   EXPECT_EQ(samples[1]["start_cycle"], 250);
   EXPECT_EQ(samples[1]["end_cycle"], 400);
   EXPECT_EQ(samples[1]["step"]["operation"], "gather");
 
-  const auto traced = run({"profile-show", report, "--chrome-trace", path("trace.json")});
-  ASSERT_EQ(traced.status, 0) << traced.err;
-  EXPECT_THAT(traced.out, testing::StartsWith("clock: 1000000 Hz\n"));
+  const auto whole = run({"profile-show", report, "--json", "--tiles"});
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  EXPECT_EQ(nlohmann::json::parse(whole.out)["tile_samples"], document["tile_samples"]);
+
+  const auto exported = run({"profile-show", report, "--chrome-trace", path("trace.json"), "--html", path("page.html"),
+                             "--time-origin", "per-tile"});
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  EXPECT_THAT(exported.out, testing::StartsWith("Profile: 1 tile "));
   const auto trace = nlohmann::json::parse(read_file(path("trace.json")));
   const auto& events = trace["traceEvents"];
-  ASSERT_EQ(events.size(), 3U);
-  EXPECT_EQ(events[2]["name"], "gather");
-  EXPECT_DOUBLE_EQ(events[2]["ts"].get<double>(), 250.0);
-  EXPECT_DOUBLE_EQ(events[2]["dur"].get<double>(), 150.0);
+  ASSERT_EQ(events.size(), 5U);  // process name, thread name and order, two steps
+  EXPECT_EQ(events[4]["name"], "gather");
+  EXPECT_DOUBLE_EQ(events[4]["ts"].get<double>(), 150.0);
+  EXPECT_DOUBLE_EQ(events[4]["dur"].get<double>(), 150.0);
+  EXPECT_THAT(read_file(path("page.html")), testing::StartsWith("<!DOCTYPE html>"));
 
-  const auto json_and_trace = run({"profile-show", report, "--json", "--chrome-trace", path("trace2.json")});
+  const auto json_and_trace = run({"profile-show", report, "--json", "--tile", "0", "--chrome-trace", path("trace2.json")});
   ASSERT_EQ(json_and_trace.status, 0) << json_and_trace.err;
   EXPECT_EQ(json_and_trace.out, json.out);
-  EXPECT_EQ(read_file(path("trace2.json")), read_file(path("trace.json")));
 
   const auto trace_only = run({"profile-show", report, "--chrome-trace", "-"});
   ASSERT_EQ(trace_only.status, 0) << trace_only.err;
-  EXPECT_EQ(nlohmann::json::parse(trace_only.out), trace);
+  EXPECT_EQ(nlohmann::json::parse(trace_only.out)["traceEvents"].size(), 5U);
+
+  const auto both_to_stdout = run({"profile-show", report, "--json", "--html", "-"});
+  EXPECT_EQ(both_to_stdout.status, 2);
 }
 
 TEST_F(ProfileTest, ProfileReadsTheRunOutputFromStandardInput) {

@@ -195,23 +195,5 @@ TEST(JsonModel, RefusesDeepNestingBeforeBuildingIt) {
   EXPECT_EQ(*result.error().invalid_message(), path + ": JSON nesting deeper than 64 levels");
 }
 
-TEST(JsonModel, ProfileReportUsesTheSameForm) {
-  const zor::ProfileReport report{
-      .clock_hz = U64_MAX,
-      .tiles = {zor::TileProfile{
-          .physical_tile = 3,
-          .samples = {zor::CycleSample{.step = rich_application().profile_tiles[0].steps[0],
-                                       .start_cycle = 100,
-                                       .end_cycle = 250}}}},
-  };
-  const auto document = nlohmann::ordered_json::parse(profile_report_to_json(report));
-  EXPECT_EQ(document["clock_hz"].get<std::uint64_t>(), U64_MAX);
-  const auto& sample = document["tiles"][0]["samples"][0];
-  EXPECT_EQ(sample["start_cycle"], 100);
-  EXPECT_EQ(sample["end_cycle"], 250);
-  EXPECT_EQ(sample["step"]["operation"], "matmul");
-  EXPECT_EQ(sample["step"]["kind"], "Synchronization");
-}
-
 }  // namespace
 }  // namespace zorpkg

@@ -1,98 +1,109 @@
-#include "chrome_trace.hpp"
-#include "profile_table.hpp"
+#include "profile_text.hpp"
+#include "text_table.hpp"
+
+#include <zor/package/profile_summary.hpp>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <string>
 
 namespace zorpkg {
 namespace {
 
-zor::CycleSample sample(std::uint32_t index, zor::ProfileStepKind kind, std::string operation,
-                        std::uint32_t start, std::uint32_t end) {
-  return zor::CycleSample{
-      .step = zor::ProfileStep{.local_index = index,
-                               .phase = 1,
-                               .epoch = 2,
-                               .operation = std::move(operation),
-                               .kind = kind,
-                               .kernel = "k" + std::to_string(index),
-                               .metadata = {zor::ProfileMetadata{.name = "dtype", .value = "f16"}},
-                               .exchange_activities = {},
-                               .exchange_event_cycles = 5},
-      .start_cycle = start,
-      .end_cycle = end,
+TEST(TextTable, NumbersReadAtAGlance) {
+  struct Case {
+    std::uint64_t cycles;
+    std::uint64_t clock_hz;
+    std::string grouped;
+    std::string duration;
   };
+  const Case cases[] = {
+      {0, 1'000'000'000, "0", "0.00 ns"},
+      {999, 1'000'000'000, "999", "999 ns"},
+      {1'250, 1'000'000'000, "1,250", "1.25 µs"},
+      {37'500'000, 1'000'000'000, "37,500,000", "37.5 ms"},
+      {2'100'000'000, 1'000'000'000, "2,100,000,000", "2.10 s"},
+      {18'446'744'073'709'551'615U, 1, "18,446,744,073,709,551,615", "18446744073709551616 s"},
+      {123, 0, "123", "-"},
+  };
+  for (const auto& test : cases) {
+    EXPECT_EQ(grouped(test.cycles), test.grouped);
+    EXPECT_EQ(duration(test.cycles, test.clock_hz), test.duration) << test.cycles << " at " << test.clock_hz;
+  }
+  EXPECT_EQ(percent(0.4567), "45.7 %");
 }
 
-// Tile 3 runs four steps, the last across a counter wrap-around; tile 9 ran
-// nothing.
-zor::ProfileReport report(std::uint64_t clock_hz) {
+TEST(TextTable, AlignsColumnsByCharactersNotBytes) {
+  const TextTable table{.columns = {{"name", Align::Left}, {"time", Align::Right}},
+                        .rows = {{"a", "1.25 µs"}, {"longer", "37.5 ms"}}};
+  std::string out;
+  table.render_to(out);
+  EXPECT_EQ(out,
+            "name       time\n"
+            "a       1.25 µs\n"
+            "longer  37.5 ms\n");
+}
+
+// The issue a new user met: a counter that wraps in the first step, and a
+// second tile whose counter goes backward.
+zor::ProfileReport wrapping_report() {
+  const auto sample = [](std::uint32_t index, zor::ProfileStepKind kind, std::string operation, std::uint32_t start,
+                         std::uint32_t end) {
+    return zor::CycleSample{.step = zor::ProfileStep{.local_index = index,
+                                                     .phase = 0,
+                                                     .epoch = 0,
+                                                     .operation = std::move(operation),
+                                                     .kind = kind,
+                                                     .kernel = "k",
+                                                     .metadata = {},
+                                                     .exchange_activities = {},
+                                                     .exchange_event_cycles = 0},
+                            .start_cycle = start,
+                            .end_cycle = end};
+  };
   using enum zor::ProfileStepKind;
   return zor::ProfileReport{
-      .clock_hz = clock_hz,
-      .tiles = {zor::TileProfile{.physical_tile = 3,
-                                 .samples = {sample(0, Compute, "matmul", 1000, 1500),
-                                             sample(1, Exchange, "", 1500, 1600),
-                                             sample(2, Idle, "wait", 1600, 2100),
-                                             sample(3, Compute, "add", 4294967196U, 200)}},
-                zor::TileProfile{.physical_tile = 9, .samples = {}}},
-  };
+      .clock_hz = 1'000'000'000,
+      .tiles = {zor::TileProfile{.physical_tile = 0,
+                                 .samples = {sample(0, Compute, "load_x", 4294967000U, 100),
+                                             sample(1, Compute, "matmul", 100, 500),
+                                             sample(2, Exchange, "send", 500, 2000)}},
+                zor::TileProfile{.physical_tile = 1,
+                                 .samples = {sample(0, Idle, "", 100, 50), sample(1, Compute, "matmul", 50, 250)}}}};
 }
 
-TEST(ProfileTables, ListTotalsAndTheLongestStepsPerTile) {
-  EXPECT_EQ(profile_tables(report(1'000'000'000)),
-            "clock: 1000000000 Hz\n"
-            "tile  steps  cycles  time (us)\n"
-            "   3      4    1400      1.400\n"
-            "   9      0       0      0.000\n"
-            "longest steps (up to 3 per tile):\n"
-            "tile  step  kind     operation  kernel  cycles  time (us)\n"
-            "   3     0  Compute  matmul     k0         500      0.500\n"
-            "   3     2  Idle     wait       k2         500      0.500\n"
-            "   3     3  Compute  add        k3         300      0.300\n");
-}
-
-TEST(ProfileTables, ShowNoTimeWithoutAClockRate) {
-  const auto tables = profile_tables(report(0));
-  EXPECT_NE(tables.find("   3      4    1400          -\n"), std::string::npos) << tables;
-}
-
-TEST(ChromeTrace, OneCompleteEventPerSampleOnATrackPerTile) {
-  const auto trace = chrome_trace_json(report(1'000'000));
-  ASSERT_TRUE(trace.has_value()) << trace.error();
-  const auto document = nlohmann::json::parse(*trace);
-  const auto& events = document["traceEvents"];
-  ASSERT_EQ(events.size(), 6U);  // a track name and 4 samples for tile 3, a track name for tile 9
-
-  EXPECT_EQ(events[0]["ph"], "M");
-  EXPECT_EQ(events[0]["tid"], 3);
-  EXPECT_EQ(events[0]["args"]["name"], "tile 3");
-
-  const auto& first = events[1];
-  EXPECT_EQ(first["ph"], "X");
-  EXPECT_EQ(first["tid"], 3);
-  EXPECT_EQ(first["name"], "matmul");
-  EXPECT_EQ(first["cat"], "Compute");
-  EXPECT_DOUBLE_EQ(first["ts"].get<double>(), 1000.0);  // 1000 cycles at 1 MHz
-  EXPECT_DOUBLE_EQ(first["dur"].get<double>(), 500.0);
-  EXPECT_EQ(first["args"]["local_index"], 0);
-  EXPECT_EQ(first["args"]["kernel"], "k0");
-  EXPECT_EQ(first["args"]["metadata"][0]["value"], "f16");
-  EXPECT_EQ(first["args"]["exchange_event_cycles"], 5);
-  EXPECT_EQ(first["args"]["start_cycle"], 1000);
-  EXPECT_EQ(first["args"]["end_cycle"], 1500);
-
-  EXPECT_EQ(events[2]["name"], "Exchange") << "a step without operation is named by its kind";
-  EXPECT_DOUBLE_EQ(events[4]["dur"].get<double>(), 300.0) << "the counter wrapped once";
-  EXPECT_EQ(events[5]["tid"], 9);
-}
-
-TEST(ChromeTrace, NeedsAClockRate) {
-  const auto trace = chrome_trace_json(report(0));
-  ASSERT_FALSE(trace.has_value());
-  EXPECT_EQ(trace.error().description(), "profile report has clock rate 0, so cycles have no duration");
+TEST(ProfileText, SummaryThenTheDetailAskedFor) {
+  const auto report = wrapping_report();
+  const auto timeline = zor::profile_timeline(report, zor::TimeOrigin::PerTile);
+  const auto summary = zor::summarize_profile(report, timeline);
+  const auto text = profile_text(report, timeline, summary,
+                                 ProfileTextOptions{.groups = SummaryGroups::Operation,
+                                                    .top = 2,
+                                                    .order = zor::SummaryOrder::Steps,
+                                                    .tiles = false,
+                                                    .step_tiles = {0}});
+  // The backward counter's wrapping difference dominates the figures; the
+  // warning says why.
+  EXPECT_EQ(text,
+            "Profile: 2 tiles (2 profiled), 5 steps, clock 1,000,000,000 Hz, per-tile time origin\n"
+            "                        cycles     time\n"
+            "elapsed          4,294,967,446   4.29 s\n"
+            "all steps        4,294,969,742   4.29 s\n"
+            "busy (not Idle)          2,496  2.50 µs\n"
+            "\n"
+            "By operation (2 of 4, by steps)\n"
+            "operation  steps         cycles    share           mean            max    time\n"
+            "matmul         2            600    0.0 %            300            400  600 ns\n"
+            "(none)         1  4,294,967,246  100.0 %  4,294,967,246  4,294,967,246  4.29 s\n"
+            "\n"
+            "Warnings (1)\n"
+            "warning: tile 1 step 0: counter goes backward from 100 to 50\n"
+            "\n"
+            "Tile 0: 3 steps\n"
+            "step  kind      operation  kernel  start  cycles     time         counters\n"
+            "   0  Compute   load_x     k           0     396   396 ns  4294967000..100\n"
+            "   1  Compute   matmul     k         396     400   400 ns         100..500\n"
+            "   2  Exchange  send       k         796   1,500  1.50 µs        500..2000\n");
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 #pragma once
 
 #include "command_io.hpp"
+#include "profile_text.hpp"
+
+#include <zor/package/profile_timeline.hpp>
 
 #include <cstdint>
 #include <string>
@@ -36,13 +39,22 @@ namespace zorpkg {
 
 struct ProfileShowOptions {
   std::string report;
-  // Print the report as JSON instead of tables.
-  bool json;
-  // Where to write a trace for trace viewers; empty for none. When it is
-  // standard output, nothing else is printed.
+  zor::TimeOrigin origin = zor::TimeOrigin::Shared;
+  // What the text or JSON shows besides the report-wide figures.
+  ProfileTextOptions text;
+  // Physical tiles whose steps are listed.
+  std::vector<std::uint32_t> step_tiles;
+  // Print the figures as JSON instead of tables.
+  bool json = false;
+  // Where to write a trace for trace viewers and an HTML page; empty for
+  // none. When either is standard output, nothing else is printed.
   std::string chrome_trace;
+  std::string html;
 };
 
+// Prints the summary of a profile report (or its JSON form) and writes the
+// exports asked for. A tile in `step_tiles` that the report lacks is an
+// error, before anything is written.
 [[nodiscard]] CommandResult<void> run_profile_show(const ProfileShowOptions& options);
 
 }  // namespace zorpkg

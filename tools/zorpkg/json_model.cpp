@@ -18,6 +18,5 @@ zor::Result<zor::Application> application_from_json(std::string_view text) {
   return from_json_value<zor::Application>(*document);
 }
 
-std::string profile_report_to_json(const zor::ProfileReport& report) { return dump_json(to_json_value(report)); }
 
 }  // namespace zorpkg

@@ -22,7 +22,4 @@ namespace zorpkg {
 // is not validated here.
 [[nodiscard]] zor::Result<zor::Application> application_from_json(std::string_view text);
 
-// Pretty-printed JSON text of `report`, ending in a newline.
-[[nodiscard]] std::string profile_report_to_json(const zor::ProfileReport& report);
-
 }  // namespace zorpkg

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,8 +31,23 @@ struct Options {
   std::string output;
   std::uint32_t tile = 0;
   std::uint64_t clock_hz = 0;
-  zorpkg::ProfileShowOptions show{.report = {}, .json = false, .chrome_trace = {}};
+  zorpkg::ProfileShowOptions show;
+  std::string show_by;
+  std::string show_sort = "cycles";
+  std::string show_origin = "shared";
 };
+
+// The profile-show choices given by name, which the command line has checked.
+void resolve_profile_show_names(Options& options) {
+  static const std::map<std::string, zorpkg::SummaryGroups> groups{{"", zorpkg::SummaryGroups::All},
+                                                                   {"kind", zorpkg::SummaryGroups::Kind},
+                                                                   {"operation", zorpkg::SummaryGroups::Operation},
+                                                                   {"kernel", zorpkg::SummaryGroups::Kernel},
+                                                                   {"tile", zorpkg::SummaryGroups::Tile}};
+  options.show.text.groups = groups.at(options.show_by);
+  options.show.text.order = zor::summary_order_from_name(options.show_sort).value_or(zor::SummaryOrder::Cycles);
+  options.show.origin = options.show_origin == "per-tile" ? zor::TimeOrigin::PerTile : zor::TimeOrigin::Shared;
+}
 
 // Standard input can be read only once, and standard output holds only one
 // document.
@@ -114,12 +130,34 @@ int main(int argc, char** argv) {
 
   auto* profile_show = app.add_subcommand(
       "profile-show",
-      "Print a profile report: per tile its steps, total cycles and time at the clock rate, and the longest steps");
+      "Summarise a profile report: run figures; cycles by step kind, operation and kernel; tile load balance; "
+      "warnings about suspicious counters. Optionally per-tile detail, JSON, a trace or an HTML timeline");
   profile_show->add_option("REPORT", options.show.report, "Profile report file")->required();
-  profile_show->add_flag("--json", options.show.json, "Print the report as JSON instead of tables");
+  profile_show->add_flag("--tiles", options.show.text.tiles,
+                         "Also list every tile's load, in report order (with --json, also every tile's samples)");
+  profile_show->add_option("--tile", options.show.step_tiles,
+                           "Also list the steps of this physical tile (may be given several times)");
+  profile_show->add_option("--by", options.show_by, "Show only the table by kind, operation, kernel or tile")
+      ->check(CLI::IsMember(std::vector<std::string>{"kind", "operation", "kernel", "tile"}));
+  profile_show->add_option("--top", options.show.text.top, "Rows per table, 0 for all")
+      ->capture_default_str()
+      ->check(CLI::NonNegativeNumber);
+  profile_show
+      ->add_option("--sort", options.show_sort,
+                   "Rank rows by cycles (the default), steps, mean or max (descending) or name (ascending)")
+      ->check(CLI::IsMember(std::vector<std::string>{"cycles", "steps", "mean", "max", "name"}));
+  profile_show
+      ->add_option("--time-origin", options.show_origin,
+                   "Cycle 0 of the timeline: the earliest first counter of all tiles (shared, the default) or "
+                   "each tile's own first counter (per-tile)")
+      ->check(CLI::IsMember(std::vector<std::string>{"shared", "per-tile"}));
+  profile_show->add_flag("--json", options.show.json, "Print the same figures as JSON instead of tables");
   profile_show->add_option("--chrome-trace", options.show.chrome_trace,
-                           "Also write the report in the Trace Event Format (one track per tile, times in "
-                           "microseconds) for Perfetto or chrome://tracing; with -, only the trace is printed");
+                           "Also write the report in the Trace Event Format for Perfetto or chrome://tracing: one "
+                           "track per tile, exchange activities and warnings included");
+  profile_show->add_option("--html", options.show.html,
+                           "Also write one self-contained HTML page: the summary and a zoomable timeline, one lane "
+                           "per tile");
 
   try {
     app.parse(argc, argv);
@@ -129,9 +167,10 @@ int main(int argc, char** argv) {
     if (validate->parsed()) {
       check_standard_streams(options.packages, {});
     }
-    // With --json the report itself goes to standard output.
-    if (profile_show->parsed() && options.show.json) {
-      check_standard_streams({}, {std::string(zorpkg::STANDARD_STREAM), options.show.chrome_trace});
+    // With --json the figures themselves go to standard output.
+    if (profile_show->parsed()) {
+      check_standard_streams({}, {options.show.json ? std::string(zorpkg::STANDARD_STREAM) : std::string(),
+                                  options.show.chrome_trace, options.show.html});
     }
   } catch (const CLI::ParseError& error) {
     const int status = app.exit(error);
@@ -162,5 +201,6 @@ int main(int argc, char** argv) {
   if (profile->parsed()) {
     return report(zorpkg::run_profile(options.package, options.input, options.clock_hz, options.output));
   }
+  resolve_profile_show_names(options);
   return report(zorpkg::run_profile_show(options.show));
 }

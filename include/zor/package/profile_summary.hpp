@@ -1,0 +1,131 @@
+// Report-wide figures of a profile: where the cycles went by step kind,
+// operation, kernel and tile, and how evenly the tiles are loaded.
+#pragma once
+
+#include <zor/package/byte_sink.hpp>
+#include <zor/package/error.hpp>
+#include <zor/package/model.hpp>
+#include <zor/package/profile_timeline.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zor {
+
+// The steps that share one kind, operation or kernel.
+struct StepGroup {
+  // The kind's name, or the operation or kernel text (possibly empty).
+  std::string name;
+  std::uint64_t steps;
+  std::uint64_t cycles;
+  std::uint64_t max_cycles;
+
+  // Cycles per step; 0 without steps.
+  [[nodiscard]] double mean_cycles() const noexcept;
+
+  bool operator==(const StepGroup&) const = default;
+};
+
+// One tile's load.
+struct TileLoad {
+  std::uint32_t physical_tile;
+  std::uint64_t steps;
+  // All its steps' cycles, and those of every kind but Idle.
+  std::uint64_t cycles;
+  std::uint64_t busy_cycles;
+  // Its longest step.
+  std::uint64_t max_cycles;
+  // Where its first step starts and its last ends on the timeline.
+  std::uint64_t start;
+  std::uint64_t end;
+  std::uint64_t warnings;
+
+  bool operator==(const TileLoad&) const = default;
+};
+
+// Busy cycles per profiled tile (tiles with at least one step).
+struct LoadBalance {
+  std::uint64_t min_busy;
+  // The lower median for an even number of tiles.
+  std::uint64_t median_busy;
+  std::uint64_t max_busy;
+  double mean_busy;
+  // max over mean: 1 for a perfectly even load; 0 when nothing was busy.
+  double imbalance;
+
+  bool operator==(const LoadBalance&) const = default;
+};
+
+struct ProfileSummary {
+  std::uint64_t clock_hz;
+  TimeOrigin origin;
+  // Tiles in the report, and those with at least one step.
+  std::uint64_t tiles;
+  std::uint64_t tiles_profiled;
+  std::uint64_t steps;
+  // Sum of every step's cycles over all tiles, and of every step not Idle.
+  std::uint64_t total_cycles;
+  std::uint64_t busy_cycles;
+  // From the timeline's origin to the latest end of any tile.
+  std::uint64_t elapsed_cycles;
+  // Groups in order of decreasing cycles (then name); kinds that no step has
+  // are left out.
+  std::vector<StepGroup> by_kind;
+  std::vector<StepGroup> by_operation;
+  std::vector<StepGroup> by_kernel;
+  // Report order.
+  std::vector<TileLoad> by_tile;
+  LoadBalance balance;
+  std::vector<ProfileWarning> warnings;
+
+  bool operator==(const ProfileSummary&) const = default;
+};
+
+// Summarises `report` laid out as `timeline`; both are borrowed for the call
+// only. A timeline made from another report is not used: the report is laid
+// out anew with the timeline's origin.
+[[nodiscard]] ProfileSummary summarize_profile(const ProfileReport& report, const ProfileTimeline& timeline);
+
+// How step groups and tiles are ranked; each order is descending except
+// Name (ascending). Ties keep the order of decreasing cycles, then name.
+enum class SummaryOrder : std::uint8_t { Cycles, Steps, Mean, Max, Name };
+
+// Parses "cycles", "steps", "mean", "max" or "name".
+[[nodiscard]] std::optional<SummaryOrder> summary_order_from_name(std::string_view name) noexcept;
+
+void sort_step_groups(std::vector<StepGroup>& groups, SummaryOrder order);
+// Tiles rank by busy cycles for Cycles, by longest step for Max, by cycles
+// per step for Mean and by tile number for Name.
+void sort_tile_loads(std::vector<TileLoad>& tiles, SummaryOrder order);
+
+// `cycles` as seconds at `clock_hz`; 0 when the clock rate is 0.
+[[nodiscard]] double cycles_to_seconds(std::uint64_t cycles, std::uint64_t clock_hz) noexcept;
+
+// What the JSON form of a summary holds beyond the report-wide figures.
+struct SummaryJsonOptions {
+  // Rows per group list (kind, operation, kernel, slowest tiles); 0 for all.
+  std::size_t top = 0;
+  SummaryOrder order = SummaryOrder::Cycles;
+  // Every tile's load, in report order.
+  bool tiles = false;
+  // The samples of these tiles (by position in the report) with their raw
+  // counters and timeline positions.
+  std::vector<std::size_t> sample_tiles;
+};
+
+// Streams `summary` of `report` as one JSON object into `sink`: the figures,
+// the groups, the load balance with the slowest tiles, every warning with
+// its message, and what `options` asks for. Cycles are integers and times
+// seconds. Fails before writing anything with Invalid "profile timeline or
+// summary was not made from this report" when the timeline, the summary or
+// a tile position in `options` does not fit `report`, or with the sink's
+// error, having written part of the object.
+[[nodiscard]] Result<void> write_summary_json(const ProfileReport& report, const ProfileTimeline& timeline,
+                                              const ProfileSummary& summary, const SummaryJsonOptions& options,
+                                              ByteSink& sink);
+
+}  // namespace zor

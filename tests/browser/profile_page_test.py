@@ -1,0 +1,141 @@
+"""Runs the README's profiling example and opens the page it writes in headless
+Chromium: the page must draw without script errors, with one lane per tile,
+show a step under the pointer, and its screenshot must not be blank.
+
+Usage: profile_page_test.py ZORPKG README [--screenshot PNG]
+Exits with 77 (skipped) when no Chromium is installed.
+"""
+
+import argparse
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import zlib
+
+SKIPPED = 77
+WINDOW = "1000,760"
+# Moves the pointer onto the second lane, keeps the tooltip's text, then
+# zooms in with Ctrl+wheel.
+HOVER_SCRIPT = """<script>
+var canvas = document.getElementById('timeline'), box = canvas.getBoundingClientRect();
+canvas.dispatchEvent(new MouseEvent('mousemove', {clientX: box.left + 400, clientY: box.top + 52, bubbles: true}));
+document.body.dataset.tip = document.getElementById('tip').textContent;
+canvas.dispatchEvent(new WheelEvent('wheel', {clientX: box.left + 400, clientY: box.top + 52, deltaY: -300,
+                                              ctrlKey: true, bubbles: true, cancelable: true}));
+</script>
+"""
+
+
+def readme_commands(readme):
+    """The shell blocks of the README's profiling section, in order."""
+    text = open(readme, encoding="utf-8").read()
+    section = text.split("\n## Profiling\n", 1)[1].split("\n## ", 1)[0]
+    return "\n".join(re.findall(r"```sh\n(.*?)```", section, re.S))
+
+
+def chromium_run(chromium, profile_dir, *arguments):
+    command = [chromium, "--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars",
+               "--user-data-dir=" + profile_dir, "--window-size=" + WINDOW, *arguments]
+    return subprocess.run(command, capture_output=True, text=True, timeout=180, check=True).stdout
+
+
+def png_pixels(path):
+    """Width, height and rows of (r, g, b) tuples of an 8-bit RGB or RGBA PNG."""
+    data = open(path, "rb").read()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
+    position, chunks, header = 8, [], None
+    while position < len(data):
+        length, kind = struct.unpack(">I4s", data[position:position + 8])
+        body = data[position + 8:position + 8 + length]
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            chunks.append(body)
+        position += 12 + length
+    width, height, depth, colour, _, _, interlace = header
+    assert depth == 8 and colour in (2, 6) and interlace == 0, "unexpected PNG format %r" % (header,)
+    channels = 3 if colour == 2 else 4
+    raw = zlib.decompress(b"".join(chunks))
+    stride = width * channels
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        start = y * (stride + 1)
+        kind, line = raw[start], bytearray(raw[start + 1:start + 1 + stride])
+        for x in range(stride):
+            left = line[x - channels] if x >= channels else 0
+            up = previous[x]
+            corner = previous[x - channels] if x >= channels else 0
+            if kind == 1:
+                line[x] = (line[x] + left) & 0xFF
+            elif kind == 2:
+                line[x] = (line[x] + up) & 0xFF
+            elif kind == 3:
+                line[x] = (line[x] + (left + up) // 2) & 0xFF
+            elif kind == 4:
+                estimate = left + up - corner
+                a, b, c = abs(estimate - left), abs(estimate - up), abs(estimate - corner)
+                line[x] = (line[x] + (left if a <= b and a <= c else up if b <= c else corner)) & 0xFF
+        rows.append([tuple(line[x:x + 3]) for x in range(0, stride, channels)])
+        previous = line
+    return width, height, rows
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("zorpkg")
+    parser.add_argument("readme")
+    parser.add_argument("--screenshot", help="also keep the screenshot here")
+    arguments = parser.parse_args()
+
+    chromium = shutil.which("chromium") or shutil.which("chromium-browser")
+    if not chromium:
+        print("SKIPPED: chromium is not installed (scripts/install-deps installs it)")
+        return SKIPPED
+
+    with tempfile.TemporaryDirectory(prefix="zor-profile-page-") as scratch:
+        environment = dict(os.environ, PATH=os.path.dirname(os.path.abspath(arguments.zorpkg)) + os.pathsep
+                           + os.environ.get("PATH", ""))
+        subprocess.run(["bash", "-euo", "pipefail", "-c", readme_commands(arguments.readme)], cwd=scratch,
+                       env=environment, check=True, stdout=subprocess.DEVNULL)
+        page = os.path.join(scratch, "profile.html")
+        tiles = len(re.search(r'"tiles":\[([^\]]*)\]', open(page, encoding="utf-8").read()).group(1).split(","))
+
+        dom = chromium_run(chromium, os.path.join(scratch, "browser"), "--dump-dom", "file://" + page)
+        body = re.search(r"<body([^>]*)>", dom)
+        assert body, "no body in the page's DOM"
+        attributes = dict(re.findall(r'data-([a-z-]+)="([^"]*)"', body.group(1)))
+        assert attributes.get("status") == "drawn", "page did not draw: %r" % attributes
+        assert "errors" not in attributes, "script errors: %r" % attributes
+        assert int(attributes["lanes"]) == tiles == 4, "%s lanes for %d tiles" % (attributes["lanes"], tiles)
+        print("drawn: %s lanes, first paint after %s ms" % (attributes["lanes"], attributes["first-paint-ms"]))
+
+        # Hovering over tile 1's lane shows a step; zooming keeps every lane.
+        hover = os.path.join(scratch, "hover.html")
+        with open(page, encoding="utf-8") as source, open(hover, "w", encoding="utf-8") as target:
+            target.write(source.read().replace("</body>", HOVER_SCRIPT + "</body>"))
+        dom = chromium_run(chromium, os.path.join(scratch, "browser"), "--dump-dom", "file://" + hover)
+        attributes = dict(re.findall(r'data-([a-z-]+)="([^"]*)"', re.search(r"<body([^>]*)>", dom, re.S).group(1)))
+        assert "errors" not in attributes, "script errors on hover or zoom: %r" % attributes
+        assert attributes.get("tip", "").startswith("tile 1, step "), "no step under the pointer: %r" % attributes
+        assert "cycles" in attributes["tip"] and attributes.get("lanes") == "4", attributes
+
+        screenshot = os.path.join(scratch, "page.png")
+        chromium_run(chromium, os.path.join(scratch, "browser"), "--screenshot=" + screenshot, "file://" + page)
+        width, height, rows = png_pixels(screenshot)
+        colours = {pixel for row in rows for pixel in row}
+        painted = sum(1 for row in rows for pixel in row if pixel != (255, 255, 255))
+        assert painted > width * height // 20, "screenshot is nearly blank: %d painted pixels" % painted
+        compute_green = (0x59, 0xA1, 0x4F)
+        assert compute_green in colours, "no Compute step drawn in the screenshot"
+        print("screenshot: %dx%d, %d painted pixels, %d colours" % (width, height, painted, len(colours)))
+        if arguments.screenshot:
+            shutil.copyfile(screenshot, arguments.screenshot)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,158 @@
+#include <zor/package/profile_summary.hpp>
+
+#include "support/profile_reports.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+namespace zor {
+namespace {
+
+using enum ProfileStepKind;
+using test_support::profile_step;
+
+CycleSample sample(std::uint32_t index, ProfileStepKind kind, std::string operation, std::string kernel,
+                   std::uint32_t start, std::uint32_t end) {
+  return CycleSample{.step = profile_step(index, kind, std::move(operation), std::move(kernel)),
+                     .start_cycle = start,
+                     .end_cycle = end};
+}
+
+// Tile 1: matmul 100, gather 50, an idle wait 30 from counter 1000. Tile 2:
+// matmul 200 and a 20-cycle barrier from counter 1010. Tile 3 ran nothing.
+ProfileReport small_report() {
+  return ProfileReport{
+      .clock_hz = 1'000'000,
+      .tiles = {TileProfile{.physical_tile = 1,
+                            .samples = {sample(0, Compute, "matmul", "mm", 1000, 1100),
+                                        sample(1, Exchange, "gather", "xchg", 1100, 1150),
+                                        sample(2, Idle, "wait", "", 1150, 1180)}},
+                TileProfile{.physical_tile = 2,
+                            .samples = {sample(0, Compute, "matmul", "mm", 1010, 1210),
+                                        sample(1, Synchronization, "sync", "barrier", 1210, 1230)}},
+                TileProfile{.physical_tile = 3, .samples = {}}}};
+}
+
+std::vector<std::string> names(const std::vector<StepGroup>& groups) {
+  std::vector<std::string> result;
+  for (const auto& group : groups) {
+    result.push_back(group.name);
+  }
+  return result;
+}
+
+TEST(ProfileSummary, FiguresOfASmallReport) {
+  const auto report = small_report();
+  const auto summary = summarize_profile(report, profile_timeline(report, TimeOrigin::Shared));
+  EXPECT_EQ(summary.tiles, 3U);
+  EXPECT_EQ(summary.tiles_profiled, 2U);
+  EXPECT_EQ(summary.steps, 5U);
+  EXPECT_EQ(summary.total_cycles, 400U);
+  EXPECT_EQ(summary.busy_cycles, 370U);
+  EXPECT_EQ(summary.elapsed_cycles, 230U);  // tile 2 starts 10 cycles after tile 1 and ends 220 later
+
+  EXPECT_EQ(summary.by_kind, (std::vector<StepGroup>{{"Compute", 2, 300, 200},
+                                                     {"Exchange", 1, 50, 50},
+                                                     {"Idle", 1, 30, 30},
+                                                     {"Synchronization", 1, 20, 20}}));
+  EXPECT_DOUBLE_EQ(summary.by_kind[0].mean_cycles(), 150.0);
+  EXPECT_EQ(names(summary.by_operation), (std::vector<std::string>{"matmul", "gather", "wait", "sync"}));
+  EXPECT_EQ(names(summary.by_kernel), (std::vector<std::string>{"mm", "xchg", "", "barrier"}));
+
+  ASSERT_EQ(summary.by_tile.size(), 3U);
+  EXPECT_EQ(summary.by_tile[0], (TileLoad{.physical_tile = 1, .steps = 3, .cycles = 180, .busy_cycles = 150,
+                                          .max_cycles = 100, .start = 0, .end = 180, .warnings = 0}));
+  EXPECT_EQ(summary.by_tile[1].busy_cycles, 220U);
+  EXPECT_EQ(summary.by_tile[1].start, 10U);
+  EXPECT_EQ(summary.by_tile[2].steps, 0U);
+
+  // Over the two profiled tiles, 150 and 220 busy cycles.
+  EXPECT_EQ(summary.balance.min_busy, 150U);
+  EXPECT_EQ(summary.balance.median_busy, 150U);
+  EXPECT_EQ(summary.balance.max_busy, 220U);
+  EXPECT_DOUBLE_EQ(summary.balance.mean_busy, 185.0);
+  EXPECT_DOUBLE_EQ(summary.balance.imbalance, 220.0 / 185.0);
+}
+
+TEST(ProfileSummary, GroupsAndTilesRankByEachOrder) {
+  const auto report = small_report();
+  const auto summary = summarize_profile(report, profile_timeline(report, TimeOrigin::Shared));
+  struct Case {
+    SummaryOrder order;
+    std::vector<std::string> kinds;
+    std::vector<std::uint32_t> tiles;
+  };
+  const std::vector<Case> cases{
+      {SummaryOrder::Cycles, {"Compute", "Exchange", "Idle", "Synchronization"}, {2, 1, 3}},
+      {SummaryOrder::Steps, {"Compute", "Exchange", "Idle", "Synchronization"}, {1, 2, 3}},
+      {SummaryOrder::Mean, {"Compute", "Exchange", "Idle", "Synchronization"}, {2, 1, 3}},
+      {SummaryOrder::Max, {"Compute", "Exchange", "Idle", "Synchronization"}, {2, 1, 3}},
+      {SummaryOrder::Name, {"Compute", "Exchange", "Idle", "Synchronization"}, {1, 2, 3}},
+  };
+  for (const auto& test : cases) {
+    auto kinds = summary.by_kind;
+    sort_step_groups(kinds, test.order);
+    EXPECT_EQ(names(kinds), test.kinds);
+    auto tiles = summary.by_tile;
+    sort_tile_loads(tiles, test.order);
+    std::vector<std::uint32_t> order;
+    for (const auto& tile : tiles) {
+      order.push_back(tile.physical_tile);
+    }
+    EXPECT_EQ(order, test.tiles);
+  }
+  auto operations = summary.by_operation;
+  operations.push_back({"rare", 4, 60, 15});  // more steps than any, few cycles
+  sort_step_groups(operations, SummaryOrder::Steps);
+  EXPECT_EQ(names(operations), (std::vector<std::string>{"rare", "matmul", "gather", "wait", "sync"}));
+  sort_step_groups(operations, SummaryOrder::Name);
+  EXPECT_EQ(names(operations), (std::vector<std::string>{"gather", "matmul", "rare", "sync", "wait"}));
+  EXPECT_EQ(summary_order_from_name("mean"), SummaryOrder::Mean);
+  EXPECT_EQ(summary_order_from_name("fastest"), std::nullopt);
+}
+
+TEST(ProfileSummary, JsonHoldsTheFiguresWarningsAndRequestedDetail) {
+  auto report = small_report();
+  report.tiles[0].samples[1].end_cycle = 1100;  // gather ends where it starts
+  report.tiles[0].samples[2].start_cycle = 1100;
+  const auto timeline = profile_timeline(report, TimeOrigin::PerTile);
+  const auto summary = summarize_profile(report, timeline);
+  test_support::TextSink sink;
+  const SummaryJsonOptions options{.top = 2, .order = SummaryOrder::Cycles, .tiles = true, .sample_tiles = {1}};
+  ASSERT_TRUE(write_summary_json(report, timeline, summary, options, sink).has_value());
+  const auto json = nlohmann::json::parse(sink.text);
+
+  EXPECT_EQ(json["time_origin"], "per-tile");
+  EXPECT_EQ(json["total_cycles"], 400);  // the wait took over gather's 50 cycles
+  EXPECT_DOUBLE_EQ(json["total_seconds"].get<double>(), 400e-6);
+  EXPECT_EQ(json["elapsed_cycles"], 220);
+  ASSERT_EQ(json["by_operation"].size(), 2U);
+  EXPECT_EQ(json["by_operation"][0]["name"], "matmul");
+  EXPECT_DOUBLE_EQ(json["by_operation"][0]["share"].get<double>(), 300.0 / 400.0);
+  EXPECT_EQ(json["load_balance"]["slowest_tiles"][0]["physical_tile"], 2);
+  ASSERT_EQ(json["warnings"].size(), 1U);
+  EXPECT_EQ(json["warnings"][0]["kind"], "zero_length");
+  EXPECT_EQ(json["warnings"][0]["message"], "tile 1 step 1: zero length (counter 1100)");
+  EXPECT_EQ(json["tile_loads"].size(), 3U);
+  const auto& samples = json["tile_samples"][0]["samples"];
+  ASSERT_EQ(samples.size(), 2U);
+  EXPECT_EQ(samples[1]["step"]["kernel"], "barrier");
+  EXPECT_EQ(samples[1]["start_cycle"], 1210);
+  EXPECT_EQ(samples[1]["timeline_start"], 200);
+
+  // Views of another report are refused, or laid out anew by the summary.
+  const auto other = profile_timeline(ProfileReport{.clock_hz = 1, .tiles = {}}, TimeOrigin::PerTile);
+  EXPECT_EQ(summarize_profile(report, other), summary);
+  const SummaryJsonOptions missing_tile{.top = 0, .order = SummaryOrder::Cycles, .tiles = false, .sample_tiles = {3}};
+  for (const auto& written : {write_summary_json(report, other, summary, options, sink),
+                              write_summary_json(report, timeline, summary, missing_tile, sink)}) {
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error().description(), "profile timeline or summary was not made from this report");
+  }
+}
+
+}  // namespace
+}  // namespace zor

@@ -1,0 +1,146 @@
+#include <zor/package/chrome_trace.hpp>
+#include <zor/package/profile_timeline.hpp>
+
+#include "support/profile_reports.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zor {
+namespace {
+
+using test_support::tile_of_counters;
+
+constexpr std::uint32_t NEAR_WRAP = 4294967000U;  // 296 cycles before the counter wraps
+
+struct ExpectedWarning {
+  ProfileWarningKind kind;
+  std::size_t first_sample;
+  std::size_t last_sample;
+  std::string message;
+};
+
+struct CounterCase {
+  std::string name;
+  std::vector<std::uint32_t> counters;
+  std::vector<std::uint64_t> starts;
+  std::uint64_t end;
+  std::vector<ExpectedWarning> warnings;
+};
+
+const std::vector<CounterCase>& counter_cases() {
+  using enum ProfileWarningKind;
+  static const std::vector<CounterCase> cases{
+      {"wrap in the first step", {NEAR_WRAP, 100, 500, 2000}, {0, 396, 796}, 2296, {}},
+      {"wrap in a middle step", {NEAR_WRAP, NEAR_WRAP + 200, 50, 60}, {0, 200, 346}, 356, {}},
+      {"wrap at the last counter", {NEAR_WRAP, NEAR_WRAP + 100, NEAR_WRAP + 200, 4}, {0, 100, 200}, 300, {}},
+      {"counter going backward",
+       {100, 50, 200},
+       {0, 4294967246U},
+       4294967396U,
+       {{Backward, 0, 0, "tile 5 step 0: counter goes backward from 100 to 50"}}},
+      {"all counters zero", {0, 0, 0}, {0, 0}, 0, {{AllZero, 0, 1, "tile 5 steps 0..1: all counters are 0"}}},
+      {"one step", {7, 9}, {0}, 2, {}},
+      {"zero-length runs",
+       {10, 10, 10, 20, 20},
+       {0, 0, 0, 10},
+       10,
+       {{ZeroLength, 0, 1, "tile 5 steps 0..1: 2 steps of zero length (counter 10)"},
+        {ZeroLength, 3, 3, "tile 5 step 3: zero length (counter 20)"}}},
+  };
+  return cases;
+}
+
+TEST(ProfileTimeline, UnwrapsCountersIntoMonotonicTimesWithWarnings) {
+  for (const auto& test : counter_cases()) {
+    SCOPED_TRACE(test.name);
+    const ProfileReport report{.clock_hz = 1'000'000, .tiles = {tile_of_counters(5, test.counters)}};
+    const auto timeline = profile_timeline(report, TimeOrigin::Shared);
+    ASSERT_EQ(timeline.tiles.size(), 1U);
+    EXPECT_EQ(timeline.origin_counter, test.counters.front());
+    EXPECT_EQ(timeline.tiles[0].starts, test.starts);
+    EXPECT_EQ(timeline.tiles[0].end, test.end);
+    EXPECT_EQ(timeline.end, test.end);
+    ASSERT_EQ(timeline.warnings.size(), test.warnings.size());
+    for (std::size_t index = 0; index < test.warnings.size(); ++index) {
+      const auto& warning = timeline.warnings[index];
+      EXPECT_EQ(warning.kind, test.warnings[index].kind);
+      EXPECT_EQ(warning.first_sample, test.warnings[index].first_sample);
+      EXPECT_EQ(warning.last_sample, test.warnings[index].last_sample);
+      EXPECT_EQ(warning.message(report), test.warnings[index].message);
+    }
+
+    // At 1 MHz a cycle is a microsecond: the trace shows the same times.
+    test_support::TextSink sink;
+    ASSERT_TRUE(write_chrome_trace(report, timeline, sink).has_value());
+    const auto trace = nlohmann::json::parse(sink.text);
+    std::vector<std::uint64_t> starts;
+    std::vector<std::string> instants;
+    for (const auto& event : trace["traceEvents"]) {
+      if (event["ph"] == "X") {
+        starts.push_back(static_cast<std::uint64_t>(std::llround(event["ts"].get<double>())));
+      } else if (event["ph"] == "i") {
+        EXPECT_EQ(event["cat"], "warning");
+        EXPECT_EQ(event["s"], "t");
+        instants.push_back(event["name"]);
+      }
+    }
+    EXPECT_EQ(starts, test.starts);
+    ASSERT_EQ(instants.size(), test.warnings.size());
+    for (std::size_t index = 0; index < instants.size(); ++index) {
+      EXPECT_EQ(instants[index], test.warnings[index].message);
+    }
+  }
+}
+
+TEST(ProfileTimeline, TilesShareTheSmallestFirstCounterOrStartAtTheirOwn) {
+  const ProfileReport report{.clock_hz = 1,
+                             .tiles = {tile_of_counters(1, {1500, 1600}), TileProfile{.physical_tile = 2, .samples = {}},
+                                       tile_of_counters(3, {1000, 1050, 1400})}};
+  const auto shared = profile_timeline(report, TimeOrigin::Shared);
+  EXPECT_EQ(shared.origin_counter, 1000U);
+  EXPECT_EQ(shared.tiles[0].starts, (std::vector<std::uint64_t>{500}));
+  EXPECT_EQ(shared.tiles[1].starts, (std::vector<std::uint64_t>{}));
+  EXPECT_EQ(shared.tiles[1].end, 0U);
+  EXPECT_EQ(shared.tiles[2].starts, (std::vector<std::uint64_t>{0, 50}));
+  EXPECT_EQ(shared.end, 600U);
+
+  const auto per_tile = profile_timeline(report, TimeOrigin::PerTile);
+  EXPECT_EQ(per_tile.origin_counter, 1500U);
+  EXPECT_EQ(per_tile.tiles[0].starts, (std::vector<std::uint64_t>{0}));
+  EXPECT_EQ(per_tile.tiles[2].starts, (std::vector<std::uint64_t>{0, 50}));
+  EXPECT_EQ(per_tile.end, 400U);
+}
+
+TEST(ProfileTimeline, ASharedOriginBeforeACounterWrapComesFirst) {
+  const ProfileReport report{.clock_hz = 1,
+                             .tiles = {tile_of_counters(1, {5, 20}), tile_of_counters(2, {4294967290U, 3}),
+                                       tile_of_counters(3, {4294967295U, 1})}};
+  const auto timeline = profile_timeline(report, TimeOrigin::Shared);
+  EXPECT_EQ(timeline.origin_counter, 4294967290U);
+  EXPECT_EQ(timeline.tiles[0].starts, (std::vector<std::uint64_t>{11}));
+  EXPECT_EQ(timeline.tiles[1].starts, (std::vector<std::uint64_t>{0}));
+  EXPECT_EQ(timeline.tiles[2].starts, (std::vector<std::uint64_t>{5}));
+  EXPECT_EQ(timeline.end, 26U);
+}
+
+TEST(ProfileTimeline, GapsBetweenSamplesOfAHandMadeReportAreKeptUnlessBackward) {
+  auto tile = tile_of_counters(4, {100, 200});
+  auto later = tile_of_counters(4, {250, 300});   // 50 cycles after the first sample
+  auto earlier = tile_of_counters(4, {120, 130});  // before the previous end
+  tile.samples.push_back(later.samples[0]);
+  tile.samples.push_back(earlier.samples[0]);
+  const ProfileReport report{.clock_hz = 1, .tiles = {tile}};
+  const auto timeline = profile_timeline(report, TimeOrigin::Shared);
+  EXPECT_EQ(timeline.tiles[0].starts, (std::vector<std::uint64_t>{0, 150, 200}));
+  ASSERT_EQ(timeline.warnings.size(), 1U);
+  EXPECT_EQ(timeline.warnings[0].message(report), "tile 4 step 0: counter goes backward from 300 to 120");
+}
+
+}  // namespace
+}  // namespace zor

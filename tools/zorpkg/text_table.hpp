@@ -1,0 +1,37 @@
+// Aligned text tables and the number forms people read at a glance.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zorpkg {
+
+enum class Align : std::uint8_t { Left, Right };
+
+struct TableColumn {
+  std::string header;
+  Align align;
+};
+
+// Columns padded to their widest cell, two spaces apart, trailing blanks
+// trimmed; every row has one cell per column.
+struct TextTable {
+  std::vector<TableColumn> columns;
+  std::vector<std::vector<std::string>> rows;
+
+  void render_to(std::string& out) const;
+};
+
+// 1234567 as "1,234,567".
+[[nodiscard]] std::string grouped(std::uint64_t number);
+
+// `cycles` at `clock_hz` in the unit that keeps three significant digits
+// readable: "812 ns", "1.25 µs", "37.5 ms", "2.10 s"; "-" at clock rate 0.
+[[nodiscard]] std::string duration(std::uint64_t cycles, std::uint64_t clock_hz);
+
+// 0.4567 as "45.7 %".
+[[nodiscard]] std::string percent(double share);
+
+}  // namespace zorpkg
