@@ -1,21 +1,128 @@
-// Speed and memory of the library's operations on packages of growing size.
-// Each benchmark reports the package bytes it handles per second and the
-// process's peak resident memory after it ran.
+// Speed and memory of the library's operations on large packages, each as a
+// ratio to a floor measured in the same run: a copy of the same bytes into
+// fresh pages or into pages already touched, or a plain walk of the same
+// message. Times are the best of several runs; peak memory is the growth of
+// the process's peak resident set during one run of the operation, beyond
+// what was resident before it.
+//
+//   zor_package_bench [--quick]     (--quick: a tenth of the sizes)
 #include <zor/package/package.hpp>
 
-#include <benchmark/benchmark.h>
+#include <capnp/message.h>
+#include <capnp/serialize.h>
+#include <fmt/core.h>
 
-#include <sys/resource.h>
+#include <malloc.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "application.capnp.h"
 
 namespace {
 
-constexpr std::uint32_t SEGMENTS_PER_TILE = 4;
-constexpr std::uint32_t SEGMENT_BYTES = 4096;
-constexpr std::uint32_t STEPS_PER_TILE = 32;
+using Clock = std::chrono::steady_clock;
+
+constexpr int RUNS = 5;
+
+// Keeps a result alive so that the compiler cannot drop the work.
+template <class Value>
+void keep(const Value& value) {
+  asm volatile("" : : "g"(&value) : "memory");
+}
+
+// Best time in seconds of `runs` calls of `operation`.
+double best_seconds(const std::function<void()>& operation, int runs = RUNS) {
+  double best = 1e30;
+  for (int run = 0; run < runs; ++run) {
+    const auto start = Clock::now();
+    operation();
+    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+  }
+  return best;
+}
+
+std::uint64_t status_kib(std::string_view field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with(field)) {
+      return std::strtoull(line.c_str() + field.size(), nullptr, 10);
+    }
+  }
+  return 0;
+}
+
+// Bytes by which one call of `operation` raised the resident set above what
+// was resident before it.
+std::uint64_t peak_growth(const std::function<void()>& operation) {
+  malloc_trim(0);  // memory freed by earlier runs would hide this one's
+  std::ofstream("/proc/self/clear_refs") << "5";  // resets the peak to the current size
+  const std::uint64_t before = status_kib("VmRSS:");
+  operation();
+  return (status_kib("VmHWM:") - before) * 1024;
+}
+
+// A copy of `bytes` into pages never touched before.
+void copy_to_fresh_pages(std::span<const std::uint8_t> bytes) {
+  auto* target = static_cast<std::uint8_t*>(std::malloc(bytes.size()));
+  std::memcpy(target, bytes.data(), bytes.size());
+  keep(target);
+  std::free(target);
+}
+
+struct Row {
+  std::string operation;
+  double seconds;
+  double floor_seconds;
+  std::string floor;
+  std::string target;
+  std::uint64_t peak = 0;
+  std::uint64_t package = 0;
+};
+
+void print(const std::vector<Row>& rows) {
+  fmt::print("| operation | time | floor | time / floor | target | peak memory beyond input or model |\n");
+  fmt::print("|---|---|---|---|---|---|\n");
+  for (const auto& row : rows) {
+    const std::string peak =
+        row.package == 0 ? "" : fmt::format("{:.2f}x the package ({:.0f} MiB)", double(row.peak) / double(row.package),
+                                            double(row.peak) / (1 << 20));
+    fmt::print("| {} | {:.4f} s | {:.4f} s {} | {:.3f} | {} | {} |\n", row.operation, row.seconds, row.floor_seconds,
+               row.floor, row.seconds / row.floor_seconds, row.target, peak);
+  }
+}
+
+zor::TileImage tile_with_data(std::uint32_t tile, std::uint32_t data_bytes) {
+  std::vector<std::uint8_t> data(data_bytes);
+  for (std::uint32_t index = 0; index < data_bytes; ++index) {
+    data[index] = static_cast<std::uint8_t>(index * 7 + tile);
+  }
+  return zor::TileImage{.physical_tile = tile,
+                        .entry_point = zor::TILE_MEMORY_BASE,
+                        .command_address = zor::TILE_MEMORY_BASE,
+                        .diagnostic_address = zor::TILE_MEMORY_BASE,
+                        .segments = {zor::Segment{.address = zor::TILE_MEMORY_BASE,
+                                                  .memory_size = data_bytes,
+                                                  .data = std::move(data),
+                                                  .flags = 0}}};
+}
+
+zor::Application data_heavy(std::uint32_t tiles, std::uint32_t tile_bytes) {
+  zor::Application application;
+  for (std::uint32_t tile = 0; tile < tiles; ++tile) {
+    application.tiles.push_back(tile_with_data(tile, tile_bytes));
+  }
+  return application;
+}
 
 zor::ProfileStep step(std::uint32_t index) {
   return zor::ProfileStep{
@@ -31,135 +138,160 @@ zor::ProfileStep step(std::uint32_t index) {
   };
 }
 
-// A valid application of `tile_count` tiles, each with a few segments of
-// data and a profile plan, and a "profile.cycles" output covering every
-// plan.
-zor::Application application(std::uint32_t tile_count) {
-  zor::Application result;
+// `tiles` tiles of 64 bytes, each with a plan of `steps_per_tile` steps
+// whose counters an output binding "profile.cycles" holds, and `bindings`
+// input bindings.
+zor::Application record_heavy(std::uint32_t tiles, std::uint32_t steps_per_tile, std::uint32_t bindings) {
+  zor::Application application;
   zor::Binding cycles{.name = "profile.cycles", .dtype = "u32", .shape = {}, .slices = {}};
   std::uint64_t cycles_offset = 0;
-  for (std::uint32_t tile = 0; tile < tile_count; ++tile) {
-    zor::TileImage image{.physical_tile = tile,
-                         .entry_point = zor::TILE_MEMORY_BASE,
-                         .command_address = zor::TILE_MEMORY_BASE,
-                         .diagnostic_address = zor::TILE_MEMORY_BASE,
-                         .segments = {}};
-    for (std::uint32_t segment = 0; segment < SEGMENTS_PER_TILE; ++segment) {
-      image.segments.push_back(zor::Segment{.address = zor::TILE_MEMORY_BASE + segment * SEGMENT_BYTES,
-                                            .memory_size = SEGMENT_BYTES,
-                                            .data = std::vector<std::uint8_t>(SEGMENT_BYTES, 0x5a),
-                                            .flags = 0});
-    }
-    result.tiles.push_back(std::move(image));
+  for (std::uint32_t tile = 0; tile < tiles; ++tile) {
+    application.tiles.push_back(tile_with_data(tile, 64));
     zor::TileProfilePlan plan{.physical_tile = tile, .steps = {}};
-    for (std::uint32_t index = 0; index < STEPS_PER_TILE; ++index) {
+    for (std::uint32_t index = 0; index < steps_per_tile; ++index) {
       plan.steps.push_back(step(index));
     }
-    result.profile_tiles.push_back(std::move(plan));
-    const std::uint64_t slice_size = 4 * std::uint64_t{STEPS_PER_TILE + 1};
+    application.profile_tiles.push_back(std::move(plan));
+    const std::uint64_t slice_size = 4 * std::uint64_t{steps_per_tile + 1};
     cycles.slices.push_back(zor::RegionSlice{
         .tile = tile, .tile_address = zor::TILE_MEMORY_BASE, .file_offset = cycles_offset, .size = slice_size});
     cycles_offset += slice_size;
   }
-  result.outputs.push_back(std::move(cycles));
-  return result;
+  application.outputs.push_back(std::move(cycles));
+  for (std::uint32_t index = 0; index < bindings; ++index) {
+    application.inputs.push_back(zor::Binding{
+        .name = "input." + std::to_string(index),
+        .dtype = "f16",
+        .shape = {1, index},
+        .slices = {zor::RegionSlice{
+            .tile = index % tiles, .tile_address = zor::TILE_MEMORY_BASE, .file_offset = 0, .size = 8}}});
+  }
+  return application;
 }
 
-void report_peak_memory(benchmark::State& state) {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  state.counters["peak_rss_kib"] = static_cast<double>(usage.ru_maxrss);
-}
-
-std::vector<std::uint8_t> written(const zor::Application& app) {
+std::vector<std::uint8_t> written(const zor::Application& application) {
   std::vector<std::uint8_t> bytes;
-  if (!app.write(bytes)) {
-    return {};
+  if (auto status = application.write(bytes); !status) {
+    fmt::print(stderr, "write failed: {}\n", status.error().description());
+    std::exit(1);
   }
   return bytes;
 }
 
-void write_package(benchmark::State& state) {
-  const auto app = application(static_cast<std::uint32_t>(state.range(0)));
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    std::vector<std::uint8_t> output;
-    if (!app.write(output)) {
-      state.SkipWithError("write failed");
-      return;
+// Writes `application` into a new vector, which is dropped afterwards.
+void write_into_empty_vector(const zor::Application& application) {
+  std::vector<std::uint8_t> output;
+  keep(application.write(output));
+  keep(output);
+}
+
+zor::Application read_back(std::span<const std::uint8_t> bytes) {
+  auto read = zor::Application::read(bytes);
+  if (!read) {
+    fmt::print(stderr, "read failed: {}\n", read.error().description());
+    std::exit(1);
+  }
+  return std::move(*read);
+}
+
+// The least a reader of the record-heavy package has to do: walk the message
+// and copy every text out.
+void copy_texts_out(std::span<const std::uint8_t> bytes) {
+  capnp::ReaderOptions options;
+  options.traversalLimitInWords = ~std::uint64_t{0};
+  const kj::ArrayPtr<const capnp::word> words(reinterpret_cast<const capnp::word*>(bytes.data()),
+                                              bytes.size() / sizeof(capnp::word));
+  capnp::FlatArrayMessageReader message(words, options);
+  const auto root = message.getRoot<zor::schema::Application>();
+  std::vector<std::string> texts;
+  for (const auto binding : root.getInputs()) {
+    texts.emplace_back(binding.getName().cStr(), binding.getName().size());
+    texts.emplace_back(binding.getDtype().cStr(), binding.getDtype().size());
+  }
+  for (const auto plan : root.getProfileTiles()) {
+    for (const auto step : plan.getSteps()) {
+      texts.emplace_back(step.getOperation().cStr(), step.getOperation().size());
+      texts.emplace_back(step.getKernel().cStr(), step.getKernel().size());
+      for (const auto entry : step.getMetadata()) {
+        texts.emplace_back(entry.getName().cStr(), entry.getName().size());
+        texts.emplace_back(entry.getValue().cStr(), entry.getValue().size());
+      }
     }
-    bytes = output.size();
-    benchmark::DoNotOptimize(output.data());
   }
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
-  report_peak_memory(state);
+  keep(texts);
 }
-
-void read_package(benchmark::State& state) {
-  const auto bytes = written(application(static_cast<std::uint32_t>(state.range(0))));
-  for (auto _ : state) {
-    auto app = zor::Application::read(bytes);
-    if (!app) {
-      state.SkipWithError("read failed");
-      return;
-    }
-    benchmark::DoNotOptimize(app->tiles.data());
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
-  report_peak_memory(state);
-}
-
-void validate_application(benchmark::State& state) {
-  const auto app = application(static_cast<std::uint32_t>(state.range(0)));
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(app.validate().has_value());
-  }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
-  report_peak_memory(state);
-}
-
-void tile_image(benchmark::State& state) {
-  const auto app = application(1);
-  for (auto _ : state) {
-    auto image = app.tile_image(0);
-    benchmark::DoNotOptimize(image->data());
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * SEGMENTS_PER_TILE * SEGMENT_BYTES);
-}
-
-void derive_profile_report(benchmark::State& state) {
-  const auto tile_count = static_cast<std::uint32_t>(state.range(0));
-  const auto app = application(tile_count);
-  const std::vector<std::uint8_t> output(zor::binding_size(app.outputs.front()), 0x11);
-  for (auto _ : state) {
-    auto report = app.profile_report(output, 1'500'000'000);
-    if (!report) {
-      state.SkipWithError("derivation failed");
-      return;
-    }
-    benchmark::DoNotOptimize(report->tiles.data());
-  }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * tile_count * STEPS_PER_TILE);
-  report_peak_memory(state);
-}
-
-// A 16-byte input whose segment table claims 32 GiB: reading it must stay
-// small and fast.
-void read_hostile_segment_table(benchmark::State& state) {
-  const std::vector<std::uint8_t> input{0, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 0, 0, 0, 0, 0, 0, 0, 0};
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(zor::Application::read(input).has_value());
-  }
-  report_peak_memory(state);
-}
-
-BENCHMARK(write_package)->RangeMultiplier(8)->Range(1, 512)->Unit(benchmark::kMicrosecond);
-BENCHMARK(read_package)->RangeMultiplier(8)->Range(1, 512)->Unit(benchmark::kMicrosecond);
-BENCHMARK(validate_application)->RangeMultiplier(8)->Range(1, 512)->Unit(benchmark::kMicrosecond);
-BENCHMARK(tile_image)->Unit(benchmark::kMicrosecond);
-BENCHMARK(derive_profile_report)->RangeMultiplier(8)->Range(1, 512)->Unit(benchmark::kMicrosecond);
-BENCHMARK(read_hostile_segment_table);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // A fixed threshold: every large block comes straight from the system and
+  // goes back to it when freed, so that "fresh pages" are fresh in each run.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  const bool quick = argc > 1 && std::string_view(argv[1]) == "--quick";
+  const std::uint32_t scale = quick ? 10 : 1;
+  std::vector<Row> rows;
+
+  {
+    const auto application = data_heavy(400 / scale, 600 * 1024);
+    const auto package = written(application);
+    const std::span<const std::uint8_t> bytes(package);
+    fmt::print("data-heavy package: {} tiles, {:.1f} MiB\n", application.tiles.size(),
+               double(package.size()) / (1 << 20));
+
+    const double fresh = best_seconds([&] { copy_to_fresh_pages(bytes); });
+    std::vector<std::uint8_t> touched(package.size(), 1);
+    // Short operations get more runs: they suffer most from a busy machine.
+    const double into_touched =
+        best_seconds([&] { std::memcpy(touched.data(), bytes.data(), bytes.size()); }, 4 * RUNS);
+
+    const auto write_fresh = [&] { write_into_empty_vector(application); };
+    rows.push_back({"write into an empty vector", best_seconds(write_fresh), fresh, "memcpy into fresh pages",
+                    "<= 1.3", peak_growth(write_fresh), package.size()});
+
+    std::vector<std::uint8_t> reserved;
+    reserved.reserve(package.size());
+    const auto write_reserved = [&] {
+      reserved.clear();
+      keep(application.write(reserved));
+    };
+    write_reserved();  // touches the capacity
+    rows.push_back({"write into a vector with enough capacity", best_seconds(write_reserved, 4 * RUNS), into_touched,
+                    "memcpy into touched pages", "<= 1.5", peak_growth(write_reserved), package.size()});
+
+    const auto read = [&] { keep(read_back(bytes)); };
+    rows.push_back({"read (materialise + validate)", best_seconds(read), fresh, "memcpy into fresh pages",
+                    "<= 1.3; peak <= 1.1x", peak_growth(read), package.size()});
+
+    const auto image_bytes = application.tiles.front().segments.front().data;
+    const double image_fresh = best_seconds([&] { copy_to_fresh_pages(image_bytes); }, 50);
+    rows.push_back({"tile image of one tile", best_seconds([&] { keep(application.tile_image(0)); }, 50),
+                    image_fresh, "memcpy of the image into fresh pages", "<= 1.2"});
+  }
+
+  {
+    const auto application = record_heavy(200, 1000, 200'000 / scale);
+    const auto package = written(application);
+    const std::span<const std::uint8_t> bytes(package);
+    fmt::print("record-heavy package: {} bindings, {} profile steps, {:.1f} MiB\n", application.inputs.size(),
+               200 * 1000, double(package.size()) / (1 << 20));
+    const double traversal = best_seconds([&] { copy_texts_out(bytes); });
+    const auto read = [&] { keep(read_back(bytes)); };
+    rows.push_back({"record-heavy read", best_seconds(read), traversal, "walk copying every text out", "<= 1.5",
+                    peak_growth(read), package.size()});
+    const double fresh = best_seconds([&] { copy_to_fresh_pages(bytes); });
+    const auto write = [&] { write_into_empty_vector(application); };
+    rows.push_back({"record-heavy write into an empty vector", best_seconds(write), fresh, "memcpy into fresh pages",
+                    "", peak_growth(write), package.size()});
+  }
+
+  {
+    const auto application = record_heavy(1472 / scale, 1000, 0);
+    const std::vector<std::uint8_t> output(zor::binding_size(application.outputs.front()), 0x11);
+    const double copy_plans = best_seconds([&] { keep(std::vector(application.profile_tiles)); }, 3);
+    const auto derive = [&] { keep(application.profile_report(output, 1'500'000'000)); };
+    rows.push_back({fmt::format("profile derivation, {} tiles x 1000 steps", application.tiles.size()),
+                    best_seconds(derive, 3), copy_plans, "copy of the profile plans", ""});
+  }
+
+  print(rows);
+}

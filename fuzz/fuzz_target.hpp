@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -27,9 +28,18 @@ std::vector<std::uint8_t> written(const Record& record, std::string_view what);
 template <class Record>
 std::vector<std::uint8_t> require_round_trip(const Record& record, std::string_view what);
 
+// Reads `input` as a `Record` twice, once where it lies and once from a copy
+// that starts one byte past a word boundary (read in place and copied by the
+// reader, when `input` itself is aligned), and aborts unless both give the
+// same record or the same error. Returns the first result.
+template <class Record>
+Result<Record> read_at_two_alignments(std::span<const std::uint8_t> input, std::string_view what);
+
 extern template std::vector<std::uint8_t> written(const Application&, std::string_view);
 extern template std::vector<std::uint8_t> written(const ProfileReport&, std::string_view);
 extern template std::vector<std::uint8_t> require_round_trip(const Application&, std::string_view);
 extern template std::vector<std::uint8_t> require_round_trip(const ProfileReport&, std::string_view);
+extern template Result<Application> read_at_two_alignments(std::span<const std::uint8_t>, std::string_view);
+extern template Result<ProfileReport> read_at_two_alignments(std::span<const std::uint8_t>, std::string_view);
 
 }  // namespace zor::fuzz

@@ -1,5 +1,5 @@
 // Reads the input as a package. Reading returns a value or an error whatever
-// the input; an application it returns is loadable: it validates, writes and
+// the input, the same wherever the input lies; an application it returns is loadable: it validates, writes and
 // reads back equal, every tile image comes back with each segment's bytes in
 // place, and a profile report over arbitrary output bytes returns a report
 // that itself writes and reads back equal, or an error.
@@ -46,7 +46,7 @@ void require_tile_image(const zor::Application& application, const zor::TileImag
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> input(data, size);
-  const auto application = zor::Application::read(input);
+  const auto application = zor::fuzz::read_at_two_alignments<zor::Application>(input, "a package");
   if (!application) {
     return 0;
   }

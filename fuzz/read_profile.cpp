@@ -1,7 +1,7 @@
 // Reads the input as a profile report file. Reading returns a value or an
-// error whatever the input; a report it returns writes and reads back equal,
-// lays out on a timeline that never goes backward, and summarises and
-// exports without failing.
+// error whatever the input, the same wherever the input lies; a report it
+// returns writes and reads back equal, lays out on a timeline that never goes
+// backward, and summarises and exports without failing.
 #include "fuzz_target.hpp"
 
 #include <zor/package/chrome_trace.hpp>
@@ -45,7 +45,8 @@ void require_presentable(const zor::ProfileReport& report, zor::TimeOrigin origi
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (const auto report = zor::ProfileReport::read(std::span(data, size))) {
+  const std::span<const std::uint8_t> input(data, size);
+  if (const auto report = zor::fuzz::read_at_two_alignments<zor::ProfileReport>(input, "a profile report")) {
     zor::fuzz::require_round_trip(*report, "a profile report read");
     require_presentable(*report, zor::TimeOrigin::Shared);
     require_presentable(*report, zor::TimeOrigin::PerTile);

@@ -5,6 +5,7 @@
 #include "utf8.hpp"
 
 
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -53,11 +54,18 @@ MessageInput::MessageInput(std::span<const std::uint8_t> input) {
     refuse_framing(kj::str("segment table declares ", message_words, " words, the input holds ", available_words));
   }
 
-  // The input may lie at any address; the message layer needs whole,
-  // aligned words.
-  words_ = kj::heapArray<capnp::word>(message_words);
-  if (message_words != 0) {
-    std::memcpy(words_.begin(), input.data() + table_bytes, message_words * WORD_BYTES);
+  // The message layer needs whole, aligned words: an input at an aligned
+  // address is read where it lies, any other is copied once.
+  const std::uint8_t* first_word = input.data() + table_bytes;
+  kj::ArrayPtr<const capnp::word> words;
+  if (reinterpret_cast<std::uintptr_t>(first_word) % alignof(capnp::word) == 0) {
+    words = kj::ArrayPtr<const capnp::word>(reinterpret_cast<const capnp::word*>(first_word), message_words);
+  } else {
+    copied_words_ = kj::heapArray<capnp::word>(message_words);
+    if (message_words != 0) {
+      std::memcpy(copied_words_.begin(), first_word, message_words * WORD_BYTES);
+    }
+    words = copied_words_;
   }
   segments_ = kj::heapArray<kj::ArrayPtr<const capnp::word>>(segment_count);
   std::size_t start = 0;
@@ -66,7 +74,7 @@ MessageInput::MessageInput(std::span<const std::uint8_t> input) {
     if (segment_words > MAX_SEGMENT_WORDS) {
       refuse_framing(kj::str("segment ", segment, " declares ", segment_words, " words, more than a segment holds"));
     }
-    segments_[segment] = words_.slice(start, start + segment_words);
+    segments_[segment] = words.slice(start, start + segment_words);
     start += segment_words;
   }
 

@@ -38,8 +38,10 @@ namespace zor {
 [[nodiscard]] std::uint64_t traversal_budget(std::uint64_t message_words) noexcept;
 
 // The message framed at the start of `input` (standard unpacked stream
-// framing), copied into word-aligned memory it owns. Bytes after the message
-// are ignored. The segment table is checked against the length of `input`
+// framing). When its first word lies at an aligned address the message is
+// read in place, and `input` must outlive this object; otherwise it is copied
+// into word-aligned memory this object owns. Bytes after the message are
+// ignored. The segment table is checked against the length of `input`
 // before anything is allocated, and the reader it offers is limited to the
 // traversal budget of the message's size, so the work and memory of reading
 // stay in proportion to the input. Construction throws kj::Exception when the
@@ -54,7 +56,7 @@ class MessageInput {
   [[nodiscard]] capnp::MessageReader& reader() noexcept { return *reader_; }
 
  private:
-  kj::Array<capnp::word> words_;
+  kj::Array<capnp::word> copied_words_;  // empty when the input is read in place
   kj::Array<kj::ArrayPtr<const capnp::word>> segments_;
   std::optional<capnp::SegmentArrayMessageReader> reader_;
 };

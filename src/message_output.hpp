@@ -2,19 +2,18 @@
 #pragma once
 
 #include "message_errors.hpp"
+#include "staged_message.hpp"
 
 #include <zor/package/byte_sink.hpp>
 #include <zor/package/error.hpp>
 
 #include <capnp/blob.h>
-#include <capnp/message.h>
-#include <capnp/serialize.h>
 #include <kj/io.h>
 
+#include <cstddef>
 #include <cstdint>
-#include <optional>
-#include <span>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -35,62 +34,38 @@ void write_each(List output, const std::vector<Record>& records, Fill&& fill) {
   }
 }
 
-// Hands what the message layer serialises to a ByteSink. The sink's first
-// error stops serialisation and is kept, so that the writer returns it
-// unchanged.
-class SinkOutputStream final : public kj::OutputStream {
- public:
-  explicit SinkOutputStream(ByteSink& sink) noexcept : sink_(sink) {}
-  void write(const void* buffer, size_t size) override;
+// Hands a built message to a sink, piece by piece; the first failure of the
+// sink ends the hand-over and is returned unchanged.
+[[nodiscard]] Result<void> hand_over(StagedMessage& message, ByteSink& output);
 
-  // Set once the sink has refused a write.
-  [[nodiscard]] std::optional<PackageError>& failure() noexcept { return failure_; }
+// Appends a built message to a byte vector, which grows at most once, to
+// exactly the size needed.
+[[nodiscard]] Result<void> hand_over(StagedMessage& message, std::vector<std::uint8_t>& output);
 
- private:
-  ByteSink& sink_;
-  std::optional<PackageError> failure_;
-};
-
-// Builds a message whose root `build` fills as a `Root`, then serialises it
-// into `output` in the standard unpacked stream framing. A failure of the
-// message layer is a Capnp error, a failure of the sink is returned as the
-// sink reported it; the sink keeps whatever it had accepted by then. The
-// message is dropped before this returns.
-template <class Root, class Build>
-[[nodiscard]] Result<void> write_message(ByteSink& output, Build&& build) {
-  SinkOutputStream stream(output);
-  auto written = catching_message_errors([&]() -> Result<void> {
-    capnp::MallocMessageBuilder message;
-    std::forward<Build>(build)(message.initRoot<Root>());
-    capnp::writeMessage(stream, message);
-    return {};
-  });
-  if (stream.failure()) {
-    return std::unexpected(std::move(*stream.failure()));
+// Builds a message holding `content` whose root `build(root, message)` fills
+// as a `Root`, then
+// hands it to `output` in the standard unpacked stream framing. A failure of
+// the message layer or of a stream is a Capnp error; a sink's own error is
+// returned unchanged. A sink or a stream keeps
+// whatever it had accepted by then; a byte vector is cut back to its former
+// length, so it never holds part of a message. The message is dropped before
+// this returns; data values that `build` staged are borrowed until then.
+template <class Root, class Output, class Build>
+[[nodiscard]] Result<void> write_message(Output& output, MessageContent content, Build&& build) {
+  constexpr bool to_vector = std::is_same_v<Output, std::vector<std::uint8_t>>;
+  std::size_t former_size = 0;
+  if constexpr (to_vector) {
+    former_size = output.size();
   }
-  return written;
-}
-
-// A sink that appends to a byte vector.
-class VectorSink final : public ByteSink {
- public:
-  explicit VectorSink(std::vector<std::uint8_t>& bytes) noexcept : bytes_(bytes) {}
-  [[nodiscard]] Result<void> write(std::span<const std::uint8_t> bytes) override;
-
- private:
-  std::vector<std::uint8_t>& bytes_;
-};
-
-// Appends what `value.write(ByteSink&)` writes to `output`. On failure
-// `output` is cut back to its former length, so it never holds part of a
-// message.
-template <class Writable>
-[[nodiscard]] Result<void> append_message(std::vector<std::uint8_t>& output, const Writable& value) {
-  const auto former_size = output.size();
-  VectorSink sink(output);
-  auto written = value.write(sink);
-  if (!written) {
-    output.resize(former_size);
+  auto written = catching_message_errors([&]() -> Result<void> {
+    StagedMessage message(content);
+    std::forward<Build>(build)(message.init_root<Root>(), message);
+    return hand_over(message, output);
+  });
+  if constexpr (to_vector) {
+    if (!written) {
+      output.resize(former_size);
+    }
   }
   return written;
 }

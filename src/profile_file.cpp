@@ -45,6 +45,16 @@ void build_report(schema::Profile::Builder root, const ProfileReport& report) {
   write_each(root.initTiles(stored_length(report.tiles.size())), report.tiles, write_tile);
 }
 
+template <class Output>
+Result<void> write_report(const ProfileReport& report, Output& output) {
+  if (auto storable = check_sizes(report); !storable) {
+    return storable;
+  }
+  return write_message<schema::Profile>(
+      output, MessageContent::Records,
+      [&](schema::Profile::Builder root, StagedMessage&) { build_report(root, report); });
+}
+
 Result<CycleSample> read_sample(schema::CycleSample::Reader input) {
   CycleSample sample{.start_cycle = input.getStartCycle(), .end_cycle = input.getEndCycle()};
   RecordReader fields;
@@ -74,15 +84,9 @@ Result<ProfileReport> read_report(schema::Profile::Reader root) {
 
 }  // namespace
 
-Result<void> ProfileReport::write(ByteSink& output) const {
-  if (auto storable = check_sizes(*this); !storable) {
-    return storable;
-  }
-  return write_message<schema::Profile>(output,
-                                        [&](schema::Profile::Builder root) { build_report(root, *this); });
-}
+Result<void> ProfileReport::write(ByteSink& output) const { return write_report(*this, output); }
 
-Result<void> ProfileReport::write(std::vector<std::uint8_t>& output) const { return append_message(output, *this); }
+Result<void> ProfileReport::write(std::vector<std::uint8_t>& output) const { return write_report(*this, output); }
 
 Result<ProfileReport> ProfileReport::read(std::span<const std::uint8_t> input) {
   return read_message<schema::Profile>(input, read_report);

@@ -48,6 +48,34 @@ void log_reconstruction(std::uint32_t physical_tile, std::uint32_t load_base, st
                        log::Field{"image_bytes", std::uint64_t{image_size}}});
 }
 
+// The image written front to back, each byte once: the zeros before each
+// segment's data, then the data, in address order. Segments whose data
+// overlap cannot be laid out this way (the one later in the list would have
+// to win), so they give nothing.
+std::optional<std::vector<std::uint8_t>> assembled_in_address_order(const std::vector<Segment>& segments,
+                                                                     std::uint32_t load_base, std::size_t image_size) {
+  std::vector<const Segment*> by_address;
+  by_address.reserve(segments.size());
+  for (const Segment& segment : segments) {
+    if (!segment.data.empty()) {
+      by_address.push_back(&segment);
+    }
+  }
+  std::ranges::sort(by_address, {}, &Segment::address);
+  std::vector<std::uint8_t> image;
+  image.reserve(image_size);
+  for (const Segment* segment : by_address) {
+    const std::size_t destination = segment->address - load_base;
+    if (destination < image.size()) {
+      return std::nullopt;
+    }
+    image.resize(destination);
+    image.insert(image.end(), segment->data.begin(), segment->data.end());
+  }
+  image.resize(image_size);
+  return image;
+}
+
 }  // namespace
 
 Result<std::vector<std::uint8_t>> Application::tile_image(std::uint32_t physical_tile) const {
@@ -75,8 +103,11 @@ Result<std::vector<std::uint8_t>> Application::tile_image(std::uint32_t physical
   }
   const std::size_t image_size = image_length;
 
-  std::vector<std::uint8_t> image(image_size);
   log_reconstruction(physical_tile, load_base, image_size);
+  if (auto image = assembled_in_address_order(tile->segments, load_base, image_size)) {
+    return std::move(*image);
+  }
+  std::vector<std::uint8_t> image(image_size);
   for (const Segment& segment : tile->segments) {
     const std::size_t destination = segment.address - load_base;
     std::ranges::copy(segment.data, image.data() + destination);

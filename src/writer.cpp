@@ -8,12 +8,10 @@
 
 #include "application.capnp.h"
 
+#include <algorithm>
+
 namespace zor {
 namespace {
-
-kj::ArrayPtr<const kj::byte> as_data(const std::vector<std::uint8_t>& bytes) noexcept {
-  return {bytes.data(), bytes.size()};
-}
 
 void write_numbers(capnp::List<std::uint32_t>::Builder output, const std::vector<std::uint32_t>& numbers) {
   for (unsigned index = 0; index < output.size(); ++index) {
@@ -21,23 +19,30 @@ void write_numbers(capnp::List<std::uint32_t>::Builder output, const std::vector
   }
 }
 
-void write_segment(schema::Segment::Builder output, const Segment& segment) {
+// The segment's bytes are staged: they reach the output only when the
+// message is handed over.
+void write_segment(schema::Segment::Builder output, const Segment& segment, StagedMessage& message) {
   output.setAddress(segment.address);
   output.setMemorySize(segment.memory_size);
-  output.setData(as_data(segment.data));
+  message.fill_data(output.initData(stored_length(segment.data.size())), segment.data);
   output.setFlags(segment.flags);
 }
 
-void write_tile(schema::TileImage::Builder output, const TileImage& tile) {
+void write_tile(schema::TileImage::Builder output, const TileImage& tile, StagedMessage& message) {
   output.setPhysicalTile(tile.physical_tile);
   output.setEntryPoint(tile.entry_point);
   output.setCommandAddress(tile.command_address);
   output.setDiagnosticAddress(tile.diagnostic_address);
-  write_each(output.initSegments(stored_length(tile.segments.size())), tile.segments, write_segment);
+  write_each(output.initSegments(stored_length(tile.segments.size())), tile.segments,
+             [&](schema::Segment::Builder element, const Segment& segment) {
+               write_segment(element, segment, message);
+             });
 }
 
-void write_tiles(capnp::List<schema::TileImage>::Builder output, const std::vector<TileImage>& tiles) {
-  write_each(output, tiles, write_tile);
+void write_tiles(capnp::List<schema::TileImage>::Builder output, const std::vector<TileImage>& tiles,
+                 StagedMessage& message) {
+  write_each(output, tiles,
+             [&](schema::TileImage::Builder element, const TileImage& tile) { write_tile(element, tile, message); });
 }
 
 void write_region_slice(schema::RegionSlice::Builder output, const RegionSlice& slice) {
@@ -184,13 +189,13 @@ Result<void> check_sizes(const Application& application) {
 
 // Fills the root of a package. The order of the calls below is the order
 // in which the message allocates its objects, so it fixes the bytes.
-void build_package(schema::Application::Builder root, const Application& application) {
+void build_package(schema::Application::Builder root, const Application& application, StagedMessage& message) {
   root.setSchemaVersion(PACKAGE_SCHEMA_VERSION);
   root.setCompilerVersion(as_text(application.compiler_version));
   root.setTarget(capnp::Text::Reader(PACKAGE_TARGET.data(), PACKAGE_TARGET.size()));
   root.setTileMemoryBase(TILE_MEMORY_BASE);
   root.setTileMemorySize(TILE_MEMORY_SIZE);
-  write_tiles(root.initTiles(stored_length(application.tiles.size())), application.tiles);
+  write_tiles(root.initTiles(stored_length(application.tiles.size())), application.tiles, message);
   write_bindings(root.initInputs(stored_length(application.inputs.size())), application.inputs);
   write_bindings(root.initOutputs(stored_length(application.outputs.size())), application.outputs);
   write_bindings(root.initWeights(stored_length(application.weights.size())), application.weights);
@@ -207,26 +212,40 @@ void build_package(schema::Application::Builder root, const Application& applica
              write_debug_region);
 }
 
-}  // namespace
+MessageContent content_of(const Application& application) {
+  const auto staged = [](const Segment& segment) { return segment.data.size() >= StagedMessage::STAGED_DATA_BYTES; };
+  const bool stages_data = std::ranges::any_of(
+      application.tiles, [&](const TileImage& tile) { return std::ranges::any_of(tile.segments, staged); });
+  return stages_data ? MessageContent::StagedData : MessageContent::Records;
+}
 
-Result<void> Application::write(ByteSink& output) const {
-  if (auto valid = validate(); !valid) {
+// Validates, checks that every length can be stored, then builds the package
+// and hands it to `output`.
+template <class Output>
+Result<void> write_application(const Application& application, Output& output) {
+  if (auto valid = application.validate(); !valid) {
     return valid;
   }
-  if (auto storable = check_sizes(*this); !storable) {
+  if (auto storable = check_sizes(application); !storable) {
     return storable;
   }
   log::emit(log::Level::Info, "writing application package",
-            std::array<log::Field, 1>{{{"tiles", std::uint64_t{tiles.size()}}}});
+            std::array<log::Field, 1>{{{"tiles", std::uint64_t{application.tiles.size()}}}});
 
   auto written = write_message<schema::Application>(
-      output, [&](schema::Application::Builder root) { build_package(root, *this); });
+      output, content_of(application), [&](schema::Application::Builder root, StagedMessage& message) {
+        build_package(root, application, message);
+      });
   if (written) {
     log::emit(log::Level::Info, "application package written");
   }
   return written;
 }
 
-Result<void> Application::write(std::vector<std::uint8_t>& output) const { return append_message(output, *this); }
+}  // namespace
+
+Result<void> Application::write(ByteSink& output) const { return write_application(*this, output); }
+
+Result<void> Application::write(std::vector<std::uint8_t>& output) const { return write_application(*this, output); }
 
 }  // namespace zor

@@ -1,7 +1,9 @@
 #include "message_limits.hpp"
 #include "message_output.hpp"
+#include "staged_message.hpp"
 #include "support/capture_sink.hpp"
 #include "support/full_application.hpp"
+#include "support/written.hpp"
 
 #include <zor/package/debug_text.hpp>
 #include <zor/package/model.hpp>
@@ -12,6 +14,7 @@
 
 #include <capnp/serialize.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <system_error>
@@ -79,10 +82,9 @@ TEST(ApplicationWrite, AppendsTheSameBytesEveryTimeAndLogsBothEvents) {
             (std::vector<std::uint8_t>{0xaa, 0xbb}));
   EXPECT_EQ(std::vector<std::uint8_t>(appended.begin() + 2, appended.end()), first);
 
-  std::vector<std::uint8_t> streamed;
-  VectorSink stream(streamed);
-  ASSERT_TRUE(application.write(stream).has_value());
-  EXPECT_EQ(streamed, first);
+  test_support::CollectingSink sink;
+  ASSERT_TRUE(application.write(sink).has_value());
+  EXPECT_EQ(sink.bytes, first);
 }
 
 TEST(ApplicationWrite, WritesTheFixedHeaderAndCreatesEveryList) {
@@ -133,21 +135,75 @@ TEST(ApplicationWrite, ASinkFailureIsReturnedUnchangedAndTheSinkKeepsWhatItAccep
   EXPECT_EQ(written.error().capnp()->description, "device unplugged");
 }
 
-// Writes part of a message and then fails, as a sink failing mid-way would.
-struct FailsHalfway {
-  Result<void> write(ByteSink& output) const {
-    if (auto written = output.write(std::vector<std::uint8_t>{1, 2, 3}); !written) {
-      return written;
-    }
-    return std::unexpected(PackageError::invalid("stopped"));
-  }
-};
-
 TEST(ApplicationWrite, AVectorNeverKeepsPartOfAMessage) {
   std::vector<std::uint8_t> bytes{9, 8, 7};
-  const auto written = append_message(bytes, FailsHalfway{});
+  const auto written = write_message<schema::Application>(
+      bytes, MessageContent::Records, [](schema::Application::Builder root, StagedMessage&) {
+        root.setCompilerVersion("partial");
+        KJ_FAIL_REQUIRE("stopped halfway");
+      });
   ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error().kind(), PackageError::Kind::Capnp);
   EXPECT_EQ(bytes, (std::vector<std::uint8_t>{9, 8, 7}));
+}
+
+// Accepts the first `capacity` bytes, then refuses with an error of its own.
+class LimitedByteSink final : public ByteSink {
+ public:
+  explicit LimitedByteSink(std::size_t capacity) : capacity_(capacity) {}
+
+  Result<void> write(std::span<const std::uint8_t> bytes) override {
+    const std::size_t room = capacity_ - accepted.size();
+    accepted.insert(accepted.end(), bytes.begin(), bytes.begin() + std::ptrdiff_t(std::min(room, bytes.size())));
+    if (bytes.size() > room) {
+      return std::unexpected(PackageError::invalid("sink is full"));
+    }
+    return {};
+  }
+
+  std::vector<std::uint8_t> accepted;
+
+ private:
+  std::size_t capacity_;
+};
+
+// A message with a data value large enough to be staged between records.
+Result<void> write_staged_sample(auto& output, const std::vector<std::uint8_t>& data) {
+  return write_message<schema::Application>(
+      output, MessageContent::StagedData, [&](schema::Application::Builder root, StagedMessage& message) {
+        root.setCompilerVersion("before");
+        auto segment = root.initTiles(1)[0].initSegments(1)[0];
+        message.fill_data(segment.initData(static_cast<unsigned>(data.size())), data);
+        segment.setFlags(7);
+        root.setTarget("after");
+      });
+}
+
+TEST(ApplicationWrite, ByteSinksGetTheSameBytesAndTheirErrorsBack) {
+  std::vector<std::uint8_t> data(3 * StagedMessage::STAGED_DATA_BYTES + 5);
+  for (std::size_t index = 0; index < data.size(); ++index) {
+    data[index] = static_cast<std::uint8_t>(index % 251);
+  }
+  std::vector<std::uint8_t> complete;
+  ASSERT_TRUE(write_staged_sample(complete, data).has_value());
+  const auto read = capnp::FlatArrayMessageReader(kj::arrayPtr(reinterpret_cast<const capnp::word*>(complete.data()),
+                                                               complete.size() / sizeof(capnp::word)))
+                        .getRoot<schema::Application>()
+                        .getTiles()[0]
+                        .getSegments()[0]
+                        .getData();
+  EXPECT_TRUE(std::ranges::equal(read, data));
+
+  for (const std::size_t capacity : {complete.size(), std::size_t{0}, std::size_t{9}, complete.size() / 2,
+                                     complete.size() - 1}) {
+    LimitedByteSink sink(capacity);
+    const auto written = write_staged_sample(sink, data);
+    EXPECT_EQ(written.has_value(), capacity == complete.size()) << capacity;
+    if (!written) {
+      EXPECT_EQ(*written.error().invalid_message(), "sink is full") << capacity;
+    }
+    EXPECT_EQ(sink.accepted, std::vector<std::uint8_t>(complete.begin(), complete.begin() + std::ptrdiff_t(capacity)));
+  }
 }
 
 TEST(ApplicationWrite, RefusesLengthsTheMessageLayerCannotStore) {
