@@ -23,6 +23,10 @@ install(FILES
   DESTINATION "${CMAKE_INSTALL_DATADIR}/zor-package/schema")
 
 install(EXPORT ZorPackageTargets NAMESPACE zor:: DESTINATION "${ZOR_INSTALL_CMAKEDIR}")
+# Where this build found the message layer's libraries: the first place the
+# package configuration looks for them.
+get_target_property(ZOR_MESSAGE_LAYER_LIBRARY CapnProto::capnp IMPORTED_LOCATION)
+get_filename_component(ZOR_MESSAGE_LAYER_LIBDIR "${ZOR_MESSAGE_LAYER_LIBRARY}" DIRECTORY)
 configure_package_config_file("${CMAKE_CURRENT_LIST_DIR}/ZorPackageConfig.cmake.in"
   "${PROJECT_BINARY_DIR}/ZorPackageConfig.cmake"
   INSTALL_DESTINATION "${ZOR_INSTALL_CMAKEDIR}")
@@ -35,21 +39,44 @@ install(FILES
   DESTINATION "${ZOR_INSTALL_CMAKEDIR}")
 
 if(ZOR_BUILD_TESTS)
-  # Installs into a fresh prefix and builds a small consumer project against
-  # it, with the same compiler and sanitizer flags as this build.
+  # Installs into a fresh prefix, then builds and runs small consumer
+  # projects of every shape against it (and one against the source tree),
+  # with the same compiler and sanitizer flags as this build.
   if(ZOR_SANITIZE)
     set(ZOR_CONSUMER_FLAGS "-fsanitize=address,undefined -fno-sanitize-recover=all")
   else()
     set(ZOR_CONSUMER_FLAGS "")
   endif()
-  add_test(NAME install_and_consume
-    COMMAND "${CMAKE_COMMAND}"
-      "-DBUILD_DIR=${PROJECT_BINARY_DIR}"
-      "-DWORK_DIR=${PROJECT_BINARY_DIR}/install-check"
-      "-DCONSUMER_DIR=${CMAKE_CURRENT_LIST_DIR}/install-check/consumer"
-      "-DGENERATOR=${CMAKE_GENERATOR}"
-      "-DC_COMPILER=${CMAKE_C_COMPILER}"
-      "-DCXX_COMPILER=${CMAKE_CXX_COMPILER}"
-      "-DFLAGS=${ZOR_CONSUMER_FLAGS}"
-      -P "${CMAKE_CURRENT_LIST_DIR}/install-check/run.cmake")
+  set(ZOR_CONSUMERS "${CMAKE_CURRENT_LIST_DIR}/install-check")
+  set(ZOR_CONSUMER_WORK "${PROJECT_BINARY_DIR}/install-check")
+  set(ZOR_CONSUMER_ARGS
+    "-DBUILD_DIR=${PROJECT_BINARY_DIR}" "-DPREFIX=${ZOR_CONSUMER_WORK}/prefix" "-DGENERATOR=${CMAKE_GENERATOR}"
+    "-DC_COMPILER=${CMAKE_C_COMPILER}" "-DCXX_COMPILER=${CMAKE_CXX_COMPILER}" "-DFLAGS=${ZOR_CONSUMER_FLAGS}")
+  set(ZOR_CONSUMER_SCRIPT "${ZOR_CONSUMERS}/run.cmake")
+
+  add_test(NAME consumer.install COMMAND "${CMAKE_COMMAND}" ${ZOR_CONSUMER_ARGS} -DSTEP=install
+           -P "${ZOR_CONSUMER_SCRIPT}")
+  set_tests_properties(consumer.install PROPERTIES FIXTURES_SETUP zor_installed)
+
+  function(zor_consumer_test name consumer_dir)
+    add_test(NAME consumer.${name}
+             COMMAND "${CMAKE_COMMAND}" ${ZOR_CONSUMER_ARGS} -DSTEP=consume "-DCONSUMER_DIR=${consumer_dir}"
+                     "-DWORK_DIR=${ZOR_CONSUMER_WORK}/${name}" "-DEXTRA_ARGS=${ARGN}" -P "${ZOR_CONSUMER_SCRIPT}")
+    set_tests_properties(consumer.${name} PROPERTIES FIXTURES_REQUIRED zor_installed)
+  endfunction()
+  zor_consumer_test(cxx_only "${ZOR_CONSUMERS}/cxx-only")
+  zor_consumer_test(capnp_before "${ZOR_CONSUMERS}/with-capnp" -DCAPNP_FIRST=ON)
+  zor_consumer_test(capnp_after "${ZOR_CONSUMERS}/with-capnp" -DCAPNP_FIRST=OFF)
+  add_test(NAME consumer.readme
+           COMMAND "${CMAKE_COMMAND}" ${ZOR_CONSUMER_ARGS} -DSTEP=readme "-DREADME=${PROJECT_SOURCE_DIR}/README.md"
+                   "-DMAIN=${ZOR_CONSUMERS}/main.cpp" "-DWORK_DIR=${ZOR_CONSUMER_WORK}/readme"
+                   -P "${ZOR_CONSUMER_SCRIPT}")
+  set_tests_properties(consumer.readme PROPERTIES FIXTURES_REQUIRED zor_installed)
+
+  # The subproject builds the library from source, which takes a while.
+  add_test(NAME consumer.subdirectory
+           COMMAND "${CMAKE_COMMAND}" ${ZOR_CONSUMER_ARGS} -DSTEP=consume
+                   "-DCONSUMER_DIR=${ZOR_CONSUMERS}/subdirectory" "-DWORK_DIR=${ZOR_CONSUMER_WORK}/subdirectory"
+                   "-DEXTRA_ARGS=-DZOR_SOURCE_DIR=${PROJECT_SOURCE_DIR}" -P "${ZOR_CONSUMER_SCRIPT}")
+  set_tests_properties(consumer.subdirectory PROPERTIES TIMEOUT 1200)
 endif()

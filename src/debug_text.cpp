@@ -3,39 +3,40 @@
 #include <array>
 #include <cstdio>
 
-namespace zor::detail {
+namespace zor {
 
-void write_quoted(std::ostream& out, std::string_view text) {
-  out << '"';
+std::string quoted(std::string_view text) {
+  std::string out = "\"";
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     switch (c) {
       case '"':
-        out << "\\\"";
+        out += "\\\"";
         break;
       case '\\':
-        out << "\\\\";
+        out += "\\\\";
         break;
       case '\n':
-        out << "\\n";
+        out += "\\n";
         break;
       case '\r':
-        out << "\\r";
+        out += "\\r";
         break;
       case '\t':
-        out << "\\t";
+        out += "\\t";
         break;
       default:
         if (byte < 0x20 || byte == 0x7f) {
           std::array<char, 8> escaped{};
           std::snprintf(escaped.data(), escaped.size(), "\\x%02x", static_cast<unsigned>(byte));
-          out << escaped.data();
+          out += escaped.data();
         } else {
-          out << c;
+          out += c;
         }
     }
   }
-  out << '"';
+  out += '"';
+  return out;
 }
 
-}  // namespace zor::detail
+}  // namespace zor

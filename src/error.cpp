@@ -1,5 +1,7 @@
 #include <zor/package/error.hpp>
 
+#include <zor/package/debug_text.hpp>
+
 #include <ostream>
 
 #include <fmt/format.h>
@@ -7,15 +9,15 @@
 namespace zor {
 namespace {
 
-std::string exception_type_name(kj::Exception::Type type) {
+std::string capnp_type_name(CapnpErrorType type) {
   switch (type) {
-    case kj::Exception::Type::FAILED:
+    case CapnpErrorType::Failed:
       return "failed";
-    case kj::Exception::Type::OVERLOADED:
+    case CapnpErrorType::Overloaded:
       return "overloaded";
-    case kj::Exception::Type::DISCONNECTED:
+    case CapnpErrorType::Disconnected:
       return "disconnected";
-    case kj::Exception::Type::UNIMPLEMENTED:
+    case CapnpErrorType::Unimplemented:
       return "unimplemented";
   }
   return fmt::format("type {}", static_cast<int>(type));
@@ -39,10 +41,8 @@ std::string utf8_debug(const Utf8Error& error) {
 
 std::string PackageError::description() const {
   switch (kind()) {
-    case Kind::Capnp: {
-      const auto& exception = *capnp();
-      return fmt::format("capnp: {}", exception.getDescription().cStr());
-    }
+    case Kind::Capnp:
+      return fmt::format("capnp: {}", capnp()->description);
     case Kind::Io:
       return fmt::format("i/o: {}", io_error()->message());
     case Kind::Utf8:
@@ -57,11 +57,9 @@ std::string PackageError::description() const {
 
 std::string PackageError::debug_text() const {
   switch (kind()) {
-    case Kind::Capnp: {
-      const auto& exception = *capnp();
-      return fmt::format("Capnp(Exception {{ type: {}, description: \"{}\" }})",
-                         exception_type_name(exception.getType()), exception.getDescription().cStr());
-    }
+    case Kind::Capnp:
+      return fmt::format("Capnp(Exception {{ type: {}, description: {} }})", capnp_type_name(capnp()->type),
+                         zor::quoted(capnp()->description));
     case Kind::Io: {
       const auto& error = *io_error();
       return fmt::format("Io({}:{} \"{}\")", error.category().name(), error.value(), error.message());
@@ -71,12 +69,12 @@ std::string PackageError::debug_text() const {
     case Kind::SchemaEnum:
       return fmt::format("SchemaEnum({})", schema_enum()->value);
     case Kind::Invalid:
-      return fmt::format("Invalid(\"{}\")", *invalid_message());
+      return fmt::format("Invalid({})", zor::quoted(*invalid_message()));
   }
   return {};
 }
 
-std::ostream& operator<<(std::ostream& out, const PackageError& error) { return out << error.debug_text(); }
+std::ostream& operator<<(std::ostream& out, const PackageError& error) { return out << error.description(); }
 
 std::ostream& operator<<(std::ostream& out, PackageError::Kind kind) {
   switch (kind) {

@@ -1,6 +1,7 @@
 // Reading inputs no further than needed: a framed message by its segment
 // table, a stream in pieces up to a limit, a regular file to the size it had.
 #include "file_input.hpp"
+#include "little_endian.hpp"
 #include "message_errors.hpp"
 #include "message_input.hpp"
 
@@ -78,14 +79,14 @@ std::uint64_t declared_message_bytes(std::span<const std::uint8_t> bytes) {
     return 4;
   }
   // All in 64 bits: at most 2^32 segments of fewer than 2^32 words each.
-  const std::uint64_t segments = std::uint64_t{little_endian_u32(bytes, 0)} + 1;
+  const std::uint64_t segments = std::uint64_t{load_u32_le(bytes, 0)} + 1;
   const std::uint64_t table_bytes = (segments + 2) / 2 * WORD_BYTES;
   if (bytes.size() < table_bytes) {
     return table_bytes;
   }
   std::uint64_t words = 0;
   for (std::uint64_t segment = 0; segment < segments; ++segment) {
-    words += little_endian_u32(bytes, 4 + 4 * segment);
+    words += load_u32_le(bytes, 4 + 4 * segment);
   }
   return table_bytes + words * WORD_BYTES;
 }

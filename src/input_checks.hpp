@@ -18,6 +18,22 @@ inline std::unexpected<PackageError> invalid(std::string message) {
   return std::unexpected(PackageError::invalid(std::move(message)));
 }
 
+// A broken rule about the element at `location` (a JSON pointer into the
+// application), with the offending values in `detail`.
+inline std::unexpected<PackageError> invalid_at(std::string message, std::string location, std::string detail) {
+  return std::unexpected(
+      PackageError::invalid(std::move(message)).at(std::move(location)).with_detail(std::move(detail)));
+}
+
+// Runs `checks` (callables returning Result<void>) in order up to the first
+// failure, and returns that failure; success when every check passes.
+template <class... Checks>
+[[nodiscard]] Result<void> in_order(Checks&&... checks) {
+  Result<void> result;
+  static_cast<void>(((result = std::forward<Checks>(checks)()) && ...));
+  return result;
+}
+
 // The first position past [start, start + size), or nothing when that does
 // not fit in the width of the start.
 template <std::unsigned_integral T>

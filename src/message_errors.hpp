@@ -23,6 +23,26 @@ inline std::unexpected<PackageError> os_error(int code) {
 // system reports one.
 inline PackageError out_of_memory() { return PackageError::io(std::make_error_code(std::errc::not_enough_memory)); }
 
+// The message layer's exception as the library's own value.
+[[nodiscard]] inline PackageError message_error(const kj::Exception& exception) {
+  CapnpErrorType type = CapnpErrorType::Failed;
+  switch (exception.getType()) {
+    case kj::Exception::Type::FAILED:
+      type = CapnpErrorType::Failed;
+      break;
+    case kj::Exception::Type::OVERLOADED:
+      type = CapnpErrorType::Overloaded;
+      break;
+    case kj::Exception::Type::DISCONNECTED:
+      type = CapnpErrorType::Disconnected;
+      break;
+    case kj::Exception::Type::UNIMPLEMENTED:
+      type = CapnpErrorType::Unimplemented;
+      break;
+  }
+  return CapnpError{.type = type, .description = exception.getDescription().cStr()};
+}
+
 // Runs `body` and returns its result; an exception thrown inside it becomes a
 // Capnp error. Besides the message layer's own exceptions this covers failed
 // allocations and whatever a caller's byte sink throws, so that no exception
@@ -31,11 +51,10 @@ template <class Body>
 auto catching_message_errors(Body&& body) -> decltype(std::forward<Body>(body)()) {
   try {
     return std::forward<Body>(body)();
-  } catch (kj::Exception& error) {
-    return std::unexpected(PackageError(std::move(error)));
+  } catch (const kj::Exception& error) {
+    return std::unexpected(message_error(error));
   } catch (const std::exception& error) {
-    return std::unexpected(PackageError(
-        kj::Exception(kj::Exception::Type::FAILED, __FILE__, __LINE__, kj::heapString(error.what()))));
+    return std::unexpected(PackageError(CapnpError{.type = CapnpErrorType::Failed, .description = error.what()}));
   }
 }
 

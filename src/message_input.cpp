@@ -1,9 +1,9 @@
 #include "message_input.hpp"
 
+#include "little_endian.hpp"
 #include "message_limits.hpp"
 #include "utf8.hpp"
 
-#include <zor/package/reader_options.hpp>
 
 #include <cstdint>
 #include <cstring>
@@ -23,11 +23,6 @@ constexpr std::size_t WORD_BYTES = sizeof(capnp::word);
 
 }  // namespace
 
-std::uint32_t little_endian_u32(std::span<const std::uint8_t> bytes, std::size_t offset) noexcept {
-  return std::uint32_t{bytes[offset]} | std::uint32_t{bytes[offset + 1]} << 8U |
-         std::uint32_t{bytes[offset + 2]} << 16U | std::uint32_t{bytes[offset + 3]} << 24U;
-}
-
 capnp::ReaderOptions capnp_reader_options() noexcept {
   return capnp::ReaderOptions{.traversalLimitInWords = std::numeric_limits<std::uint64_t>::max(), .nestingLimit = 64};
 }
@@ -43,7 +38,7 @@ MessageInput::MessageInput(std::span<const std::uint8_t> input) {
   if (input.size() < 4) {
     refuse_framing(kj::str("input of ", input.size(), " bytes ends inside the segment table"));
   }
-  const std::uint64_t segment_count = std::uint64_t{little_endian_u32(input, 0)} + 1;
+  const std::uint64_t segment_count = std::uint64_t{load_u32_le(input, 0)} + 1;
   const std::uint64_t table_bytes = (segment_count + 2) / 2 * WORD_BYTES;
   if (table_bytes > input.size()) {
     refuse_framing(kj::str("segment table of ", segment_count, " segments needs ", table_bytes,
@@ -52,7 +47,7 @@ MessageInput::MessageInput(std::span<const std::uint8_t> input) {
 
   std::uint64_t message_words = 0;
   for (std::uint64_t segment = 0; segment < segment_count; ++segment) {
-    message_words += little_endian_u32(input, 4 + 4 * segment);
+    message_words += load_u32_le(input, 4 + 4 * segment);
   }
   const std::uint64_t available_words = (input.size() - table_bytes) / WORD_BYTES;
   if (message_words > available_words) {
@@ -75,7 +70,7 @@ MessageInput::MessageInput(std::span<const std::uint8_t> input) {
   segments_ = kj::heapArray<kj::ArrayPtr<const capnp::word>>(segment_count);
   std::size_t start = 0;
   for (std::uint64_t segment = 0; segment < segment_count; ++segment) {
-    const std::size_t segment_words = little_endian_u32(input, 4 + 4 * segment);
+    const std::size_t segment_words = load_u32_le(input, 4 + 4 * segment);
     if (segment_words > MAX_SEGMENT_WORDS) {
       refuse_framing(kj::str("segment ", segment, " declares ", segment_words, " words, more than a segment holds"));
     }

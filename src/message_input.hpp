@@ -14,14 +14,19 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
 namespace zor {
 
-// The unsigned 32-bit number stored least significant byte first at
-// `offset`; the caller has checked that four bytes are there.
-[[nodiscard]] std::uint32_t little_endian_u32(std::span<const std::uint8_t> bytes, std::size_t offset) noexcept;
+// Nesting limit 64, and no traversal limit (the largest the message layer
+// accepts). Both readers start from these options but give each message a
+// traversal budget of its own (below), after checking its segment table
+// against the length of the input; so the work and memory of a read stay in
+// proportion to the input, while every well-formed message, whatever its
+// size, still reads.
+[[nodiscard]] capnp::ReaderOptions capnp_reader_options() noexcept;
 
 // The traversal budget of a message of `message_words` words. Reading a
 // well-formed message traverses each of its words once, so the budget is the
@@ -72,28 +77,84 @@ auto read_message(std::span<const std::uint8_t> input, Convert&& convert)
 // A text field as owned text, when it is well-formed UTF-8.
 [[nodiscard]] Result<std::string> read_text(capnp::Text::Reader text);
 
+// The value type of what a conversion returns: T for T and for Result<T>.
+template <class T>
+struct Converted {
+  using type = T;
+};
+template <class T>
+struct Converted<Result<T>> {
+  using type = T;
+};
+
+// Converts one field of a record by `convert`, which returns the value or a
+// Result. A failure, returned or thrown by the message layer while a pointer
+// is followed, comes back located below "/name"; so does every failure of
+// the elements below it.
+template <class Convert>
+[[nodiscard]] auto read_field(std::string_view name, Convert&& convert) {
+  using Value = typename Converted<std::invoke_result_t<Convert&>>::type;
+  Result<Value> value = catching_message_errors([&]() -> Result<Value> { return convert(); });
+  if (!value) {
+    return Result<Value>(std::unexpect, std::move(value.error()).within(std::string("/").append(name)));
+  }
+  return value;
+}
+
+// Fills the fields of one record in reading order and keeps the first
+// failure: once a field has failed, the later ones are not read.
+class RecordReader {
+ public:
+  template <class Field, class Convert>
+  void read(std::string_view name, Field& field, Convert&& convert) {
+    if (failure_) {
+      return;
+    }
+    auto value = read_field(name, std::forward<Convert>(convert));
+    if (!value) {
+      failure_.emplace(std::move(value.error()));
+      return;
+    }
+    field = std::move(*value);
+  }
+
+  // `record`, or the first failure.
+  template <class Record>
+  [[nodiscard]] Result<Record> finish(Record record) && {
+    if (failure_) {
+      return std::unexpected(std::move(*failure_));
+    }
+    return record;
+  }
+
+ private:
+  std::optional<PackageError> failure_;
+};
+
 // The elements of a message list converted in list order. `convert` returns
-// either a record or a Result; the first failure ends the conversion.
+// either a record or a Result; the first failure ends the conversion and is
+// located below the element's index.
 template <class List, class Convert>
 auto read_each(List list, Convert&& convert) {
-  using Converted = std::invoke_result_t<Convert&, decltype(list[0])>;
-  if constexpr (requires(Converted converted) { converted.error(); }) {
-    using Record = typename Converted::value_type;
-    Result<std::vector<Record>> records(std::in_place);
-    records->reserve(list.size());
-    for (auto element : list) {
-      auto record = convert(element);
-      if (!record) {
-        return Result<std::vector<Record>>(std::unexpect, std::move(record.error()));
-      }
-      records->push_back(std::move(*record));
-    }
-    return records;
-  } else {
-    std::vector<Converted> records;
+  using Element = std::invoke_result_t<Convert&, decltype(list[0])>;
+  using Record = typename Converted<Element>::type;
+  if constexpr (std::is_same_v<Element, Record>) {
+    std::vector<Record> records;
     records.reserve(list.size());
     for (auto element : list) {
       records.push_back(convert(element));
+    }
+    return records;
+  } else {
+    Result<std::vector<Record>> records(std::in_place);
+    records->reserve(list.size());
+    for (unsigned index = 0; index < list.size(); ++index) {
+      auto record = convert(list[index]);
+      if (!record) {
+        return Result<std::vector<Record>>(std::unexpect,
+                                           std::move(record.error()).within("/" + std::to_string(index)));
+      }
+      records->push_back(std::move(*record));
     }
     return records;
   }

@@ -32,13 +32,6 @@ Result<void> hand_over(StagedMessage& message, ByteSink& output) {
   return message.hand_over([&](std::span<const std::uint8_t> bytes) { return output.write(bytes); });
 }
 
-Result<void> hand_over(StagedMessage& message, kj::OutputStream& output) {
-  return message.hand_over([&](std::span<const std::uint8_t> bytes) -> Result<void> {
-    output.write(bytes.data(), bytes.size());
-    return {};
-  });
-}
-
 Result<void> hand_over(StagedMessage& message, std::vector<std::uint8_t>& output) {
   const auto former_capacity = output.capacity();
   output.reserve(output.size() + message.framed_size());

@@ -38,21 +38,16 @@ void write_each(List output, const std::vector<Record>& records, Fill&& fill) {
 // sink ends the hand-over and is returned unchanged.
 [[nodiscard]] Result<void> hand_over(StagedMessage& message, ByteSink& output);
 
-// Hands a built message to a stream, piece by piece; a failure of the stream
-// is thrown.
-[[nodiscard]] Result<void> hand_over(StagedMessage& message, kj::OutputStream& output);
-
 // Appends a built message to a byte vector, which grows at most once, to
 // exactly the size needed.
 [[nodiscard]] Result<void> hand_over(StagedMessage& message, std::vector<std::uint8_t>& output);
 
 // Builds a message holding `content` whose root `build(root, message)` fills
-// as a `Root`, then
-// hands it to `output` in the standard unpacked stream framing. A failure of
-// the message layer or of a stream is a Capnp error; a sink's own error is
-// returned unchanged. A sink or a stream keeps
-// whatever it had accepted by then; a byte vector is cut back to its former
-// length, so it never holds part of a message. The message is dropped before
+// as a `Root`, then hands it to `output` in the standard unpacked stream
+// framing. A failure of the message layer is a Capnp error; a sink's own
+// error is returned unchanged. A sink keeps whatever it had accepted by then;
+// a byte vector is cut back to its former length, so it never holds part of
+// a message. The message is dropped before
 // this returns; data values that `build` staged are borrowed until then.
 template <class Root, class Output, class Build>
 [[nodiscard]] Result<void> write_message(Output& output, MessageContent content, Build&& build) {

@@ -2,36 +2,10 @@
 #include <zor/package/files.hpp>
 #include <zor/package/model.hpp>
 
-#include <kj/debug.h>
-#include <kj/io.h>
-
-#include <optional>
 #include <utility>
 
 namespace zor {
 namespace {
-
-// Hands the writer's bytes to an output file. The writer takes a stream of
-// the message layer, which reports failures by throwing; the sink's own
-// error is kept so that the caller gets it rather than the exception.
-class OutputFileStream final : public kj::OutputStream {
- public:
-  explicit OutputFileStream(OutputFile& output) noexcept : output_(output) {}
-
-  void write(const void* buffer, size_t size) override {
-    auto written = output_.write({static_cast<const std::uint8_t*>(buffer), size});
-    if (!written) {
-      failure_.emplace(std::move(written.error()));
-      KJ_FAIL_REQUIRE("output file refused the bytes");
-    }
-  }
-
-  std::optional<PackageError>& failure() noexcept { return failure_; }
-
- private:
-  OutputFile& output_;
-  std::optional<PackageError> failure_;
-};
 
 template <class Writable>
 Result<void> write_to_file(const Writable& value, const std::filesystem::path& path) {
@@ -39,11 +13,9 @@ Result<void> write_to_file(const Writable& value, const std::filesystem::path& p
   if (!output) {
     return std::unexpected(std::move(output.error()));
   }
-  OutputFileStream stream(*output);
-  if (auto written = value.write(stream); !written) {
-    if (stream.failure()) {
-      return std::unexpected(std::move(*stream.failure()));
-    }
+  // The writer returns a refusal of the file's unchanged, and an output
+  // dropped before its commit leaves the destination as it was.
+  if (auto written = value.write(*output); !written) {
     return written;
   }
   return output->commit();

@@ -56,36 +56,35 @@ Result<void> write_report(const ProfileReport& report, Output& output) {
 }
 
 Result<CycleSample> read_sample(schema::CycleSample::Reader input) {
-  auto step = read_profile_step(input.getStep());
-  if (!step) {
-    return std::unexpected(std::move(step.error()));
-  }
-  return CycleSample{.step = std::move(*step), .start_cycle = input.getStartCycle(), .end_cycle = input.getEndCycle()};
+  CycleSample sample{.start_cycle = input.getStartCycle(), .end_cycle = input.getEndCycle()};
+  RecordReader fields;
+  fields.read("step", sample.step, [&] { return read_profile_step(input.getStep()); });
+  return std::move(fields).finish(std::move(sample));
 }
 
 Result<TileProfile> read_tile(schema::TileProfile::Reader input) {
-  auto samples = read_each(input.getSamples(), read_sample);
-  if (!samples) {
-    return std::unexpected(std::move(samples.error()));
-  }
-  return TileProfile{.physical_tile = input.getPhysicalTile(), .samples = std::move(*samples)};
+  TileProfile tile{.physical_tile = input.getPhysicalTile()};
+  RecordReader fields;
+  fields.read("samples", tile.samples, [&] { return read_each(input.getSamples(), read_sample); });
+  return std::move(fields).finish(std::move(tile));
 }
 
 Result<ProfileReport> read_report(schema::Profile::Reader root) {
   const std::uint32_t version = root.getSchemaVersion();
   if (version < 1 || version > PROFILE_SCHEMA_VERSION) {
-    return std::unexpected(PackageError::invalid(fmt::format("unsupported profile schema version {}", version)));
+    return std::unexpected(
+        PackageError::invalid(fmt::format("unsupported profile schema version {}", version))
+            .with_detail(fmt::format("this library reads versions 1 to {}", PROFILE_SCHEMA_VERSION)));
   }
-  auto tiles = read_each(root.getTiles(), read_tile);
-  if (!tiles) {
-    return std::unexpected(std::move(tiles.error()));
-  }
-  return ProfileReport{.clock_hz = root.getClockHz(), .tiles = std::move(*tiles)};
+  ProfileReport report{.clock_hz = root.getClockHz()};
+  RecordReader fields;
+  fields.read("tiles", report.tiles, [&] { return read_each(root.getTiles(), read_tile); });
+  return std::move(fields).finish(std::move(report));
 }
 
 }  // namespace
 
-Result<void> ProfileReport::write(kj::OutputStream& output) const { return write_report(*this, output); }
+Result<void> ProfileReport::write(ByteSink& output) const { return write_report(*this, output); }
 
 Result<void> ProfileReport::write(std::vector<std::uint8_t>& output) const { return write_report(*this, output); }
 

@@ -1,9 +1,11 @@
 // Deriving a cycle profile from the output buffer of a profiled run.
+#include <zor/package/debug_text.hpp>
 #include <zor/package/model.hpp>
 #include <zor/package/profile.hpp>
 
 #include "input_checks.hpp"
 #include "message_errors.hpp"
+#include "little_endian.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -12,6 +14,7 @@
 #include <optional>
 #include <ranges>
 #include <span>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -26,19 +29,27 @@ namespace {
 constexpr std::string_view PROFILE_BINDING = "profile.cycles";
 constexpr std::size_t COUNTER_BYTES = 4;
 
-// Assembled from single bytes: the buffer has no alignment guarantee and the
-// counters are little-endian whatever the host's byte order.
+// The counters are little-endian whatever the host's byte order.
 std::uint32_t counter_at(std::span<const std::uint8_t> counters, std::size_t index) noexcept {
-  const auto bytes = counters.subspan(index * COUNTER_BYTES, COUNTER_BYTES);
-  return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8U |
-         static_cast<std::uint32_t>(bytes[2]) << 16U | static_cast<std::uint32_t>(bytes[3]) << 24U;
+  return load_u32_le(counters, index * COUNTER_BYTES);
 }
+
+// The slice of the profile binding that holds one plan's counters, and
+// where it lies in the application.
+struct PlanSlice {
+  const RegionSlice& slice;
+  std::size_t binding;
+  std::size_t position;
+
+  [[nodiscard]] std::string path() const { return fmt::format("/outputs/{}/slices/{}", binding, position); }
+};
 
 // Where the counters of one plan lie in the output buffer, after checking
 // that the slice has the plan's size and that the range neither overflows
 // nor leaves the buffer.
-Result<std::span<const std::uint8_t>> plan_counters(const TileProfilePlan& plan, const RegionSlice& slice,
+Result<std::span<const std::uint8_t>> plan_counters(const TileProfilePlan& plan, const PlanSlice& located,
                                                     std::uint64_t binding_base, std::span<const std::uint8_t> output) {
+  const RegionSlice& slice = located.slice;
   const std::size_t steps = plan.steps.size();
   // One counter as each step starts, and one as the last step ends.
   const auto count = std::in_range<std::uint64_t>(steps)
@@ -52,12 +63,17 @@ Result<std::span<const std::uint8_t>> plan_counters(const TileProfilePlan& plan,
   }
   const std::uint64_t expected = *count * std::uint64_t{COUNTER_BYTES};
   if (slice.size != expected) {
-    return invalid(fmt::format("cycle profile slice for tile {} has size {}, expected {}", plan.physical_tile,
-                               slice.size, expected));
+    return invalid_at(fmt::format("cycle profile slice for tile {} has size {}, expected {}", plan.physical_tile,
+                                  slice.size, expected),
+                      located.path() + "/size",
+                      fmt::format("the plan of tile {} has {} steps, so {} counters of {} bytes", plan.physical_tile,
+                                  steps, *count, COUNTER_BYTES));
   }
   const auto offset = range_end(binding_base, slice.file_offset);
   if (!offset || !std::in_range<std::size_t>(*offset)) {
-    return invalid("profile output offset overflow");
+    return invalid_at("profile output offset overflow", located.path() + "/file_offset",
+                      fmt::format("binding base {} + file_offset {} is beyond the address space", binding_base,
+                                  slice.file_offset));
   }
   if (!std::in_range<std::size_t>(slice.size)) {
     return invalid("profile output size exceeds usize");
@@ -66,10 +82,15 @@ Result<std::span<const std::uint8_t>> plan_counters(const TileProfilePlan& plan,
   const auto size = static_cast<std::size_t>(slice.size);
   const auto end = range_end(start, size);
   if (!end) {
-    return invalid("profile output range overflow");
+    return invalid_at("profile output range overflow", located.path(),
+                      fmt::format("binding base {} + file_offset {} + size {} is beyond the address space",
+                                  binding_base, slice.file_offset, slice.size));
   }
   if (*end > output.size()) {
-    return invalid("profile binding exceeds runtime output");
+    return invalid_at("profile binding exceeds runtime output", located.path(),
+                      fmt::format("the counters of tile {} lie at bytes {}..{} (binding base {} + file_offset {}), "
+                                  "the output buffer holds {} bytes",
+                                  plan.physical_tile, start, *end, binding_base, slice.file_offset, output.size()));
   }
   return output.subspan(start, size);
 }
@@ -104,15 +125,19 @@ Result<ProfileReport> Application::profile_report(std::span<const std::uint8_t> 
   std::uint64_t binding_base = 0;
   const auto profile =
       std::ranges::find_if(outputs, [&](const Binding& binding) { return binding.name == PROFILE_BINDING; });
-  for (const Binding& earlier : std::ranges::subrange(outputs.begin(), profile)) {
-    const auto next_base = range_end(binding_base, binding_size(earlier));
+  const auto profile_position = static_cast<std::size_t>(profile - outputs.begin());
+  for (std::size_t position = 0; position < profile_position; ++position) {
+    const auto size = binding_size(outputs[position]);
+    const auto next_base = range_end(binding_base, size);
     if (!next_base) {
-      return invalid("output binding size overflow");
+      return invalid_at("output binding size overflow", fmt::format("/outputs/{}", position),
+                        fmt::format("the bindings before it end at byte {}, it adds {} bytes", binding_base, size));
     }
     binding_base = *next_base;
   }
   if (profile == outputs.end()) {
-    return invalid("application has no cycle profile binding");
+    return invalid_at("application has no cycle profile binding", "/outputs",
+                      fmt::format("no output binding is named {}", zor::quoted(PROFILE_BINDING)));
   }
 
   // Should a tile have several slices, the last one listed is used.
@@ -124,12 +149,18 @@ Result<ProfileReport> Application::profile_report(std::span<const std::uint8_t> 
 
   ProfileReport report{.clock_hz = clock_hz, .tiles = {}};
   report.tiles.reserve(profile_tiles.size());
-  for (const TileProfilePlan& plan : profile_tiles) {
+  for (std::size_t position = 0; position < profile_tiles.size(); ++position) {
+    const TileProfilePlan& plan = profile_tiles[position];
     const auto slice = slice_of_tile.find(plan.physical_tile);
     if (slice == slice_of_tile.end()) {
-      return invalid(fmt::format("cycle profile has no slice for tile {}", plan.physical_tile));
+      return invalid_at(fmt::format("cycle profile has no slice for tile {}", plan.physical_tile),
+                        fmt::format("/profile_tiles/{}", position),
+                        fmt::format("/outputs/{} has no slice with tile {}", profile_position, plan.physical_tile));
     }
-    auto counters = plan_counters(plan, *slice->second, binding_base, output);
+    const PlanSlice located{.slice = *slice->second,
+                            .binding = profile_position,
+                            .position = static_cast<std::size_t>(slice->second - profile->slices.data())};
+    auto counters = plan_counters(plan, located, binding_base, output);
     if (!counters) {
       return std::unexpected(std::move(counters.error()));
     }

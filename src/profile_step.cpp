@@ -3,7 +3,11 @@
 #include "message_input.hpp"
 #include "message_output.hpp"
 
+#include <zor/package/fields.hpp>
+
 #include <utility>
+
+#include <fmt/format.h>
 
 namespace zor {
 namespace {
@@ -27,30 +31,28 @@ template <class Model, class Stored>
 Result<Model> read_enum(Stored stored, Model last) {
   const std::uint16_t value = std::to_underlying(stored);
   if (value > std::to_underlying(last)) {
-    return std::unexpected(PackageError(SchemaEnumError{.value = value}));
+    return std::unexpected(PackageError(SchemaEnumError{.value = value})
+                               .with_detail(fmt::format("{} has the values 0 to {}",
+                                                        fields::Enumerators<Model>::name, std::to_underlying(last))));
   }
   return static_cast<Model>(value);
 }
 
 Result<ProfileMetadata> read_metadata(schema::Metadata::Reader input) {
-  auto name = read_text(input.getName());
-  if (!name) {
-    return std::unexpected(std::move(name.error()));
-  }
-  auto value = read_text(input.getValue());
-  if (!value) {
-    return std::unexpected(std::move(value.error()));
-  }
-  return ProfileMetadata{.name = std::move(*name), .value = std::move(*value)};
+  ProfileMetadata entry;
+  RecordReader fields;
+  fields.read("name", entry.name, [&] { return read_text(input.getName()); });
+  fields.read("value", entry.value, [&] { return read_text(input.getValue()); });
+  return std::move(fields).finish(std::move(entry));
 }
 
 Result<ProfileExchangeActivity> read_exchange_activity(schema::ExchangeActivity::Reader input) {
-  auto kind = read_enum(input.getKind(), ExchangeActivityKind::PartnerBusy);
-  if (!kind) {
-    return std::unexpected(std::move(kind.error()));
-  }
-  return ProfileExchangeActivity{
-      .kind = *kind, .start_cycle = input.getStartCycle(), .end_cycle = input.getEndCycle()};
+  ProfileExchangeActivity activity;
+  RecordReader fields;
+  fields.read("kind", activity.kind, [&] { return read_enum(input.getKind(), ExchangeActivityKind::PartnerBusy); });
+  activity.start_cycle = input.getStartCycle();
+  activity.end_cycle = input.getEndCycle();
+  return std::move(fields).finish(activity);
 }
 
 void write_metadata(schema::Metadata::Builder output, const ProfileMetadata& entry) {
@@ -81,40 +83,16 @@ void write_profile_step(schema::Step::Builder output, const ProfileStep& step) {
 }
 
 Result<ProfileStep> read_profile_step(schema::Step::Reader input) {
-  const std::uint32_t local_index = input.getLocalIndex();
-  const std::uint32_t phase = input.getPhase();
-  const std::uint32_t epoch = input.getEpoch();
-  auto operation = read_text(input.getOperation());
-  if (!operation) {
-    return std::unexpected(std::move(operation.error()));
-  }
-  auto kind = read_enum(input.getKind(), ProfileStepKind::Idle);
-  if (!kind) {
-    return std::unexpected(std::move(kind.error()));
-  }
-  auto kernel = read_text(input.getKernel());
-  if (!kernel) {
-    return std::unexpected(std::move(kernel.error()));
-  }
-  auto metadata = read_each(input.getMetadata(), read_metadata);
-  if (!metadata) {
-    return std::unexpected(std::move(metadata.error()));
-  }
-  auto activities = read_each(input.getExchangeActivities(), read_exchange_activity);
-  if (!activities) {
-    return std::unexpected(std::move(activities.error()));
-  }
-  return ProfileStep{
-      .local_index = local_index,
-      .phase = phase,
-      .epoch = epoch,
-      .operation = std::move(*operation),
-      .kind = *kind,
-      .kernel = std::move(*kernel),
-      .metadata = std::move(*metadata),
-      .exchange_activities = std::move(*activities),
-      .exchange_event_cycles = input.getExchangeEventCycles(),
-  };
+  ProfileStep step{.local_index = input.getLocalIndex(), .phase = input.getPhase(), .epoch = input.getEpoch()};
+  RecordReader fields;
+  fields.read("operation", step.operation, [&] { return read_text(input.getOperation()); });
+  fields.read("kind", step.kind, [&] { return read_enum(input.getKind(), ProfileStepKind::Idle); });
+  fields.read("kernel", step.kernel, [&] { return read_text(input.getKernel()); });
+  fields.read("metadata", step.metadata, [&] { return read_each(input.getMetadata(), read_metadata); });
+  fields.read("exchange_activities", step.exchange_activities,
+              [&] { return read_each(input.getExchangeActivities(), read_exchange_activity); });
+  step.exchange_event_cycles = input.getExchangeEventCycles();
+  return std::move(fields).finish(std::move(step));
 }
 
 void check_step_sizes(SizeCheck& check, const ProfileStep& step) {

@@ -1,20 +1,26 @@
-// Application::read: one framed message back into a validated application.
+// Application::read and Application::decode: one framed message back into
+// an application, validated by read.
 #include "message_input.hpp"
 #include "profile_step.hpp"
 
+#include <zor/package/debug_text.hpp>
 #include <zor/package/log.hpp>
 #include <zor/package/model.hpp>
 
 #include "application.capnp.h"
 
 #include <array>
-#include <optional>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
 
 namespace zor {
 namespace {
 
-// Conversions of records without text cannot fail by value; a pointer the
-// message layer cannot follow throws, and read_message reports it.
+// Records are filled field by field in the order of their schema; every
+// pointer field goes through RecordReader, which stops at the first failure
+// and locates it below the field's name. Fields of numbers only cannot fail.
 
 std::vector<std::uint32_t> read_numbers(capnp::List<std::uint32_t>::Reader input) {
   return read_each(input, [](std::uint32_t number) { return number; });
@@ -22,26 +28,27 @@ std::vector<std::uint32_t> read_numbers(capnp::List<std::uint32_t>::Reader input
 
 std::vector<std::uint8_t> read_data(capnp::Data::Reader input) { return {input.begin(), input.end()}; }
 
-Segment read_segment(schema::Segment::Reader input) {
-  return Segment{
-      .address = input.getAddress(),
-      .memory_size = input.getMemorySize(),
-      .data = read_data(input.getData()),
-      .flags = input.getFlags(),
-  };
+Result<Segment> read_segment(schema::Segment::Reader input) {
+  Segment segment{.address = input.getAddress(), .memory_size = input.getMemorySize()};
+  RecordReader fields;
+  fields.read("data", segment.data, [&] { return read_data(input.getData()); });
+  segment.flags = input.getFlags();
+  return std::move(fields).finish(std::move(segment));
 }
 
-TileImage read_tile(schema::TileImage::Reader input) {
-  return TileImage{
+Result<TileImage> read_tile(schema::TileImage::Reader input) {
+  TileImage tile{
       .physical_tile = input.getPhysicalTile(),
       .entry_point = input.getEntryPoint(),
       .command_address = input.getCommandAddress(),
       .diagnostic_address = input.getDiagnosticAddress(),
-      .segments = read_each(input.getSegments(), read_segment),
   };
+  RecordReader fields;
+  fields.read("segments", tile.segments, [&] { return read_each(input.getSegments(), read_segment); });
+  return std::move(fields).finish(std::move(tile));
 }
 
-std::vector<TileImage> read_tiles(capnp::List<schema::TileImage>::Reader input) {
+Result<std::vector<TileImage>> read_tiles(capnp::List<schema::TileImage>::Reader input) {
   return read_each(input, read_tile);
 }
 
@@ -55,21 +62,13 @@ RegionSlice read_region_slice(schema::RegionSlice::Reader input) {
 }
 
 Result<Binding> read_binding(schema::Binding::Reader input) {
-  auto name = read_text(input.getName());
-  if (!name) {
-    return std::unexpected(std::move(name.error()));
-  }
-  auto dtype = read_text(input.getDtype());
-  if (!dtype) {
-    return std::unexpected(std::move(dtype.error()));
-  }
-  auto shape = read_numbers(input.getShape());
-  return Binding{
-      .name = std::move(*name),
-      .dtype = std::move(*dtype),
-      .shape = std::move(shape),
-      .slices = read_each(input.getSlices(), read_region_slice),
-  };
+  Binding binding;
+  RecordReader fields;
+  fields.read("name", binding.name, [&] { return read_text(input.getName()); });
+  fields.read("dtype", binding.dtype, [&] { return read_text(input.getDtype()); });
+  fields.read("shape", binding.shape, [&] { return read_numbers(input.getShape()); });
+  fields.read("slices", binding.slices, [&] { return read_each(input.getSlices(), read_region_slice); });
+  return std::move(fields).finish(std::move(binding));
 }
 
 Result<std::vector<Binding>> read_bindings(capnp::List<schema::Binding>::Reader input) {
@@ -89,21 +88,22 @@ std::vector<HostSlice> read_host_slices(capnp::List<schema::HostSlice>::Reader i
   return read_each(input, read_host_slice);
 }
 
+HostPage read_host_page(schema::HostPage::Reader input) {
+  return HostPage{.index = input.getIndex(), .size = input.getSize()};
+}
+
 Result<HostCall> read_host_call(schema::HostCall::Reader input) {
-  auto name = read_text(input.getName());
-  if (!name) {
-    return std::unexpected(std::move(name.error()));
-  }
-  return HostCall{
-      .name = std::move(*name),
-      .command = input.getCommand(),
-      .phases = input.getPhases(),
-      .inputs = read_host_slices(input.getInputs()),
-      .outputs = read_host_slices(input.getOutputs()),
-      .invocations = input.getInvocations(),
-      .input_batch_ends = read_numbers(input.getInputBatchEnds()),
-      .output_batch_ends = read_numbers(input.getOutputBatchEnds()),
-  };
+  HostCall call;
+  RecordReader fields;
+  fields.read("name", call.name, [&] { return read_text(input.getName()); });
+  call.command = input.getCommand();
+  call.phases = input.getPhases();
+  call.invocations = input.getInvocations();
+  fields.read("inputs", call.inputs, [&] { return read_host_slices(input.getInputs()); });
+  fields.read("outputs", call.outputs, [&] { return read_host_slices(input.getOutputs()); });
+  fields.read("input_batch_ends", call.input_batch_ends, [&] { return read_numbers(input.getInputBatchEnds()); });
+  fields.read("output_batch_ends", call.output_batch_ends, [&] { return read_numbers(input.getOutputBatchEnds()); });
+  return std::move(fields).finish(std::move(call));
 }
 
 Result<HostExchange> read_host_exchange(schema::HostExchange::Reader input) {
@@ -111,28 +111,21 @@ Result<HostExchange> read_host_exchange(schema::HostExchange::Reader input) {
       .startup_mark = input.getStartupMark(),
       .command_page = input.getCommandPage(),
       .command_offset = input.getCommandOffset(),
-      .pages = read_each(input.getPages(),
-                         [](schema::HostPage::Reader page) {
-                           return HostPage{.index = page.getIndex(), .size = page.getSize()};
-                         }),
-      .attach_order = read_numbers(input.getAttachOrder()),
-      .calls = {},
   };
-  auto calls = read_each(input.getCalls(), read_host_call);
-  if (!calls) {
-    return std::unexpected(std::move(calls.error()));
-  }
-  host.calls = std::move(*calls);
-  return host;
+  RecordReader fields;
+  fields.read("pages", host.pages, [&] { return read_each(input.getPages(), read_host_page); });
+  fields.read("attach_order", host.attach_order, [&] { return read_numbers(input.getAttachOrder()); });
+  fields.read("calls", host.calls, [&] { return read_each(input.getCalls(), read_host_call); });
+  return std::move(fields).finish(std::move(host));
 }
 
 Result<EntryPoint> read_entry_point(schema::EntryPoint::Reader input) {
-  auto name = read_text(input.getName());
-  if (!name) {
-    return std::unexpected(std::move(name.error()));
-  }
-  return EntryPoint{
-      .name = std::move(*name), .command = input.getCommand(), .external_syncs = input.getExternalSyncs()};
+  EntryPoint entry;
+  RecordReader fields;
+  fields.read("name", entry.name, [&] { return read_text(input.getName()); });
+  entry.command = input.getCommand();
+  entry.external_syncs = input.getExternalSyncs();
+  return std::move(fields).finish(std::move(entry));
 }
 
 DeviceConfigWrite read_device_config_write(schema::DeviceConfigWrite::Reader input) {
@@ -140,12 +133,10 @@ DeviceConfigWrite read_device_config_write(schema::DeviceConfigWrite::Reader inp
 }
 
 Result<TileProfilePlan> read_profile_plan(schema::TileProfilePlan::Reader input) {
-  const std::uint32_t physical_tile = input.getPhysicalTile();
-  auto steps = read_each(input.getSteps(), read_profile_step);
-  if (!steps) {
-    return std::unexpected(std::move(steps.error()));
-  }
-  return TileProfilePlan{.physical_tile = physical_tile, .steps = std::move(*steps)};
+  TileProfilePlan plan{.physical_tile = input.getPhysicalTile()};
+  RecordReader fields;
+  fields.read("steps", plan.steps, [&] { return read_each(input.getSteps(), read_profile_step); });
+  return std::move(fields).finish(std::move(plan));
 }
 
 Result<std::vector<TileProfilePlan>> read_profile_tiles(capnp::List<schema::TileProfilePlan>::Reader input) {
@@ -153,96 +144,97 @@ Result<std::vector<TileProfilePlan>> read_profile_tiles(capnp::List<schema::Tile
 }
 
 Result<DebugSymbol> read_debug_symbol(schema::DebugSymbol::Reader input) {
-  auto name = read_text(input.getName());
-  if (!name) {
-    return std::unexpected(std::move(name.error()));
-  }
-  return DebugSymbol{.name = std::move(*name), .address = input.getAddress()};
+  DebugSymbol symbol;
+  RecordReader fields;
+  fields.read("name", symbol.name, [&] { return read_text(input.getName()); });
+  symbol.address = input.getAddress();
+  return std::move(fields).finish(std::move(symbol));
 }
 
 Result<DebugRegion> read_debug_region(schema::DebugRegion::Reader input) {
-  const std::uint32_t physical_tile = input.getPhysicalTile();
-  const std::uint32_t address = input.getAddress();
-  const std::uint32_t size = input.getSize();
-  auto name = read_text(input.getName());
-  if (!name) {
-    return std::unexpected(std::move(name.error()));
-  }
-  return DebugRegion{.physical_tile = physical_tile, .address = address, .size = size, .name = std::move(*name)};
+  DebugRegion region{.physical_tile = input.getPhysicalTile(), .address = input.getAddress(), .size = input.getSize()};
+  RecordReader fields;
+  fields.read("name", region.name, [&] { return read_text(input.getName()); });
+  return std::move(fields).finish(std::move(region));
 }
 
-PackageError incompatible_header() { return PackageError::invalid("incompatible package header"); }
+// The header fields are constants of the format, not fields of the model,
+// so their errors carry no location; the detail names the field.
+PackageError incompatible_header(std::string detail) {
+  return PackageError::invalid("incompatible package header").with_detail(std::move(detail));
+}
+
+template <class Value>
+std::string header_difference(std::string_view field, const Value& stored, const Value& required) {
+  return fmt::format("header field {} is {}, this library reads {}", field, stored, required);
+}
 
 // The four header fields in their fixed order; `target` is decoded only once
 // the schema version matches.
 Result<void> check_header(schema::Application::Reader root) {
   if (root.getSchemaVersion() != PACKAGE_SCHEMA_VERSION) {
-    return std::unexpected(incompatible_header());
+    return std::unexpected(incompatible_header(
+        header_difference("schemaVersion", root.getSchemaVersion(), PACKAGE_SCHEMA_VERSION)));
   }
   auto target = read_text(root.getTarget());
   if (!target) {
-    return std::unexpected(std::move(target.error()));
+    return std::unexpected(std::move(target.error()).with_detail("in the header field target"));
   }
-  if (*target != PACKAGE_TARGET || root.getTileMemoryBase() != TILE_MEMORY_BASE ||
-      root.getTileMemorySize() != TILE_MEMORY_SIZE) {
-    return std::unexpected(incompatible_header());
+  if (*target != PACKAGE_TARGET) {
+    return std::unexpected(incompatible_header(fmt::format("header field target is {}, this library reads {}",
+                                                           zor::quoted(*target), zor::quoted(PACKAGE_TARGET))));
+  }
+  if (root.getTileMemoryBase() != TILE_MEMORY_BASE) {
+    return std::unexpected(incompatible_header(
+        fmt::format("header field tileMemoryBase is 0x{:x}, this library reads 0x{:x}", root.getTileMemoryBase(),
+                    TILE_MEMORY_BASE)));
+  }
+  if (root.getTileMemorySize() != TILE_MEMORY_SIZE) {
+    return std::unexpected(incompatible_header(
+        fmt::format("header field tileMemorySize is 0x{:x}, this library reads 0x{:x}", root.getTileMemorySize(),
+                    TILE_MEMORY_SIZE)));
   }
   return {};
 }
-
-// Stores converted fields one after another and keeps the first failure.
-class FieldConversion {
- public:
-  template <class Field>
-  bool take(Field& field, Field value) {
-    field = std::move(value);
-    return true;
-  }
-  template <class Field>
-  bool take(Field& field, Result<Field> converted) {
-    if (!converted) {
-      failure_.emplace(std::move(converted.error()));
-      return false;
-    }
-    field = std::move(*converted);
-    return true;
-  }
-  PackageError failure() && { return std::move(*failure_); }
-
- private:
-  std::optional<PackageError> failure_;
-};
 
 Result<Application> read_application(schema::Application::Reader root) {
   if (auto header = check_header(root); !header) {
     return std::unexpected(std::move(header.error()));
   }
   Application application;
-  FieldConversion fields;
-  const bool converted =
-      fields.take(application.compiler_version, read_text(root.getCompilerVersion())) &&
-      fields.take(application.tiles, read_tiles(root.getTiles())) &&
-      fields.take(application.inputs, read_bindings(root.getInputs())) &&
-      fields.take(application.outputs, read_bindings(root.getOutputs())) &&
-      fields.take(application.weights, read_bindings(root.getWeights())) &&
-      fields.take(application.host_exchange, read_host_exchange(root.getHostExchange())) &&
-      fields.take(application.entry_points, read_each(root.getEntryPoints(), read_entry_point)) &&
-      fields.take(application.device_config_writes,
-                  read_each(root.getDeviceConfigWrites(), read_device_config_write)) &&
-      fields.take(application.profile_tiles, read_profile_tiles(root.getProfileTiles())) &&
-      fields.take(application.debug_symbols, read_each(root.getDebugSymbols(), read_debug_symbol)) &&
-      fields.take(application.debug_regions, read_each(root.getDebugRegions(), read_debug_region));
-  if (!converted) {
-    return std::unexpected(std::move(fields).failure());
-  }
-  return application;
+  RecordReader fields;
+  fields.read("compiler_version", application.compiler_version, [&] { return read_text(root.getCompilerVersion()); });
+  fields.read("tiles", application.tiles, [&] { return read_tiles(root.getTiles()); });
+  fields.read("inputs", application.inputs, [&] { return read_bindings(root.getInputs()); });
+  fields.read("outputs", application.outputs, [&] { return read_bindings(root.getOutputs()); });
+  fields.read("weights", application.weights, [&] { return read_bindings(root.getWeights()); });
+  fields.read("host_exchange", application.host_exchange, [&] { return read_host_exchange(root.getHostExchange()); });
+  fields.read("entry_points", application.entry_points,
+              [&] { return read_each(root.getEntryPoints(), read_entry_point); });
+  fields.read("device_config_writes", application.device_config_writes,
+              [&] { return read_each(root.getDeviceConfigWrites(), read_device_config_write); });
+  fields.read("profile_tiles", application.profile_tiles, [&] { return read_profile_tiles(root.getProfileTiles()); });
+  fields.read("debug_symbols", application.debug_symbols,
+              [&] { return read_each(root.getDebugSymbols(), read_debug_symbol); });
+  fields.read("debug_regions", application.debug_regions,
+              [&] { return read_each(root.getDebugRegions(), read_debug_region); });
+  return std::move(fields).finish(std::move(application));
+}
+
+Result<Application> decode_package(std::span<const std::uint8_t> input) {
+  return read_message<schema::Application>(input, read_application);
 }
 
 }  // namespace
 
+Result<Application> Application::decode(std::span<const std::uint8_t> input) {
+  log::emit(log::Level::Info, "reading application package");
+  return decode_package(input);
+}
+
 Result<Application> Application::read(std::span<const std::uint8_t> input) {
   log::emit(log::Level::Info, "reading application package");
-  auto application = read_message<schema::Application>(input, read_application);
+  auto application = decode_package(input);
   if (!application) {
     return application;
   }

@@ -29,9 +29,18 @@
 namespace zor {
 namespace {
 
+// Locations and details are built only once a rule has failed: the success
+// path keeps no names or paths, and the earlier element a detail names is
+// looked up again then.
+
 using TileIds = std::unordered_set<std::uint32_t>;
 // Host page index to page size.
 using PageSizes = std::unordered_map<std::uint32_t, std::uint64_t>;
+
+const std::string& window_text() {
+  static const std::string window = fmt::format("0x{:x}..0x{:x}", TILE_MEMORY_BASE, TILE_MEMORY_END);
+  return window;
+}
 
 // Whether [start, start + size) ends at or before `limit`; a range whose end
 // does not fit lies beyond every limit.
@@ -44,12 +53,37 @@ bool in_tile_memory_window(std::uint32_t start, std::uint32_t end) {
   return start >= TILE_MEMORY_BASE && end <= TILE_MEMORY_END;
 }
 
+// Which bound of the tile memory window [start, end) breaks.
+std::string outside_window(std::uint32_t start, std::uint32_t end) {
+  return fmt::format("0x{:x}..0x{:x} is outside the tile memory window {}", start, end, window_text());
+}
+
+std::string missing_tile(std::uint32_t physical_tile) {
+  return fmt::format("no tile image has physical_tile {}", physical_tile);
+}
+
+std::string missing_page(std::uint32_t index) { return fmt::format("no host page has index {}", index); }
+
+// The position of the first element before `position` whose `key` equals
+// that of the element at `position`.
+template <class Element, class Key>
+std::size_t first_with_same(std::span<const Element> elements, std::size_t position, Key Element::*key) {
+  return static_cast<std::size_t>(
+      std::ranges::find(elements.first(position), elements[position].*key, key) - elements.begin());
+}
+
 Result<void> check_device_config_writes(std::span<const DeviceConfigWrite> writes) {
   std::unordered_set<std::uint32_t> config_offsets;
-  for (const auto& write : writes) {
+  for (std::size_t position = 0; position < writes.size(); ++position) {
+    const auto& write = writes[position];
     const bool aligned = write.offset % 4 == 0;
     if (!aligned || !config_offsets.insert(write.offset).second) {
-      return invalid("unaligned or duplicate device configuration write");
+      const auto detail =
+          aligned ? fmt::format("offset 0x{:x} is also written by /device_config_writes/{}", write.offset,
+                                first_with_same(writes, position, &DeviceConfigWrite::offset))
+                  : fmt::format("offset 0x{:x} is not a multiple of 4", write.offset);
+      return invalid_at("unaligned or duplicate device configuration write",
+                        fmt::format("/device_config_writes/{}/offset", position), detail);
     }
   }
   return {};
@@ -58,13 +92,14 @@ Result<void> check_device_config_writes(std::span<const DeviceConfigWrite> write
 struct Range {
   std::uint32_t start;
   std::uint32_t end;
+  std::size_t segment;
 
   auto operator<=>(const Range&) const = default;
 };
 
 // After sorting by start (then end), any two overlapping ranges imply an
 // overlapping pair of neighbours, so one pass over neighbours suffices.
-Result<void> check_no_overlap(std::uint32_t physical_tile, std::vector<Range> ranges) {
+Result<void> check_no_overlap(std::uint32_t physical_tile, std::size_t tile_position, std::vector<Range> ranges) {
   std::ranges::sort(ranges);
   const auto overlap =
       std::ranges::adjacent_find(ranges, [](const Range& a, const Range& b) { return a.end > b.start; });
@@ -73,90 +108,179 @@ Result<void> check_no_overlap(std::uint32_t physical_tile, std::vector<Range> ra
   }
   const Range& a = *overlap;
   const Range& b = *std::next(overlap);
-  return invalid(fmt::format("overlapping segments on tile {}: 0x{:x}..0x{:x} and 0x{:x}..0x{:x}", physical_tile,
-                             a.start, a.end, b.start, b.end));
+  // The segment later in the list is the one that collides.
+  const auto& [earlier, later] = a.segment < b.segment ? std::pair{a, b} : std::pair{b, a};
+  const auto tile_path = fmt::format("/tiles/{}", tile_position);
+  return invalid_at(fmt::format("overlapping segments on tile {}: 0x{:x}..0x{:x} and 0x{:x}..0x{:x}", physical_tile,
+                                a.start, a.end, b.start, b.end),
+                    fmt::format("{}/segments/{}", tile_path, later.segment),
+                    fmt::format("{}/segments/{} (0x{:x}..0x{:x}) overlaps {}/segments/{} (0x{:x}..0x{:x})", tile_path,
+                                later.segment, later.start, later.end, tile_path, earlier.segment, earlier.start,
+                                earlier.end));
 }
 
-Result<void> check_segments(const TileImage& tile) {
+Result<void> check_segments(const TileImage& tile, std::size_t tile_position) {
   // Segments that occupy no memory cannot overlap anything.
   std::vector<Range> occupied;
-  for (const auto& segment : tile.segments) {
+  for (std::size_t position = 0; position < tile.segments.size(); ++position) {
+    const auto& segment = tile.segments[position];
     const auto end = range_end(segment.address, segment.memory_size);
     if (!end) {
-      return invalid("segment address overflow");
+      return invalid_at("segment address overflow", fmt::format("/tiles/{}/segments/{}", tile_position, position),
+                        fmt::format("address (0x{:x}) + memory_size (0x{:x}) does not fit in 32 bits",
+                                    segment.address, segment.memory_size));
     }
-    if (!in_tile_memory_window(segment.address, *end) || segment.data.size() > segment.memory_size) {
-      return invalid(fmt::format("invalid segment on tile {}: address=0x{:x} end=0x{:x} memory_size={} data_size={}",
-                                 tile.physical_tile, segment.address, *end, segment.memory_size, segment.data.size()));
+    const bool in_window = in_tile_memory_window(segment.address, *end);
+    if (!in_window || segment.data.size() > segment.memory_size) {
+      return invalid_at(
+          fmt::format("invalid segment on tile {}: address=0x{:x} end=0x{:x} memory_size={} data_size={}",
+                      tile.physical_tile, segment.address, *end, segment.memory_size, segment.data.size()),
+          fmt::format("/tiles/{}/segments/{}", tile_position, position),
+          in_window ? fmt::format("data of {} bytes is longer than memory_size {}", segment.data.size(),
+                                  segment.memory_size)
+                    : outside_window(segment.address, *end));
     }
     if (segment.memory_size != 0) {
-      occupied.push_back(Range{.start = segment.address, .end = *end});
+      occupied.push_back(Range{.start = segment.address, .end = *end, .segment = position});
     }
   }
-  return check_no_overlap(tile.physical_tile, std::move(occupied));
+  return check_no_overlap(tile.physical_tile, tile_position, std::move(occupied));
 }
 
 // Each tile is checked completely before the next one, so a broken segment
 // of an earlier tile is reported before a repeated number on a later tile.
 Result<void> check_tiles(std::span<const TileImage> tiles) {
   TileIds seen;
-  for (const auto& tile : tiles) {
+  for (std::size_t position = 0; position < tiles.size(); ++position) {
+    const auto& tile = tiles[position];
     if (!seen.insert(tile.physical_tile).second) {
-      return invalid(fmt::format("duplicate physical tile {}", tile.physical_tile));
+      return invalid_at(fmt::format("duplicate physical tile {}", tile.physical_tile),
+                        fmt::format("/tiles/{}/physical_tile", position),
+                        fmt::format("/tiles/{} has the same physical_tile",
+                                    first_with_same(tiles, position, &TileImage::physical_tile)));
     }
-    if (auto checked = check_segments(tile); !checked) {
+    if (auto checked = check_segments(tile, position); !checked) {
       return checked;
     }
   }
   return {};
 }
 
-bool steps_are_numbered_in_order(std::span<const ProfileStep> steps) {
+// The position of the first step whose local_index is not its position, if
+// there is one.
+std::optional<std::size_t> misnumbered_step(std::span<const ProfileStep> steps) {
   for (std::size_t position = 0; position < steps.size(); ++position) {
     if (steps[position].local_index != position) {
-      return false;
+      return position;
     }
   }
-  return true;
+  return std::nullopt;
 }
 
 Result<void> check_profile_plans(std::span<const TileProfilePlan> plans, const TileIds& tile_ids) {
+  constexpr std::string_view message = "invalid tile profile plan";
   TileIds profile_tile_ids;
-  for (const auto& plan : plans) {
-    if (!tile_ids.contains(plan.physical_tile) || !profile_tile_ids.insert(plan.physical_tile).second ||
-        !steps_are_numbered_in_order(plan.steps)) {
-      return invalid("invalid tile profile plan");
+  for (std::size_t position = 0; position < plans.size(); ++position) {
+    const auto& plan = plans[position];
+    if (!tile_ids.contains(plan.physical_tile)) {
+      return invalid_at(std::string(message), fmt::format("/profile_tiles/{}/physical_tile", position),
+                        missing_tile(plan.physical_tile));
+    }
+    if (!profile_tile_ids.insert(plan.physical_tile).second) {
+      return invalid_at(std::string(message), fmt::format("/profile_tiles/{}/physical_tile", position),
+                        fmt::format("tile {} already has the plan /profile_tiles/{}", plan.physical_tile,
+                                    first_with_same(plans, position, &TileProfilePlan::physical_tile)));
+    }
+    if (const auto step = misnumbered_step(plan.steps)) {
+      return invalid_at(std::string(message), fmt::format("/profile_tiles/{}/steps/{}/local_index", position, *step),
+                        fmt::format("local_index {} at position {}; step i has local_index i",
+                                    plan.steps[*step].local_index, *step));
     }
   }
   return {};
 }
 
-bool debug_region_is_valid(const DebugRegion& region, const TileIds& tile_ids) {
-  return !region.name.empty() && region.size != 0 && range_end(region.address, region.size).has_value() &&
-         (region.physical_tile == NO_PHYSICAL_TILE || tile_ids.contains(region.physical_tile));
+// Why a debug region is refused, as location below the region and detail,
+// or nothing when it is valid.
+std::optional<std::pair<std::string_view, std::string>> debug_region_fault(const DebugRegion& region,
+                                                                           const TileIds& tile_ids) {
+  if (region.name.empty()) {
+    return std::pair{std::string_view("/name"), std::string("the name is empty")};
+  }
+  if (region.size == 0) {
+    return std::pair{std::string_view("/size"), std::string("the size is 0")};
+  }
+  if (!range_end(region.address, region.size)) {
+    return std::pair{std::string_view(""), fmt::format("address (0x{:x}) + size (0x{:x}) does not fit in 32 bits",
+                                                       region.address, region.size)};
+  }
+  if (region.physical_tile != NO_PHYSICAL_TILE && !tile_ids.contains(region.physical_tile)) {
+    return std::pair{std::string_view("/physical_tile"),
+                     fmt::format("{}, and it is not 0x{:x} (no single tile)", missing_tile(region.physical_tile),
+                                 NO_PHYSICAL_TILE)};
+  }
+  return std::nullopt;
 }
 
 Result<void> check_debug_map(const Application& application, const TileIds& tile_ids) {
-  const auto symbol_named = [](const DebugSymbol& symbol) { return !symbol.name.empty(); };
-  const auto region_valid = [&](const DebugRegion& region) { return debug_region_is_valid(region, tile_ids); };
-  if (!std::ranges::all_of(application.debug_symbols, symbol_named) ||
-      !std::ranges::all_of(application.debug_regions, region_valid)) {
-    return invalid("invalid package debug map");
+  constexpr std::string_view message = "invalid package debug map";
+  const auto unnamed = std::ranges::find_if(application.debug_symbols, &std::string::empty, &DebugSymbol::name);
+  if (unnamed != application.debug_symbols.end()) {
+    return invalid_at(std::string(message),
+                      fmt::format("/debug_symbols/{}/name", unnamed - application.debug_symbols.begin()),
+                      "the name is empty");
+  }
+  for (std::size_t position = 0; position < application.debug_regions.size(); ++position) {
+    if (auto fault = debug_region_fault(application.debug_regions[position], tile_ids)) {
+      return invalid_at(std::string(message), fmt::format("/debug_regions/{}{}", position, fault->first),
+                        std::move(fault->second));
+    }
   }
   return {};
 }
 
-Result<void> check_binding_slices(const Binding& binding, const TileIds& tile_ids) {
-  for (const auto& slice : binding.slices) {
+struct BindingList {
+  std::string_view name;
+  const std::vector<Binding>* bindings;
+};
+
+// `binding` is element `binding_position` of `list`.
+Result<void> check_binding_slices(const Binding& binding, std::string_view list, std::size_t binding_position,
+                                  const TileIds& tile_ids) {
+  const auto slice_path = [&](std::size_t position) {
+    return fmt::format("/{}/{}/slices/{}", list, binding_position, position);
+  };
+  for (std::size_t position = 0; position < binding.slices.size(); ++position) {
+    const auto& slice = binding.slices[position];
     if (slice.size > std::numeric_limits<std::uint32_t>::max()) {
-      return invalid(fmt::format("binding {} slice is too large", binding.name));
+      return invalid_at(fmt::format("binding {} slice is too large", binding.name),
+                        slice_path(position) + "/size",
+                        fmt::format("size {} does not fit in 32 bits", slice.size));
     }
     const auto end = range_end(slice.tile_address, static_cast<std::uint32_t>(slice.size));
     if (!end) {
-      return invalid("binding address overflow");
+      return invalid_at("binding address overflow", slice_path(position),
+                        fmt::format("tile_address (0x{:x}) + size (0x{:x}) does not fit in 32 bits",
+                                    slice.tile_address, slice.size));
     }
-    if (!tile_ids.contains(slice.tile) || !in_tile_memory_window(slice.tile_address, *end)) {
-      return invalid(fmt::format("binding {} references invalid tile memory", binding.name));
+    if (!tile_ids.contains(slice.tile)) {
+      return invalid_at(fmt::format("binding {} references invalid tile memory", binding.name),
+                        slice_path(position) + "/tile", missing_tile(slice.tile));
+    }
+    if (!in_tile_memory_window(slice.tile_address, *end)) {
+      return invalid_at(fmt::format("binding {} references invalid tile memory", binding.name),
+                        slice_path(position), outside_window(slice.tile_address, *end));
+    }
+  }
+  return {};
+}
+
+// The path of the first binding named `name`, in list order.
+std::string first_binding_named(std::span<const BindingList> lists, std::string_view name) {
+  for (const auto& list : lists) {
+    const auto found = std::ranges::find(*list.bindings, name, &Binding::name);
+    if (found != list.bindings->end()) {
+      return fmt::format("/{}/{}", list.name, found - list.bindings->begin());
     }
   }
   return {};
@@ -165,13 +289,20 @@ Result<void> check_binding_slices(const Binding& binding, const TileIds& tile_id
 // Names are unique across inputs, outputs and weights together; each
 // binding's slices are checked before the next binding's name.
 Result<void> check_bindings(const Application& application, const TileIds& tile_ids) {
+  const std::array lists{BindingList{"inputs", &application.inputs}, BindingList{"outputs", &application.outputs},
+                         BindingList{"weights", &application.weights}};
   std::unordered_set<std::string_view> binding_names;
-  for (const auto* list : {&application.inputs, &application.outputs, &application.weights}) {
-    for (const auto& binding : *list) {
+  for (const auto& list : lists) {
+    for (std::size_t position = 0; position < list.bindings->size(); ++position) {
+      const auto& binding = (*list.bindings)[position];
       if (binding.name.empty() || !binding_names.insert(binding.name).second) {
-        return invalid(fmt::format("empty or duplicate binding {}", binding.name));
+        return invalid_at(fmt::format("empty or duplicate binding {}", binding.name),
+                          fmt::format("/{}/{}/name", list.name, position),
+                          binding.name.empty()
+                              ? std::string("the name is empty")
+                              : fmt::format("{} has the same name", first_binding_named(lists, binding.name)));
       }
-      if (auto checked = check_binding_slices(binding, tile_ids); !checked) {
+      if (auto checked = check_binding_slices(binding, list.name, position, tile_ids); !checked) {
         return checked;
       }
     }
@@ -181,15 +312,21 @@ Result<void> check_bindings(const Application& application, const TileIds& tile_
 
 Result<PageSizes> page_table(const HostExchange& exchange) {
   PageSizes pages;
-  for (const auto& page : exchange.pages) {
+  for (std::size_t position = 0; position < exchange.pages.size(); ++position) {
+    const auto& page = exchange.pages[position];
     if (!pages.emplace(page.index, page.size).second) {
-      return invalid("invalid host page table");
+      return invalid_at("invalid host page table", fmt::format("/host_exchange/pages/{}/index", position),
+                        fmt::format("/host_exchange/pages/{} has the same index {}",
+                                    first_with_same(std::span(exchange.pages), position, &HostPage::index),
+                                    page.index));
     }
   }
-  const bool attach_order_known =
-      std::ranges::all_of(exchange.attach_order, [&](std::uint32_t index) { return pages.contains(index); });
-  if (!attach_order_known) {
-    return invalid("invalid host page table");
+  const auto unknown =
+      std::ranges::find_if(exchange.attach_order, [&](std::uint32_t index) { return !pages.contains(index); });
+  if (unknown != exchange.attach_order.end()) {
+    return invalid_at("invalid host page table",
+                      fmt::format("/host_exchange/attach_order/{}", unknown - exchange.attach_order.begin()),
+                      missing_page(*unknown));
   }
   return pages;
 }
@@ -201,52 +338,60 @@ Result<void> check_startup_slot(const HostExchange& exchange, const PageSizes& p
   }
   constexpr std::uint64_t command_word_size = 4;
   const auto page = pages.find(exchange.command_page);
-  if (page == pages.end() || !ends_within(exchange.command_offset, command_word_size, page->second)) {
-    return invalid("invalid host startup protocol");
+  if (page == pages.end()) {
+    return invalid_at("invalid host startup protocol", "/host_exchange/command_page",
+                      missing_page(exchange.command_page));
+  }
+  if (!ends_within(exchange.command_offset, command_word_size, page->second)) {
+    return invalid_at("invalid host startup protocol", "/host_exchange/command_offset",
+                      fmt::format("the 4-byte command word at offset {} does not fit in page {} of {} bytes",
+                                  exchange.command_offset, exchange.command_page, page->second));
   }
   return {};
 }
 
-Result<void> check_host_slices(const HostCall& call, std::span<const HostSlice> slices, const PageSizes& pages) {
-  for (const auto& slice : slices) {
+Result<void> check_host_slices(const HostCall& call, std::string_view direction, std::span<const HostSlice> slices,
+                               const PageSizes& pages) {
+  for (std::size_t position = 0; position < slices.size(); ++position) {
+    const auto& slice = slices[position];
     const auto page = pages.find(slice.page);
     if (page == pages.end()) {
-      return invalid(fmt::format("host call {} references missing page", call.name));
+      return invalid_at(fmt::format("host call {} references missing page", call.name),
+                        fmt::format("/{}/{}/page", direction, position), missing_page(slice.page));
     }
     if (!ends_within(slice.page_offset, slice.size, page->second)) {
-      return invalid(fmt::format("host call {} exceeds page bounds", call.name));
+      return invalid_at(fmt::format("host call {} exceeds page bounds", call.name),
+                        fmt::format("/{}/{}", direction, position),
+                        fmt::format("page_offset ({}) + size ({}) is beyond page {} of {} bytes", slice.page_offset,
+                                    slice.size, slice.page, page->second));
     }
   }
   return {};
 }
 
+// Locations are relative to the call.
 Result<void> check_host_call(const HostCall& call, const PageSizes& pages) {
   if (call.invocations == 0) {
-    return invalid(fmt::format("host call {} has no invocations", call.name));
+    return invalid_at(fmt::format("host call {} has no invocations", call.name), "/invocations",
+                      "invocations is 0; a call runs at least once");
   }
-  if (auto checked = validate_host_batch_ends(call, "input", call.input_batch_ends, call.inputs.size()); !checked) {
-    return checked;
-  }
-  if (auto checked = validate_host_batch_ends(call, "output", call.output_batch_ends, call.outputs.size()); !checked) {
-    return checked;
-  }
-  if (auto checked = check_host_slices(call, call.inputs, pages); !checked) {
-    return checked;
-  }
-  return check_host_slices(call, call.outputs, pages);
+  return in_order([&] { return validate_host_batch_ends(call, "input", call.input_batch_ends, call.inputs.size()); },
+                  [&] { return validate_host_batch_ends(call, "output", call.output_batch_ends, call.outputs.size()); },
+                  [&] { return check_host_slices(call, "inputs", call.inputs, pages); },
+                  [&] { return check_host_slices(call, "outputs", call.outputs, pages); });
 }
 
 Result<void> check_host_exchange(const HostExchange& exchange) {
-  auto pages = page_table(exchange);
+  const auto pages = page_table(exchange);
   if (!pages) {
-    return std::unexpected(std::move(pages.error()));
+    return std::unexpected(pages.error());
   }
   if (auto checked = check_startup_slot(exchange, *pages); !checked) {
     return checked;
   }
-  for (const auto& call : exchange.calls) {
-    if (auto checked = check_host_call(call, *pages); !checked) {
-      return checked;
+  for (std::size_t position = 0; position < exchange.calls.size(); ++position) {
+    if (auto checked = check_host_call(exchange.calls[position], *pages); !checked) {
+      return std::unexpected(std::move(checked.error()).within(fmt::format("/host_exchange/calls/{}", position)));
     }
   }
   return {};
@@ -265,41 +410,40 @@ TileIds tile_ids_of(std::span<const TileImage> tiles) {
 Result<void> validate_host_batch_ends(const HostCall& call, std::string_view direction,
                                       std::span<const std::uint32_t> ends, std::size_t slice_count) {
   std::size_t previous = 0;
-  for (const std::uint32_t end : ends) {
+  for (std::size_t position = 0; position < ends.size(); ++position) {
+    const std::uint32_t end = ends[position];
     if (end <= previous || end > slice_count) {
-      return invalid(fmt::format("host call {} has invalid {} batch boundary {}", call.name, direction, end));
+      return invalid_at(
+          fmt::format("host call {} has invalid {} batch boundary {}", call.name, direction, end),
+          fmt::format("/{}_batch_ends/{}", direction, position),
+          end > slice_count ? fmt::format("boundary {} is past the {} {} slices", end, slice_count, direction)
+                            : fmt::format("boundary {} does not rise above the previous boundary {}", end, previous));
     }
     previous = end;
   }
   // No ends means no batches, never one implicit batch over every slice.
   if (previous != slice_count) {
-    return invalid(
-        fmt::format("host call {} {} batches cover {} of {} slices", call.name, direction, previous, slice_count));
+    return invalid_at(
+        fmt::format("host call {} {} batches cover {} of {} slices", call.name, direction, previous, slice_count),
+        fmt::format("/{}_batch_ends", direction),
+        fmt::format("the last boundary must equal the number of {} slices, {}", direction, slice_count));
   }
   return {};
 }
 
 Result<void> Application::validate() const try {
   if (tiles.empty()) {
-    return invalid("application has no tiles");
+    return invalid_at("application has no tiles", "/tiles", "a package loads at least one tile");
   }
-  if (auto checked = check_device_config_writes(device_config_writes); !checked) {
-    return checked;
-  }
-  if (auto checked = check_tiles(tiles); !checked) {
+  if (auto checked = in_order([&] { return check_device_config_writes(device_config_writes); },
+                              [&] { return check_tiles(tiles); });
+      !checked) {
     return checked;
   }
   const TileIds tile_ids = tile_ids_of(tiles);
-  if (auto checked = check_profile_plans(profile_tiles, tile_ids); !checked) {
-    return checked;
-  }
-  if (auto checked = check_debug_map(*this, tile_ids); !checked) {
-    return checked;
-  }
-  if (auto checked = check_bindings(*this, tile_ids); !checked) {
-    return checked;
-  }
-  return check_host_exchange(host_exchange);
+  return in_order([&] { return check_profile_plans(profile_tiles, tile_ids); },
+                  [&] { return check_debug_map(*this, tile_ids); }, [&] { return check_bindings(*this, tile_ids); },
+                  [&] { return check_host_exchange(host_exchange); });
 } catch (const std::bad_alloc&) {
   return std::unexpected(out_of_memory());
 }

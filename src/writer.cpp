@@ -244,7 +244,7 @@ Result<void> write_application(const Application& application, Output& output) {
 
 }  // namespace
 
-Result<void> Application::write(kj::OutputStream& output) const { return write_application(*this, output); }
+Result<void> Application::write(ByteSink& output) const { return write_application(*this, output); }
 
 Result<void> Application::write(std::vector<std::uint8_t>& output) const { return write_application(*this, output); }
 

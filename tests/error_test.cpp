@@ -4,15 +4,16 @@
 
 #include <fmt/format.h>
 
+#include <sstream>
 #include <type_traits>
 
 namespace zor {
 namespace {
 
 static_assert(std::is_nothrow_move_constructible_v<PackageError>);
-static_assert(!std::is_copy_constructible_v<PackageError>);
+static_assert(std::is_copy_constructible_v<PackageError> && std::is_copy_assignable_v<PackageError>);
 static_assert(!std::is_default_constructible_v<PackageError>);
-static_assert(!std::equality_comparable<PackageError>);
+static_assert(std::equality_comparable<PackageError>);
 
 TEST(PackageError, InvalidDebugTextAndDescription) {
   const auto error = PackageError::invalid("application has no tiles");
@@ -20,17 +21,20 @@ TEST(PackageError, InvalidDebugTextAndDescription) {
   ASSERT_NE(error.invalid_message(), nullptr);
   EXPECT_EQ(*error.invalid_message(), "application has no tiles");
   EXPECT_EQ(error.debug_text(), "Invalid(\"application has no tiles\")");
-  EXPECT_EQ(fmt::format("{}", error), "Invalid(\"application has no tiles\")");
   EXPECT_EQ(error.description(), "application has no tiles");
+  EXPECT_EQ(fmt::format("{}", error), "application has no tiles");
+  std::ostringstream streamed;
+  streamed << error;
+  EXPECT_EQ(streamed.str(), "application has no tiles");
   EXPECT_EQ(error.capnp(), nullptr);
   EXPECT_EQ(error.utf8(), nullptr);
 }
 
 TEST(PackageError, LowerLayerErrorsConvertImplicitlyAndKeepTheirPayload) {
-  const Result<int> capnp = std::unexpected<PackageError>(
-      kj::Exception(kj::Exception::Type::FAILED, __FILE__, __LINE__, kj::str("message ends early")));
+  const Result<int> capnp =
+      std::unexpected<PackageError>(CapnpError{.type = CapnpErrorType::Failed, .description = "message ends early"});
   ASSERT_EQ(capnp.error().kind(), PackageError::Kind::Capnp);
-  EXPECT_EQ(capnp.error().capnp()->getDescription(), "message ends early");
+  EXPECT_EQ(capnp.error().capnp()->description, "message ends early");
   EXPECT_EQ(capnp.error().description(), "capnp: message ends early");
   EXPECT_EQ(capnp.error().debug_text(), "Capnp(Exception { type: failed, description: \"message ends early\" })");
 
@@ -59,12 +63,28 @@ TEST(PackageError, Io) {
   EXPECT_EQ(error.debug_text(), "Io(generic:2 \"No such file or directory\")");
 }
 
-TEST(PackageError, MovesKeepThePayload) {
-  auto error = PackageError::invalid("first");
-  PackageError moved = std::move(error);
-  EXPECT_EQ(moved.description(), "first");
-  moved = PackageError::invalid("second");
-  EXPECT_EQ(moved.description(), "second");
+TEST(PackageError, DebugTextEscapesWhatItQuotes) {
+  EXPECT_EQ(PackageError::invalid("binding \"a\nb\" slice is too large").debug_text(),
+            R"(Invalid("binding \"a\nb\" slice is too large"))");
+}
+
+TEST(PackageError, LocationAndDetailStandBesideTheDescription) {
+  const auto error = PackageError::invalid("duplicate physical tile 3")
+                         .at("/segments/0")
+                         .within("/tiles/2")
+                         .with_detail("/tiles/0 has the same physical_tile");
+  EXPECT_EQ(error.location(), "/tiles/2/segments/0");
+  EXPECT_EQ(error.detail(), "/tiles/0 has the same physical_tile");
+  EXPECT_EQ(error.description(), "duplicate physical tile 3");
+  EXPECT_EQ(error.debug_text(), R"(Invalid("duplicate physical tile 3"))");
+
+  // Copies are equal; payload, location and detail all take part.
+  const PackageError copy = error;
+  EXPECT_EQ(copy, error);
+  EXPECT_NE(PackageError(error).at("/tiles/1"), error);
+  EXPECT_NE(PackageError(error).with_detail(""), error);
+  EXPECT_NE(PackageError::invalid("duplicate physical tile 3"), PackageError::invalid("duplicate physical tile 4"));
+  EXPECT_NE(PackageError(SchemaEnumError{.value = 3}), PackageError(Utf8Error{.valid_up_to = 3}));
 }
 
 }  // namespace

@@ -91,36 +91,38 @@ TEST(ProfileFile, RefusesFaultyAndHostileFiles) {
     std::vector<std::uint8_t> bytes;
     PackageError::Kind kind;
     std::string debug_text;
+    std::string location;
   };
   const std::vector<Refused> files{
       {"step kind 4",
        edited_file([](Root root) {
          root.getTiles()[0].getSamples()[1].getStep().setKind(static_cast<schema::StepKind>(4));
        }),
-       PackageError::Kind::SchemaEnum, "SchemaEnum(4)"},
+       PackageError::Kind::SchemaEnum, "SchemaEnum(4)", "/tiles/0/samples/1/step/kind"},
       {"exchange activity kind 3",
        edited_file([](Root root) {
          root.getTiles()[0].getSamples()[0].getStep().getExchangeActivities()[1].setKind(
              static_cast<schema::ExchangeActivityKind>(3));
        }),
-       PackageError::Kind::SchemaEnum, "SchemaEnum(3)"},
+       PackageError::Kind::SchemaEnum, "SchemaEnum(3)", "/tiles/0/samples/0/step/exchange_activities/1/kind"},
       {"metadata value not UTF-8",
        edited_file([](Root root) {
          root.getTiles()[0].getSamples()[0].getStep().getMetadata()[1].setValue(capnp::Text::Reader("ok\xc0", 3));
        }),
-       PackageError::Kind::Utf8, "Utf8(Utf8Error { valid_up_to: 2, error_len: 1 })"},
-      {"empty", {}, PackageError::Kind::Capnp, ""},
+       PackageError::Kind::Utf8, "Utf8(Utf8Error { valid_up_to: 2, error_len: 1 })",
+       "/tiles/0/samples/0/step/metadata/1/value"},
+      {"empty", {}, PackageError::Kind::Capnp, "", ""},
       {"one segment of 2^32 - 1 words", {0, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 0, 0, 0, 0, 0, 0, 0, 0},
-       PackageError::Kind::Capnp, ""},
+       PackageError::Kind::Capnp, "", ""},
       {"2^29 - 1 zero-sized tiles",
        framed({struct_pointer(0, 2, 1), version_5, 0, list_pointer(0, ElementSize::Composite, 0),
                composite_tag((1U << 29U) - 1, 0, 0)}),
-       PackageError::Kind::Capnp, ""},
+       PackageError::Kind::Capnp, "", "/tiles"},
       {"step pointer to a list",
        edited_file([](Root root) {
          capnp::toAny(root.getTiles()[0].getSamples()[0]).getPointerSection()[0].initAs<capnp::List<std::uint32_t>>(2);
        }),
-       PackageError::Kind::Capnp, ""},
+       PackageError::Kind::Capnp, "", "/tiles/0/samples/0/step"},
   };
   for (const auto& file : files) {
     const auto read = ProfileReport::read(file.bytes);
@@ -129,6 +131,7 @@ TEST(ProfileFile, RefusesFaultyAndHostileFiles) {
     if (!file.debug_text.empty()) {
       EXPECT_EQ(read.error().debug_text(), file.debug_text) << file.what;
     }
+    EXPECT_EQ(read.error().location(), file.location) << file.what;
   }
   const auto bytes = test_support::written(full_profile_report());
   for (std::size_t length = 0; length < bytes.size(); ++length) {

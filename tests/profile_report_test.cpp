@@ -151,6 +151,9 @@ struct RefuseCase {
   std::string name;
   Run run;
   std::string message;
+  // Where the fault lies, then the sizes involved.
+  std::string location;
+  std::string detail;
 };
 
 TEST(ProfileReport, RefusesMissingMismatchedAndOutOfRangeCounters) {
@@ -159,30 +162,36 @@ TEST(ProfileReport, RefusesMissingMismatchedAndOutOfRangeCounters) {
   const std::vector<RefuseCase> cases{
       {"no profile binding",
        {{output("data", {slice(0, 0, 4)})}, {}, words({1})},
-       "application has no cycle profile binding"},
+       "application has no cycle profile binding", "/outputs", R"(no output binding is named "profile.cycles")"},
       {"sizes before the profile binding overflow",
        {{saturated, output("data", {slice(0, 0, 1)}), cycles({slice(0, 0, 4)})}, {}, {}},
-       "output binding size overflow"},
+       "output binding size overflow", "/outputs/1",
+       "the bindings before it end at byte 18446744073709551615, it adds 1 bytes"},
       {"size overflow is found before the missing binding",
        {{saturated, output("data", {slice(0, 0, 1)})}, {}, {}},
-       "output binding size overflow"},
+       "output binding size overflow", "/outputs/1",
+       "the bindings before it end at byte 18446744073709551615, it adds 1 bytes"},
       {"no slice for a planned tile",
        {{cycles({slice(2, 0, 8)})}, {plan(2, 1), plan(3, 1)}, words({1, 2})},
-       "cycle profile has no slice for tile 3"},
+       "cycle profile has no slice for tile 3", "/profile_tiles/1", "/outputs/0 has no slice with tile 3"},
       {"slice size does not fit the plan",
        {{cycles({slice(3, 0, 12)})}, {plan(3, 3)}, words({1, 2, 3, 4})},
-       "cycle profile slice for tile 3 has size 12, expected 16"},
+       "cycle profile slice for tile 3 has size 12, expected 16", "/outputs/0/slices/0/size",
+       "the plan of tile 3 has 3 steps, so 4 counters of 4 bytes"},
       {"buffer one byte short",
        {{output("data", {slice(0, 0, 4)}), cycles({slice(0, 0, 8)})}, {plan(0, 1)}, filler(4, words({1}, 3))},
-       "profile binding exceeds runtime output"},
+       "profile binding exceeds runtime output", "/outputs/1/slices/0",
+       "the counters of tile 0 lie at bytes 4..12 (binding base 4 + file_offset 0), the output buffer holds 11 bytes"},
       {"base plus offset leaves 64 bits",
        {{saturated, cycles({slice(0, 1, 8)})}, {plan(0, 1)}, {}},
-       "profile output offset overflow"},
+       "profile output offset overflow", "/outputs/1/slices/0/file_offset",
+       "binding base 18446744073709551615 + file_offset 1 is beyond the address space"},
       {"start plus size leaves the machine word",
        {{output("data", {slice(0, std::numeric_limits<std::size_t>::max() - 3, 0)}), cycles({slice(0, 0, 8)})},
         {plan(0, 1)},
         {}},
-       "profile output range overflow"},
+       "profile output range overflow", "/outputs/1/slices/0",
+       "binding base 18446744073709551612 + file_offset 0 + size 8 is beyond the address space"},
   };
   for (const RefuseCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -190,6 +199,8 @@ TEST(ProfileReport, RefusesMissingMismatchedAndOutOfRangeCounters) {
     ASSERT_FALSE(report.has_value()) << *report;
     ASSERT_NE(report.error().invalid_message(), nullptr) << report.error();
     EXPECT_EQ(*report.error().invalid_message(), c.message);
+    EXPECT_EQ(report.error().location(), c.location);
+    EXPECT_EQ(report.error().detail(), c.detail);
   }
 }
 

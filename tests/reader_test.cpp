@@ -108,71 +108,77 @@ struct ReadFault {
   PackageError::Kind kind;
   // The Invalid message, or the debug text of any other error.
   std::string detail;
+  // Where the error says the fault lies; empty for the header and framing.
+  std::string location;
 };
 
 TEST(ApplicationRead, ReportsTheFirstFaultInReadingOrder) {
   const std::string not_utf8 = "zor\xff" "1";
   const std::string header = "incompatible package header";
   const std::vector<ReadFault> faults{
-      {"schema version 4", [](Root root) { root.setSchemaVersion(4); }, PackageError::Kind::Invalid, header},
+      {"schema version 4", [](Root root) { root.setSchemaVersion(4); }, PackageError::Kind::Invalid, header, ""},
       {"target differing in one byte", [](Root root) { root.setTarget("zor22"); }, PackageError::Kind::Invalid,
-       header},
-      {"target too short", [](Root root) { root.setTarget("zor2"); }, PackageError::Kind::Invalid, header},
-      {"target too long", [](Root root) { root.setTarget("zor210"); }, PackageError::Kind::Invalid, header},
-      {"tile memory base", [](Root root) { root.setTileMemoryBase(0x4c001); }, PackageError::Kind::Invalid, header},
-      {"tile memory size", [](Root root) { root.setTileMemorySize(0x9b000); }, PackageError::Kind::Invalid, header},
+       header, ""},
+      {"target too short", [](Root root) { root.setTarget("zor2"); }, PackageError::Kind::Invalid, header, ""},
+      {"target too long", [](Root root) { root.setTarget("zor210"); }, PackageError::Kind::Invalid, header, ""},
+      {"tile memory base", [](Root root) { root.setTileMemoryBase(0x4c001); }, PackageError::Kind::Invalid, header,
+       ""},
+      {"tile memory size", [](Root root) { root.setTileMemorySize(0x9b000); }, PackageError::Kind::Invalid, header,
+       ""},
       {"target not UTF-8", [&](Root root) { root.setTarget(raw_text(not_utf8)); }, PackageError::Kind::Utf8,
-       "Utf8(Utf8Error { valid_up_to: 3, error_len: 1 })"},
+       "Utf8(Utf8Error { valid_up_to: 3, error_len: 1 })", ""},
       {"target not UTF-8 under a wrong version",
        [&](Root root) {
          root.setSchemaVersion(6);
          root.setTarget(raw_text(not_utf8));
        },
-       PackageError::Kind::Invalid, header},
+       PackageError::Kind::Invalid, header, ""},
       {"compiler version not UTF-8 under a wrong header",
        [&](Root root) {
          root.setTileMemorySize(0);
          root.setCompilerVersion(raw_text(not_utf8));
        },
-       PackageError::Kind::Invalid, header},
+       PackageError::Kind::Invalid, header, ""},
       {"compiler version not UTF-8", [&](Root root) { root.setCompilerVersion(raw_text("\xc3")); },
-       PackageError::Kind::Utf8, "Utf8(Utf8Error { valid_up_to: 0, error_len: none })"},
+       PackageError::Kind::Utf8, "Utf8(Utf8Error { valid_up_to: 0, error_len: none })", "/compiler_version"},
       {"binding name not UTF-8 and a duplicate",
        [&](Root root) {
          root.getOutputs()[0].setName(raw_text("input\x80"));
          root.getInputs()[0].setName(raw_text("input\x80"));
        },
-       PackageError::Kind::Utf8, "Utf8(Utf8Error { valid_up_to: 5, error_len: 1 })"},
+       PackageError::Kind::Utf8, "Utf8(Utf8Error { valid_up_to: 5, error_len: 1 })", "/inputs/0/name"},
       {"profile step kind 4",
        [](Root root) {
          root.getProfileTiles()[0].getSteps()[0].setKind(static_cast<schema::StepKind>(4));
        },
-       PackageError::Kind::SchemaEnum, "SchemaEnum(4)"},
+       PackageError::Kind::SchemaEnum, "SchemaEnum(4)", "/profile_tiles/0/steps/0/kind"},
       {"profile step operation not UTF-8 before its kind 4",
        [&](Root root) {
          auto step = root.getProfileTiles()[0].getSteps()[1];
          step.setKind(static_cast<schema::StepKind>(4));
          step.setOperation(raw_text("\xed\xa0\x80"));
        },
-       PackageError::Kind::Utf8, "Utf8(Utf8Error { valid_up_to: 0, error_len: 1 })"},
+       PackageError::Kind::Utf8, "Utf8(Utf8Error { valid_up_to: 0, error_len: 1 })",
+       "/profile_tiles/0/steps/1/operation"},
       {"exchange activity kind 3",
        [](Root root) {
          root.getProfileTiles()[0].getSteps()[0].getExchangeActivities()[2].setKind(
              static_cast<schema::ExchangeActivityKind>(3));
        },
-       PackageError::Kind::SchemaEnum, "SchemaEnum(3)"},
-      {"no tiles", [](Root root) { root.disownTiles(); }, PackageError::Kind::Invalid, "application has no tiles"},
+       PackageError::Kind::SchemaEnum, "SchemaEnum(3)", "/profile_tiles/0/steps/0/exchange_activities/2/kind"},
+      {"no tiles", [](Root root) { root.disownTiles(); }, PackageError::Kind::Invalid, "application has no tiles",
+       "/tiles"},
       {"host call with no invocations",
        [](Root root) { root.getHostExchange().getCalls()[0].setInvocations(0); }, PackageError::Kind::Invalid,
-       "host call load has no invocations"},
+       "host call load has no invocations", "/host_exchange/calls/0/invocations"},
       {"tiles pointer to a structure",
        [](Root root) { capnp::toAny(root).getPointerSection()[2].initAs<schema::HostPage>(); },
-       PackageError::Kind::Capnp, ""},
+       PackageError::Kind::Capnp, "", "/tiles"},
       {"segment data pointer to a structure",
        [](Root root) {
          capnp::toAny(root.getTiles()[0].getSegments()[0]).getPointerSection()[0].initAs<schema::HostPage>();
        },
-       PackageError::Kind::Capnp, ""},
+       PackageError::Kind::Capnp, "", "/tiles/0/segments/0/data"},
   };
   for (const auto& fault : faults) {
     const auto bytes = edited_package(full_application(), fault.edit);
@@ -185,8 +191,32 @@ TEST(ApplicationRead, ReportsTheFirstFaultInReadingOrder) {
     } else if (!fault.detail.empty()) {
       EXPECT_EQ(read.error().debug_text(), fault.detail) << fault.what;
     }
+    EXPECT_EQ(read.error().location(), fault.location) << fault.what;
     EXPECT_EQ(capture.sink().messages(), std::vector<std::string>{"reading application package"}) << fault.what;
   }
+}
+
+TEST(ApplicationDecode, ReturnsAPackageThatBreaksARuleButStillRefusesMalformedOnes) {
+  Application broken = full_application();
+  broken.debug_symbols[0].name.clear();
+  const auto bytes = edited_package(full_application(), [](Root root) { root.getDebugSymbols()[0].setName(""); });
+
+  const test_support::ScopedCapture capture;
+  const auto decoded = Application::decode(bytes);
+  ASSERT_TRUE(decoded.has_value()) << decoded.error();
+  EXPECT_EQ(*decoded, broken);
+  EXPECT_EQ(capture.sink().messages(), std::vector<std::string>{"reading application package"});
+  const auto read = Application::read(bytes);
+  ASSERT_FALSE(read.has_value());
+  EXPECT_EQ(read.error(), decoded->validate().error());
+
+  const auto wrong_header = Application::decode(edited_package(full_application(), [](Root root) {
+    root.setSchemaVersion(4);
+  }));
+  ASSERT_FALSE(wrong_header.has_value());
+  EXPECT_EQ(wrong_header.error().description(), "incompatible package header");
+  EXPECT_EQ(wrong_header.error().detail(), "header field schemaVersion is 4, this library reads 5");
+  EXPECT_EQ(Application::decode({}).error().kind(), PackageError::Kind::Capnp);
 }
 
 TEST(ApplicationRead, HostCallInvocationsAreStoredRelativeToTheirDefault) {

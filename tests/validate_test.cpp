@@ -396,6 +396,92 @@ TEST(Validate, EarliestRuleWins) {
   }
 }
 
+// Every failure of every rule, with where it says the fault lies and the
+// detail it gives beside its message.
+TEST(Validate, EveryFailureSaysWhereAndWhy) {
+  struct Located {
+    std::string_view name;
+    void (*change)(Application&);
+    std::string_view location;
+    std::string_view detail;
+  };
+  const Located cases[] = {
+      {"no tiles", [](Application& a) { a.tiles.clear(); }, "/tiles", "a package loads at least one tile"},
+      {"unaligned config write", [](Application& a) { a.device_config_writes[1].offset = 2; },
+       "/device_config_writes/1/offset", "offset 0x2 is not a multiple of 4"},
+      {"repeated config write", [](Application& a) { a.device_config_writes.push_back({.offset = 4}); },
+       "/device_config_writes/3/offset", "offset 0x4 is also written by /device_config_writes/1"},
+      {"repeated tile", [](Application& a) { a.tiles[1].physical_tile = 0; }, "/tiles/1/physical_tile",
+       "/tiles/0 has the same physical_tile"},
+      {"segment end past 32 bits", [](Application& a) { a.tiles[1].segments[1] = segment(0xfffffff0, 0x20); },
+       "/tiles/1/segments/1", "address (0xfffffff0) + memory_size (0x20) does not fit in 32 bits"},
+      {"segment below the window", [](Application& a) { a.tiles[0].segments = {segment(0x4bfff, 8)}; },
+       "/tiles/0/segments/0", "0x4bfff..0x4c007 is outside the tile memory window 0x4c000..0xe8000"},
+      {"segment data longer than its memory", [](Application& a) { a.tiles[0].segments = {segment(0x4c000, 8, 12)}; },
+       "/tiles/0/segments/0", "data of 12 bytes is longer than memory_size 8"},
+      {"overlap, the later listed segment first",
+       [](Application& a) { a.tiles[1].segments = {segment(0x4c100, 0x100), segment(0x4c000, 0x101)}; },
+       "/tiles/1/segments/1", "/tiles/1/segments/1 (0x4c000..0x4c101) overlaps /tiles/1/segments/0 (0x4c100..0x4c200)"},
+      {"plan on a missing tile", [](Application& a) { a.profile_tiles[1].physical_tile = 5; },
+       "/profile_tiles/1/physical_tile", "no tile image has physical_tile 5"},
+      {"second plan for a tile", [](Application& a) { a.profile_tiles[1].physical_tile = 0; },
+       "/profile_tiles/1/physical_tile", "tile 0 already has the plan /profile_tiles/0"},
+      {"step out of order", [](Application& a) { a.profile_tiles[0].steps[1].local_index = 2; },
+       "/profile_tiles/0/steps/1/local_index", "local_index 2 at position 1; step i has local_index i"},
+      {"unnamed symbol", [](Application& a) { a.debug_symbols[0].name.clear(); }, "/debug_symbols/0/name",
+       "the name is empty"},
+      {"unnamed region", [](Application& a) { a.debug_regions[0].name.clear(); }, "/debug_regions/0/name",
+       "the name is empty"},
+      {"empty region", [](Application& a) { a.debug_regions[1].size = 0; }, "/debug_regions/1/size",
+       "the size is 0"},
+      {"region end past 32 bits", [](Application& a) { a.debug_regions[1].address = 0xffffffff; },
+       "/debug_regions/1", "address (0xffffffff) + size (0x1) does not fit in 32 bits"},
+      {"region on a missing tile", [](Application& a) { a.debug_regions[1].physical_tile = 5; },
+       "/debug_regions/1/physical_tile",
+       "no tile image has physical_tile 5, and it is not 0xffffffff (no single tile)"},
+      {"weight named like an input", [](Application& a) { a.weights[0].name = "x"; }, "/weights/0/name",
+       "/inputs/0 has the same name"},
+      {"unnamed output", [](Application& a) { a.outputs[0].name.clear(); }, "/outputs/0/name", "the name is empty"},
+      {"slice beyond 32 bits", [](Application& a) { a.inputs[0].slices[0].size = 0x100000000; },
+       "/inputs/0/slices/0/size", "size 4294967296 does not fit in 32 bits"},
+      {"slice end past 32 bits", [](Application& a) { a.inputs[0].slices[0] = region_slice(0, 0xffffffff, 1); },
+       "/inputs/0/slices/0", "tile_address (0xffffffff) + size (0x1) does not fit in 32 bits"},
+      {"slice on a missing tile", [](Application& a) { a.outputs[0].slices[0].tile = 5; }, "/outputs/0/slices/0/tile",
+       "no tile image has physical_tile 5"},
+      {"slice past the window", [](Application& a) { a.outputs[0].slices[0].tile_address = TILE_MEMORY_END - 0xff; },
+       "/outputs/0/slices/0", "0xe7f01..0xe8001 is outside the tile memory window 0x4c000..0xe8000"},
+      {"repeated page", [](Application& a) { a.host_exchange.pages.push_back({.index = 1, .size = 16}); },
+       "/host_exchange/pages/2/index", "/host_exchange/pages/1 has the same index 1"},
+      {"attach order names no page", [](Application& a) { a.host_exchange.attach_order[2] = 7; },
+       "/host_exchange/attach_order/2", "no host page has index 7"},
+      {"command page names no page", [](Application& a) { a.host_exchange.command_page = 7; },
+       "/host_exchange/command_page", "no host page has index 7"},
+      {"command word past its page", [](Application& a) { a.host_exchange.command_offset = 13; },
+       "/host_exchange/command_offset", "the 4-byte command word at offset 13 does not fit in page 1 of 16 bytes"},
+      {"call without invocations", [](Application& a) { a.host_exchange.calls[0].invocations = 0; },
+       "/host_exchange/calls/0/invocations", "invocations is 0; a call runs at least once"},
+      {"batch end that does not rise", [](Application& a) { a.host_exchange.calls[0].input_batch_ends = {1, 1}; },
+       "/host_exchange/calls/0/input_batch_ends/1", "boundary 1 does not rise above the previous boundary 1"},
+      {"batch end past the slices", [](Application& a) { a.host_exchange.calls[0].output_batch_ends = {2}; },
+       "/host_exchange/calls/0/output_batch_ends/0", "boundary 2 is past the 1 output slices"},
+      {"batches that stop early", [](Application& a) { a.host_exchange.calls[0].input_batch_ends = {1}; },
+       "/host_exchange/calls/0/input_batch_ends", "the last boundary must equal the number of input slices, 2"},
+      {"host slice on a missing page", [](Application& a) { a.host_exchange.calls[0].outputs[0].page = 7; },
+       "/host_exchange/calls/0/outputs/0/page", "no host page has index 7"},
+      {"host slice past its page", [](Application& a) { a.host_exchange.calls[0].inputs[1].size = 33; },
+       "/host_exchange/calls/0/inputs/1", "page_offset (32) + size (33) is beyond page 0 of 64 bytes"},
+  };
+  for (const auto& test_case : cases) {
+    SCOPED_TRACE(test_case.name);
+    Application application = loadable();
+    test_case.change(application);
+    const auto validated = application.validate();
+    ASSERT_FALSE(validated.has_value());
+    EXPECT_EQ(validated.error().location(), test_case.location);
+    EXPECT_EQ(validated.error().detail(), test_case.detail);
+  }
+}
+
 TEST(HostBatchEnds, EndsRiseStrictlyAndCoverEverySlice) {
   struct BatchCase {
     std::vector<std::uint32_t> ends;

@@ -3,6 +3,7 @@
 #include "staged_message.hpp"
 #include "support/capture_sink.hpp"
 #include "support/full_application.hpp"
+#include "support/written.hpp"
 
 #include <zor/package/debug_text.hpp>
 #include <zor/package/model.hpp>
@@ -12,10 +13,11 @@
 #include "application.capnp.h"
 
 #include <capnp/serialize.h>
-#include <kj/io.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
+#include <system_error>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -26,18 +28,18 @@ namespace {
 using test_support::full_application;
 
 // Accepts the first `capacity` bytes, then fails as a full device would.
-class FullSink final : public kj::OutputStream {
+class FullSink final : public ByteSink {
  public:
   explicit FullSink(std::size_t capacity) : capacity_(capacity) {}
 
-  void write(const void* buffer, size_t size) override {
-    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-    for (std::size_t index = 0; index < size; ++index) {
+  Result<void> write(std::span<const std::uint8_t> bytes) override {
+    for (const std::uint8_t byte : bytes) {
       if (accepted.size() == capacity_) {
-        KJ_FAIL_REQUIRE("sink is full");
+        return std::unexpected(PackageError::io(std::make_error_code(std::errc::no_space_on_device)));
       }
-      accepted.push_back(bytes[index]);
+      accepted.push_back(byte);
     }
+    return {};
   }
 
   std::vector<std::uint8_t> accepted;
@@ -46,10 +48,10 @@ class FullSink final : public kj::OutputStream {
   std::size_t capacity_;
 };
 
-// Throws something that is not the message layer's own exception.
-class BrokenSink final : public kj::OutputStream {
+// Throws instead of returning an error.
+class BrokenSink final : public ByteSink {
  public:
-  void write(const void*, size_t) override { throw std::runtime_error("device unplugged"); }
+  Result<void> write(std::span<const std::uint8_t>) override { throw std::runtime_error("device unplugged"); }
 };
 
 TEST(ApplicationWrite, RefusesAnInvalidApplicationWithoutWritingOrLogging) {
@@ -80,10 +82,9 @@ TEST(ApplicationWrite, AppendsTheSameBytesEveryTimeAndLogsBothEvents) {
             (std::vector<std::uint8_t>{0xaa, 0xbb}));
   EXPECT_EQ(std::vector<std::uint8_t>(appended.begin() + 2, appended.end()), first);
 
-  kj::VectorOutputStream stream;
-  ASSERT_TRUE(application.write(stream).has_value());
-  const auto streamed = stream.getArray();
-  EXPECT_EQ(std::vector<std::uint8_t>(streamed.begin(), streamed.end()), first);
+  test_support::CollectingSink sink;
+  ASSERT_TRUE(application.write(sink).has_value());
+  EXPECT_EQ(sink.bytes, first);
 }
 
 TEST(ApplicationWrite, WritesTheFixedHeaderAndCreatesEveryList) {
@@ -111,7 +112,7 @@ TEST(ApplicationWrite, WritesTheFixedHeaderAndCreatesEveryList) {
   EXPECT_TRUE(host.hasPages() && host.hasAttachOrder() && host.hasCalls());
 }
 
-TEST(ApplicationWrite, ASinkFailureIsACapnpErrorAndKeepsWhatTheSinkAccepted) {
+TEST(ApplicationWrite, ASinkFailureIsReturnedUnchangedAndTheSinkKeepsWhatItAccepted) {
   const Application application = full_application();
   std::vector<std::uint8_t> complete;
   ASSERT_TRUE(application.write(complete).has_value());
@@ -121,7 +122,8 @@ TEST(ApplicationWrite, ASinkFailureIsACapnpErrorAndKeepsWhatTheSinkAccepted) {
     FullSink sink(capacity);
     const auto written = application.write(sink);
     ASSERT_FALSE(written.has_value()) << capacity;
-    EXPECT_EQ(written.error().kind(), PackageError::Kind::Capnp) << written.error();
+    EXPECT_EQ(written.error(), PackageError::io(std::make_error_code(std::errc::no_space_on_device)))
+        << written.error();
     EXPECT_EQ(sink.accepted, std::vector<std::uint8_t>(complete.begin(), complete.begin() + std::ptrdiff_t(capacity)));
     EXPECT_EQ(capture.sink().messages(), std::vector<std::string>{"writing application package"});
   }
@@ -130,7 +132,7 @@ TEST(ApplicationWrite, ASinkFailureIsACapnpErrorAndKeepsWhatTheSinkAccepted) {
   const auto written = application.write(broken);
   ASSERT_FALSE(written.has_value());
   ASSERT_EQ(written.error().kind(), PackageError::Kind::Capnp);
-  EXPECT_EQ(written.error().capnp()->getDescription(), "device unplugged");
+  EXPECT_EQ(written.error().capnp()->description, "device unplugged");
 }
 
 TEST(ApplicationWrite, AVectorNeverKeepsPartOfAMessage) {

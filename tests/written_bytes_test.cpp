@@ -10,8 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <kj/io.h>
-
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -47,11 +45,10 @@ Digest digest_of(const Record& record) {
   if (bytes.size() >= 4) {
     segments = std::uint32_t{bytes[0]} + 1;  // fewer than 256 in every case here
   }
-  // Every stream sink receives the same bytes.
-  kj::VectorOutputStream stream;
-  EXPECT_TRUE(record.write(stream).has_value());
-  const auto streamed = stream.getArray();
-  EXPECT_TRUE(std::equal(streamed.begin(), streamed.end(), bytes.begin(), bytes.end()));
+  // A sink receives the same bytes.
+  test_support::CollectingSink sink;
+  EXPECT_TRUE(record.write(sink).has_value());
+  EXPECT_EQ(sink.bytes, bytes);
   return Digest{.size = bytes.size(), .fnv = fnv1a(bytes), .segments = segments};
 }
 

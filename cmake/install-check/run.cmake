@@ -1,6 +1,9 @@
-# Installs the build in BUILD_DIR into a fresh prefix under WORK_DIR, then
-# configures, builds and runs the project in CONSUMER_DIR against it.
-foreach(variable BUILD_DIR WORK_DIR CONSUMER_DIR GENERATOR C_COMPILER CXX_COMPILER)
+# Steps of the consumer tests, selected by STEP:
+#   install     installs the build in BUILD_DIR into a fresh prefix PREFIX;
+#   consume     configures, builds and runs the project in CONSUMER_DIR (with
+#               PREFIX on its CMAKE_PREFIX_PATH, and EXTRA_ARGS) in WORK_DIR;
+#   readme      the same for the CMake snippet of README, copied as it stands.
+foreach(variable STEP BUILD_DIR PREFIX GENERATOR C_COMPILER CXX_COMPILER)
   if(NOT DEFINED ${variable})
     message(FATAL_ERROR "${variable} is not set")
   endif()
@@ -14,21 +17,40 @@ function(run step)
   set(last_output "${output}" PARENT_SCOPE)
 endfunction()
 
-set(prefix "${WORK_DIR}/prefix")
-file(REMOVE_RECURSE "${WORK_DIR}")
-
-run("install" "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}")
-foreach(installed include/zor/package/package.hpp share/zor-package/schema/application.capnp)
-  if(NOT EXISTS "${prefix}/${installed}")
-    message(FATAL_ERROR "${installed} was not installed")
+function(consume consumer_dir)
+  file(REMOVE_RECURSE "${WORK_DIR}")
+  run("configure consumer" "${CMAKE_COMMAND}" -S "${consumer_dir}" -B "${WORK_DIR}" -G "${GENERATOR}"
+    "-DCMAKE_PREFIX_PATH=${PREFIX}" "-DCMAKE_C_COMPILER=${C_COMPILER}" "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}"
+    "-DCMAKE_CXX_FLAGS=${FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${FLAGS}" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
+    ${EXTRA_ARGS})
+  run("build consumer" "${CMAKE_COMMAND}" --build "${WORK_DIR}")
+  run("run consumer" "${WORK_DIR}/consumer")
+  if(NOT last_output STREQUAL "consumer: ok\n")
+    message(FATAL_ERROR "unexpected consumer output:\n${last_output}")
   endif()
-endforeach()
+endfunction()
 
-run("configure consumer" "${CMAKE_COMMAND}" -S "${CONSUMER_DIR}" -B "${WORK_DIR}/build" -G "${GENERATOR}"
-  "-DCMAKE_PREFIX_PATH=${prefix}" "-DCMAKE_C_COMPILER=${C_COMPILER}" "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}"
-  "-DCMAKE_CXX_FLAGS=${FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${FLAGS}" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
-run("build consumer" "${CMAKE_COMMAND}" --build "${WORK_DIR}/build")
-run("run consumer" "${WORK_DIR}/build/consumer")
-if(NOT last_output STREQUAL "consumer: ok\n")
-  message(FATAL_ERROR "unexpected consumer output:\n${last_output}")
+if(STEP STREQUAL "install")
+  file(REMOVE_RECURSE "${PREFIX}")
+  run("install" "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}")
+  foreach(installed include/zor/package/package.hpp share/zor-package/schema/application.capnp)
+    if(NOT EXISTS "${PREFIX}/${installed}")
+      message(FATAL_ERROR "${installed} was not installed")
+    endif()
+  endforeach()
+elseif(STEP STREQUAL "consume")
+  consume("${CONSUMER_DIR}")
+elseif(STEP STREQUAL "readme")
+  file(READ "${README}" readme)
+  string(REGEX MATCH "## Using the library from another project.*```cmake\n([^`]*)```" snippet "${readme}")
+  if(NOT CMAKE_MATCH_1)
+    message(FATAL_ERROR "README has no CMake snippet under \"Using the library from another project\"")
+  endif()
+  set(project_dir "${WORK_DIR}-source")
+  file(REMOVE_RECURSE "${project_dir}")
+  file(WRITE "${project_dir}/CMakeLists.txt" "${CMAKE_MATCH_1}")
+  file(COPY "${MAIN}" DESTINATION "${project_dir}")
+  consume("${project_dir}")
+else()
+  message(FATAL_ERROR "unknown STEP ${STEP}")
 endif()

@@ -1,9 +1,18 @@
 // zorpkg end to end: the package commands.
 #include "checks.hpp"
 #include "cli_fixture.hpp"
+#include "support/message_bytes.hpp"
+
+#include "application.capnp.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <span>
+#include <string>
 
 namespace zorpkg::cli_test {
 namespace {
@@ -61,6 +70,33 @@ TEST_F(ZorpkgTest, ValidateReportsEveryPackageAndFailsIfAnyIsBad) {
   EXPECT_THAT(lines, testing::StartsWith(good + ": ok\n" + truncated + ": error: capnp: "));
   EXPECT_THAT(lines, testing::EndsWith("\n" + missing + ": error: i/o: No such file or directory\n"));
   EXPECT_EQ(mixed.err, "");
+}
+
+TEST_F(ZorpkgTest, InspectorsShowAPackageThatBreaksARuleThenSayWhere) {
+  const auto valid = bytes_of(exchange_application());
+  const auto broken = zor::test_support::edited<zor::schema::Application>(
+      std::span(reinterpret_cast<const std::uint8_t*>(valid.data()), valid.size()),
+      [](zor::schema::Application::Builder root) { root.getDebugSymbols()[0].setName(""); });
+  const auto package = write_file("broken.pkg", std::string(broken.begin(), broken.end()));
+  const std::string where =
+      "invalid package debug map\n"
+      "  at /debug_symbols/0/name: the name is empty\n";
+
+  const auto dumped = run({"dump", package});
+  EXPECT_EQ(dumped.status, 1);
+  const auto json = nlohmann::json::parse(dumped.out);
+  EXPECT_EQ(json["debug_symbols"][0]["name"], "");
+  EXPECT_EQ(json["host_exchange"]["calls"].size(), 1U);
+  EXPECT_EQ(dumped.err, "zorpkg: error: " + where);
+
+  const auto info = run({"info", package});
+  EXPECT_EQ(info.status, 1);
+  EXPECT_THAT(info.out, HasSubstr("host calls: 1\n"));
+  EXPECT_EQ(info.err, "zorpkg: error: " + where);
+
+  const auto validated = run({"validate", package});
+  EXPECT_EQ(validated.status, 1);
+  EXPECT_EQ(validated.out, package + ": error: " + where);
 }
 
 TEST_F(ZorpkgTest, DumpThenPackReproducesThePackageByteForByte) {
@@ -143,9 +179,9 @@ TEST_F(ZorpkgTest, FileErrorsNameTheFile) {
 
 TEST_F(ZorpkgTest, VerboseRunsPrintTheLibraryEvents) {
   const auto package = write_package("sample.pkg", zor::tests::sample());
-  const auto info = run({"-v", "info", package});
-  EXPECT_EQ(info.status, 0);
-  EXPECT_EQ(info.err,
+  const auto validated = run({"-v", "validate", package});
+  EXPECT_EQ(validated.status, 0);
+  EXPECT_EQ(validated.err,
             "INFO zor_package: reading application package\n"
             "INFO zor_package: application package read tiles=1 compiler=0.1.0\n");
 

@@ -123,13 +123,18 @@ TEST_F(ProfileTest, RejectedRunsLeaveNoReport) {
   const auto rejected = run({"profile", package_, "--runtime-output", short_run, "--clock-hz", "1000000", "-o",
                              path("report.bin")});
   EXPECT_EQ(rejected.status, 1);
-  EXPECT_EQ(rejected.err, "zorpkg: error: profile binding exceeds runtime output\n");
+  EXPECT_EQ(rejected.err,
+            "zorpkg: error: profile binding exceeds runtime output\n"
+            "  at /outputs/1/slices/0: the counters of tile 0 lie at bytes 16..28 (binding base 16 + file_offset 0), "
+            "the output buffer holds 27 bytes\n");
 
   const auto unprofiled = write_package("sample.pkg", exchange_application());
   const auto no_binding = run({"profile", unprofiled, "--runtime-output", run_output_, "--clock-hz", "1000000",
                                "-o", path("report.bin")});
   EXPECT_EQ(no_binding.status, 1);
-  EXPECT_EQ(no_binding.err, "zorpkg: error: application has no cycle profile binding\n");
+  EXPECT_EQ(no_binding.err,
+            "zorpkg: error: application has no cycle profile binding\n"
+            "  at /outputs: no output binding is named \"profile.cycles\"\n");
   EXPECT_FALSE(exists("report.bin"));
 
   const auto not_a_report = run({"profile-show", write_file("garbage.bin", "not a report")});

@@ -23,7 +23,7 @@ TEST(LogSink, FormatsLevelTargetMessageAndFields) {
                               .fields = fields};
   EXPECT_EQ(format_log_event(event),
             "INFO zor_package: application package read tiles=18446744073709551615 compiler=0.1.0 "
-            "spaced=\"a \\\"b\\\"\\x0a\" empty=\"\"");
+            "spaced=\"a \\\"b\\\"\\n\" empty=\"\"");
 }
 
 TEST(LogSink, DropsEventsBelowItsLevel) {

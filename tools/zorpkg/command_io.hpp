@@ -109,6 +109,9 @@ auto with_stream_input(const std::string& path, std::uint64_t max_bytes, Use&& u
 }
 
 [[nodiscard]] CommandResult<zor::Application> load_application(const std::string& path);
+// Reads the package `path` without applying the package rules, so that a
+// package that breaks one can still be shown.
+[[nodiscard]] CommandResult<zor::Application> decode_application(const std::string& path);
 [[nodiscard]] CommandResult<zor::ProfileReport> load_profile_report(const std::string& path);
 
 // Write the file form of an application (validating it) or of a report.

@@ -13,14 +13,16 @@
 
 namespace zorpkg {
 
-// Prints a short summary of the package.
+// Prints a short summary of the package, then fails with the first package
+// rule it breaks, if any.
 [[nodiscard]] CommandResult<void> run_info(const std::string& package);
 
 // Reads every package and prints "PACKAGE: ok" or "PACKAGE: error: ..." for
-// each. True when all are ok; an error only when printing fails.
+// each, an error followed by where it lies. True when all are ok; an error only when printing fails.
 [[nodiscard]] CommandResult<bool> run_validate(const std::vector<std::string>& packages);
 
-// Prints the package as JSON.
+// Prints the package as JSON, then fails with the first package rule it
+// breaks, if any.
 [[nodiscard]] CommandResult<void> run_dump(const std::string& package);
 
 // Builds an application from JSON and writes it as a package.

@@ -98,19 +98,6 @@ Result<void> decode(const Json& value, Enum& out, const JsonPath& path) {
   return std::unexpected(type_error(path, fmt::format("{} name ({})", Names::name, expected), value));
 }
 
-// Where a record's zero value is not the value of an omitted field.
-template <class Record>
-Record initial_value() {
-  return Record{};
-}
-
-template <>
-inline zor::HostCall initial_value<zor::HostCall>() {
-  zor::HostCall call{};
-  call.invocations = 1;
-  return call;
-}
-
 // The decoding of a document follows its parse: each object or array being
 // parsed has a frame that stores what arrives into its model value, so no
 // document is built and the first fault ends the parse.
@@ -231,7 +218,7 @@ class ListFrame final : public Frame {
  private:
   Element& next() {
     element_path_ = JsonPath(path_, out_.size());
-    out_.push_back(initial_value<Element>());
+    out_.emplace_back();  // an omitted field keeps the model's default, the schema's
     return out_.back();
   }
 
@@ -294,7 +281,7 @@ Result<void> parse_into(std::istream& input, Frame& document);
 // Text from a std::istream is read no further than the first fault.
 template <class Value, class Text>
 zor::Result<Value> decode_json(Text&& text) {
-  Value decoded = json_decode_detail::initial_value<Value>();
+  Value decoded{};
   json_decode_detail::DocumentFrame<Value> document(decoded);
   if (auto parsed = json_decode_detail::parse_into(std::forward<Text>(text), document); !parsed) {
     return std::unexpected(std::move(parsed.error()));

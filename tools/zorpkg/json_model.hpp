@@ -20,9 +20,9 @@ namespace zorpkg {
 [[nodiscard]] zor::Result<void> write_application_json(const zor::Application& application, zor::ByteSink& sink);
 [[nodiscard]] std::string application_to_json(const zor::Application& application);
 
-// Builds an application from JSON text. An omitted field takes its zero
-// value, except `compiler_version` ("0.1.0") and a host call's `invocations`
-// (1). Invalid JSON, an unknown field, a wrong type or a number out of its
+// Builds an application from JSON text. An omitted field takes the model's
+// default: zero or empty, except `compiler_version` ("0.1.0") and a host
+// call's `invocations` (1). Invalid JSON, an unknown field, a wrong type or a number out of its
 // field's range is an Invalid error naming the JSON path. The application
 // is not validated here.
 [[nodiscard]] zor::Result<zor::Application> application_from_json(std::string_view text);

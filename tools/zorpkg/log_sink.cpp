@@ -1,5 +1,7 @@
 #include "log_sink.hpp"
 
+#include <zor/package/debug_text.hpp>
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -16,22 +18,6 @@ bool reads_as_one_word(std::string_view text) {
   });
 }
 
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    if (c == '"' || c == '\\') {
-      out.push_back('\\');
-      out.push_back(c);
-    } else if (static_cast<unsigned char>(c) < ' ') {
-      out += fmt::format("\\x{:02x}", static_cast<unsigned char>(c));
-    } else {
-      out.push_back(c);
-    }
-  }
-  out.push_back('"');
-  return out;
-}
-
 }  // namespace
 
 std::string format_log_event(const zor::log::Event& event) {
@@ -42,7 +28,7 @@ std::string format_log_event(const zor::log::Event& event) {
           if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::uint64_t>) {
             return std::to_string(v);
           } else {
-            return reads_as_one_word(v) ? std::string(v) : quoted(v);
+            return reads_as_one_word(v) ? std::string(v) : zor::quoted(v);
           }
         },
         field.value);

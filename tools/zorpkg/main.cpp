@@ -1,6 +1,7 @@
 // zorpkg: inspects, converts and builds application packages and profile
 // reports from the command line.
 #include "commands.hpp"
+#include "error_lines.hpp"
 #include "log_sink.hpp"
 #include "number_option.hpp"
 
@@ -73,7 +74,7 @@ void install_log_sink(int verbosity) {
 }
 
 int fail(const zorpkg::CommandError& error) {
-  std::fprintf(stderr, "zorpkg: error: %s\n", error.message().c_str());
+  std::fprintf(stderr, "zorpkg: error: %s\n%s", error.message().c_str(), zorpkg::where_line(error.error).c_str());
   return EXIT_REJECTED;
 }
 
@@ -97,7 +98,8 @@ int run(int argc, char** argv) {
                           "Refuse an input (or a message) larger than SIZE bytes; K, M, G and T multiply by "
                           "powers of 1024 (default 4G)");
 
-  auto* info = app.add_subcommand("info", "Print a short summary of a package");
+  auto* info = app.add_subcommand(
+      "info", "Print a short summary of a package; one that breaks a package rule is shown, then reported");
   info->add_option("PACKAGE", options.package, "Package file")->required();
 
   auto* validate = app.add_subcommand(
@@ -105,7 +107,8 @@ int run(int argc, char** argv) {
                   "Exits with 0 only when every package is ok");
   validate->add_option("PACKAGE", options.packages, "Package files")->required();
 
-  auto* dump = app.add_subcommand("dump", "Print a whole package as JSON");
+  auto* dump = app.add_subcommand(
+      "dump", "Print a whole package as JSON; one that breaks a package rule is printed, then reported");
   dump->add_option("PACKAGE", options.package, "Package file")->required();
 
   auto* pack = app.add_subcommand(

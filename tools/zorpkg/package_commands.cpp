@@ -1,4 +1,5 @@
 #include "commands.hpp"
+#include "error_lines.hpp"
 #include "json_model.hpp"
 #include "summary.hpp"
 
@@ -8,13 +9,30 @@
 #include <cstdio>
 
 namespace zorpkg {
+namespace {
 
-CommandResult<void> run_info(const std::string& package) {
-  auto application = load_application(package);
+// The inspecting commands show a package that breaks a rule as it is, and
+// report the broken rule after it.
+template <class Show>
+CommandResult<void> show_then_validate(const std::string& package, Show&& show) {
+  auto application = decode_application(package);
   if (!application) {
     return std::unexpected(std::move(application.error()));
   }
-  return print(application_summary(*application));
+  if (auto shown = std::forward<Show>(show)(*application); !shown) {
+    return shown;
+  }
+  if (auto valid = application->validate(); !valid) {
+    return std::unexpected(std::move(valid.error()));
+  }
+  return {};
+}
+
+}  // namespace
+
+CommandResult<void> run_info(const std::string& package) {
+  return show_then_validate(package,
+                            [](const zor::Application& application) { return print(application_summary(application)); });
 }
 
 CommandResult<bool> run_validate(const std::vector<std::string>& packages) {
@@ -23,7 +41,8 @@ CommandResult<bool> run_validate(const std::vector<std::string>& packages) {
     const auto application = load_application(package);
     all_ok = all_ok && application.has_value();
     const auto line = application ? fmt::format("{}: ok\n", package)
-                                  : fmt::format("{}: error: {}\n", package, application.error().error.description());
+                                  : fmt::format("{}: error: {}\n{}", package, application.error().error.description(),
+                                                where_line(application.error().error));
     if (auto printed = print(line); !printed) {
       return std::unexpected(std::move(printed.error()));
     }
@@ -32,18 +51,16 @@ CommandResult<bool> run_validate(const std::vector<std::string>& packages) {
 }
 
 CommandResult<void> run_dump(const std::string& package) {
-  auto application = load_application(package);
-  if (!application) {
-    return std::unexpected(std::move(application.error()));
-  }
-  auto output = open_output(std::string(STANDARD_STREAM));
-  if (!output) {
-    return std::unexpected(std::move(output.error()));
-  }
-  if (auto written = write_application_json(*application, *output); !written) {
-    return std::unexpected(CommandError(output_name(std::string(STANDARD_STREAM)), std::move(written.error())));
-  }
-  return commit_output(std::string(STANDARD_STREAM), *output);
+  return show_then_validate(package, [](const zor::Application& application) -> CommandResult<void> {
+    auto output = open_output(std::string(STANDARD_STREAM));
+    if (!output) {
+      return std::unexpected(std::move(output.error()));
+    }
+    if (auto written = write_application_json(application, *output); !written) {
+      return std::unexpected(CommandError(output_name(std::string(STANDARD_STREAM)), std::move(written.error())));
+    }
+    return commit_output(std::string(STANDARD_STREAM), *output);
+  });
 }
 
 CommandResult<void> run_pack(const std::string& json, const std::string& output) {

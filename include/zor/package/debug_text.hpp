@@ -17,11 +17,13 @@
 #include <fmt/ostream.h>
 
 namespace zor {
-namespace detail {
 
-// Quoted, with the escapes a reader of a failure report needs to see every
-// byte: quotes, backslashes and control bytes.
-void write_quoted(std::ostream& out, std::string_view text);
+// `text` in double quotes, with the escapes a reader of a failure report or
+// a log line needs to see every byte: \" and \\, \n, \r and \t, and \xNN
+// for the other control bytes and DEL.
+[[nodiscard]] std::string quoted(std::string_view text);
+
+namespace detail {
 
 template <class T>
 inline constexpr bool is_list = false;
@@ -31,7 +33,7 @@ inline constexpr bool is_list<std::vector<T>> = true;
 template <class T>
 void write_field_value(std::ostream& out, const T& value) {
   if constexpr (std::is_same_v<T, std::string>) {
-    write_quoted(out, value);
+    out << zor::quoted(value);
   } else if constexpr (std::is_same_v<T, std::uint8_t>) {
     out << unsigned{value};
   } else if constexpr (is_list<T>) {
@@ -50,6 +52,8 @@ void write_field_value(std::ostream& out, const T& value) {
 
 }  // namespace detail
 
+// Writes the enumerator's name, or the enumeration's name and the number in
+// parentheses for a value outside it.
 template <fields::Enumeration Enum>
 std::ostream& operator<<(std::ostream& out, Enum value) {
   const auto name = fields::enumerator_name(value);
@@ -59,6 +63,8 @@ std::ostream& operator<<(std::ostream& out, Enum value) {
   return out << name;
 }
 
+// Writes the debug text of a record, for example
+// Segment { address: 311296, memory_size: 8, data: [1, 2], flags: 0 }.
 template <fields::Record Record>
 std::ostream& operator<<(std::ostream& out, const Record& record) {
   out << fields::RecordFields<Record>::name << " {";
@@ -75,6 +81,7 @@ std::ostream& operator<<(std::ostream& out, const Record& record) {
 
 }  // namespace zor
 
+// Formats records and enumerations as operator<< writes them.
 template <class T>
   requires zor::fields::Record<T> || zor::fields::Enumeration<T>
 struct fmt::formatter<T, char> : fmt::ostream_formatter {};

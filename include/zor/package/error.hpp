@@ -1,69 +1,97 @@
 // The one error type of every fallible operation of the library.
 #pragma once
 
-#include <kj/exception.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <iosfwd>
-#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <type_traits>
 #include <variant>
 
 #include <fmt/core.h>
 
 namespace zor {
 
+// What kind of failure the message layer reported.
+enum class CapnpErrorType : std::uint8_t { Failed, Overloaded, Disconnected, Unimplemented };
+
+// A failure of the message layer (malformed or truncated input, a limit
+// exceeded, a pointer that cannot be followed, a failing byte sink), captured
+// as a plain value where the library caught it: its type and its description.
+struct CapnpError {
+  CapnpErrorType type = CapnpErrorType::Failed;
+  std::string description;
+
+  bool operator==(const CapnpError&) const = default;
+};
+
 // A text that is not valid UTF-8: how many bytes were valid before the fault,
 // and how long the invalid sequence is (absent when the text ends inside a
 // sequence that could still have been completed).
 struct Utf8Error {
-  std::size_t valid_up_to;
-  std::optional<std::size_t> error_len;
+  std::size_t valid_up_to = 0;
+  std::optional<std::size_t> error_len{};
 
   bool operator==(const Utf8Error&) const = default;
 };
 
 // An enumeration field holds a value that its schema does not define.
 struct SchemaEnumError {
-  std::uint16_t value;
+  std::uint16_t value = 0;
 
   bool operator==(const SchemaEnumError&) const = default;
 };
 
+// One failure: its kind and payload, and beside them where in the
+// application it was found and what exactly was wrong. The description
+// (description()) is fixed per failure and is what callers compare; the
+// location and the detail help a person find and fix the fault. A plain
+// value: copyable, comparable (payload, location and detail), no default.
 class PackageError {
  public:
-  // The variants, in their fixed order.
+  // The variants, in the order of the payload alternatives.
   enum class Kind : std::uint8_t { Capnp, Io, Utf8, SchemaEnum, Invalid };
 
   // Errors of the layers below convert implicitly and keep their payload.
-  PackageError(kj::Exception error)  // NOLINT(google-explicit-constructor)
-      : payload_(std::make_unique<const kj::Exception>(std::move(error))) {}
+  PackageError(CapnpError error) : payload_(std::move(error)) {}      // NOLINT(google-explicit-constructor)
   PackageError(Utf8Error error) : payload_(error) {}                 // NOLINT(google-explicit-constructor)
   PackageError(SchemaEnumError error) : payload_(error) {}           // NOLINT(google-explicit-constructor)
 
-  // A broken package or profile rule.
-  static PackageError invalid(std::string message) { return PackageError(InvalidTag{}, std::move(message)); }
+  // A broken package or profile rule, described by `message`.
+  [[nodiscard]] static PackageError invalid(std::string message) {
+    return PackageError(InvalidTag{}, std::move(message));
+  }
   // An operating-system I/O failure reported directly.
-  static PackageError io(std::error_code error) { return PackageError(error); }
+  [[nodiscard]] static PackageError io(std::error_code error) { return PackageError(error); }
 
-  PackageError(PackageError&&) noexcept = default;
-  PackageError& operator=(PackageError&&) noexcept = default;
-  PackageError(const PackageError&) = delete;
-  PackageError& operator=(const PackageError&) = delete;
-  ~PackageError() = default;
+  // The same error found at `location`, a JSON pointer into the application
+  // in the field names of its JSON form, for example "/tiles/3/segments/0".
+  [[nodiscard]] PackageError at(std::string location) && {
+    location_ = std::move(location);
+    return std::move(*this);
+  }
+  // The same error with its location put below `parent` ("/tiles/3" before
+  // "/segments/0"); used as an error travels out of nested elements.
+  [[nodiscard]] PackageError within(std::string_view parent) && {
+    location_.insert(0, parent);
+    return std::move(*this);
+  }
+  // The same error with `detail`: the offending values and the allowed range
+  // or the conflicting element, in one line.
+  [[nodiscard]] PackageError with_detail(std::string detail) && {
+    detail_ = std::move(detail);
+    return std::move(*this);
+  }
 
   [[nodiscard]] Kind kind() const noexcept { return static_cast<Kind>(payload_.index()); }
 
   // Each accessor returns the payload when the error is of that variant,
-  // and nullptr otherwise.
-  [[nodiscard]] const kj::Exception* capnp() const noexcept {
-    const auto* exception = std::get_if<CapnpException>(&payload_);
-    return exception == nullptr ? nullptr : exception->get();
-  }
+  // and nullptr otherwise. The pointer lives as long as the error.
+  [[nodiscard]] const CapnpError* capnp() const noexcept { return std::get_if<CapnpError>(&payload_); }
   [[nodiscard]] const std::error_code* io_error() const noexcept { return std::get_if<std::error_code>(&payload_); }
   [[nodiscard]] const Utf8Error* utf8() const noexcept { return std::get_if<Utf8Error>(&payload_); }
   [[nodiscard]] const SchemaEnumError* schema_enum() const noexcept {
@@ -74,41 +102,68 @@ class PackageError {
     return invalid == nullptr ? nullptr : &invalid->text;
   }
 
+  // Where the fault lies, as a JSON pointer into the application (or the
+  // profile report); empty when the error concerns the input as a whole.
+  [[nodiscard]] const std::string& location() const noexcept { return location_; }
+  // The offending values and what was allowed; empty when the description
+  // says everything.
+  [[nodiscard]] const std::string& detail() const noexcept { return detail_; }
+
   // One line for people: the message itself for Invalid, otherwise a
-  // lower-case prefix naming the kind followed by the detail.
+  // lower-case prefix naming the kind followed by the detail of the layer
+  // below. Location and detail are not part of it.
   [[nodiscard]] std::string description() const;
 
-  // Diagnostic form: the variant name and the payload in parentheses,
-  // for example Invalid("application has no tiles").
+  // Diagnostic form of the payload: the variant name and the payload in
+  // parentheses, for example Invalid("application has no tiles").
   [[nodiscard]] std::string debug_text() const;
 
+  bool operator==(const PackageError&) const = default;
+
  private:
-  // The message layer's exception can be moved but not assigned, so it is
-  // held by pointer to keep the error assignable.
-  using CapnpException = std::unique_ptr<const kj::Exception>;
   struct InvalidTag {};
   struct InvalidMessage {
     std::string text;
+
+    bool operator==(const InvalidMessage&) const = default;
   };
+  using Payload = std::variant<CapnpError, std::error_code, Utf8Error, SchemaEnumError, InvalidMessage>;
+
+  template <Kind kind, class Alternative>
+  static constexpr bool is_alternative =
+      std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(kind), Payload>, Alternative>;
+  static_assert(is_alternative<Kind::Capnp, CapnpError> && is_alternative<Kind::Io, std::error_code> &&
+                    is_alternative<Kind::Utf8, Utf8Error> && is_alternative<Kind::SchemaEnum, SchemaEnumError> &&
+                    is_alternative<Kind::Invalid, InvalidMessage> &&
+                    std::variant_size_v<Payload> == static_cast<std::size_t>(Kind::Invalid) + 1,
+                "Kind names the payload alternatives in their order");
 
   PackageError(InvalidTag, std::string message) : payload_(InvalidMessage{std::move(message)}) {}
   explicit PackageError(std::error_code error) : payload_(error) {}
 
-  std::variant<CapnpException, std::error_code, Utf8Error, SchemaEnumError, InvalidMessage> payload_;
+  Payload payload_;
+  std::string location_;
+  std::string detail_;
 };
 
+// Writes description().
 std::ostream& operator<<(std::ostream& out, const PackageError& error);
+// Writes the variant name, for example "Invalid".
 std::ostream& operator<<(std::ostream& out, PackageError::Kind kind);
+// Writes the debug form, for example "Utf8Error { valid_up_to: 3, error_len: 1 }".
 std::ostream& operator<<(std::ostream& out, const Utf8Error& error);
 
+// The result of every fallible operation: the value, or the one error that
+// stopped the operation.
 template <class T>
 using Result = std::expected<T, PackageError>;
 
 }  // namespace zor
 
+// Formats description(), like operator<<.
 template <>
-struct fmt::formatter<zor::PackageError> : fmt::formatter<std::string> {
+struct fmt::formatter<zor::PackageError> : fmt::formatter<std::string_view> {
   auto format(const zor::PackageError& error, fmt::format_context& context) const {
-    return fmt::formatter<std::string>::format(error.debug_text(), context);
+    return fmt::formatter<std::string_view>::format(error.description(), context);
   }
 };

@@ -13,6 +13,8 @@
 
 namespace zor::fields {
 
+// One field of a record: its name in the model (and in zorpkg's JSON) and
+// the member it names.
 template <class Owner, class Member>
 struct Field {
   std::string_view name;
@@ -24,6 +26,7 @@ struct Field {
 template <class T>
 struct RecordFields;
 
+// A model record, that is a type with a RecordFields table.
 template <class T>
 concept Record = requires {
   RecordFields<T>::name;
@@ -256,6 +259,7 @@ struct RecordFields<ProfileReport> {
 template <class Enum>
 struct Enumerators;
 
+// A model enumeration, that is a type with an Enumerators table.
 template <class Enum>
 concept Enumeration = requires { Enumerators<Enum>::names; };
 

@@ -14,6 +14,7 @@
 
 namespace zor::log {
 
+// Severity of an event, lowest first.
 enum class Level : std::uint8_t { Trace, Debug, Info, Warn, Error };
 
 // The upper-case name of a level: "TRACE", "DEBUG", "INFO", "WARN", "ERROR".
@@ -29,6 +30,8 @@ struct Field {
   std::variant<std::uint64_t, std::string_view> value;
 };
 
+// One event as a sink receives it; every view is valid only for the
+// duration of the sink's call.
 struct Event {
   Level level;
   std::string_view target;
@@ -36,6 +39,7 @@ struct Event {
   std::span<const Field> fields;
 };
 
+// Receives the library's events; the host program implements it.
 class Sink {
  public:
   Sink() = default;
@@ -56,7 +60,9 @@ void set_sink(std::shared_ptr<Sink> sink);
 std::shared_ptr<Sink> current_sink();
 
 namespace detail {
+// Whether a sink is installed; read by enabled().
 extern std::atomic<bool> sink_installed;
+// Hands `event` to the installed sink, swallowing whatever it throws.
 void dispatch(const Event& event) noexcept;
 }  // namespace detail
 
@@ -64,6 +70,8 @@ void dispatch(const Event& event) noexcept;
 // example format a text) test this first.
 inline bool enabled() noexcept { return detail::sink_installed.load(std::memory_order_acquire); }
 
+// Reports an event with `fields` to the installed sink, if there is one.
+// Never fails; the fields are borrowed for the call.
 template <std::size_t N = 0>
 inline void emit(Level level, std::string_view message, const std::array<Field, N>& fields = {}) noexcept {
   if (!enabled()) [[likely]] {

@@ -12,5 +12,4 @@
 #include <zor/package/profile_html.hpp>
 #include <zor/package/profile_summary.hpp>
 #include <zor/package/profile_timeline.hpp>
-#include <zor/package/reader_options.hpp>
 #include <zor/package/validate.hpp>
