@@ -74,6 +74,7 @@ std::size_t first_with_same(std::span<const Element> elements, std::size_t posit
 
 Result<void> check_device_config_writes(std::span<const DeviceConfigWrite> writes) {
   std::unordered_set<std::uint32_t> config_offsets;
+  config_offsets.reserve(writes.size());
   for (std::size_t position = 0; position < writes.size(); ++position) {
     const auto& write = writes[position];
     const bool aligned = write.offset % 4 == 0;
@@ -292,6 +293,8 @@ Result<void> check_bindings(const Application& application, const TileIds& tile_
   const std::array lists{BindingList{"inputs", &application.inputs}, BindingList{"outputs", &application.outputs},
                          BindingList{"weights", &application.weights}};
   std::unordered_set<std::string_view> binding_names;
+  // Sized once: growing the set rehashes every name seen so far.
+  binding_names.reserve(application.inputs.size() + application.outputs.size() + application.weights.size());
   for (const auto& list : lists) {
     for (std::size_t position = 0; position < list.bindings->size(); ++position) {
       const auto& binding = (*list.bindings)[position];
@@ -399,6 +402,7 @@ Result<void> check_host_exchange(const HostExchange& exchange) {
 
 TileIds tile_ids_of(std::span<const TileImage> tiles) {
   TileIds ids;
+  ids.reserve(tiles.size());
   for (const auto& tile : tiles) {
     ids.insert(tile.physical_tile);
   }
