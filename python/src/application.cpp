@@ -1,0 +1,114 @@
+#include "application.hpp"
+
+#include "arrays.hpp"
+#include "errors.hpp"
+#include "inputs.hpp"
+#include "profile.hpp"
+#include "records.hpp"
+
+#include <json_model.hpp>
+#include <string_sink.hpp>
+
+#include <pybind11/stl/filesystem.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zor_python {
+
+zor::Application application_from_python(py::handle application) {
+  return record_from_python<zor::Application>(application);
+}
+
+py::object application_to_python(std::shared_ptr<const zor::Application> application) {
+  const auto& model = *application;
+  return to_python(model, keep_alive(std::move(application)));
+}
+
+void validate(const zor::Application& application) {
+  unwrap(without_gil([&] { return application.validate(); }));
+}
+
+py::array tile_image(const zor::Application& application, std::uint32_t physical_tile) {
+  return owning_array(unwrap(without_gil([&] { return application.tile_image(physical_tile); })));
+}
+
+py::object profile_report(const zor::Application& application, py::handle run_output, std::uint64_t clock_hz) {
+  const InputBytes output(run_output, "run_output");
+  return wrap_report(unwrap(output.use(
+      [&](std::span<const std::uint8_t> bytes) { return application.profile_report(bytes, clock_hz); })));
+}
+
+std::string to_json(const zor::Application& application) {
+  return without_gil([&] { return zorpkg::application_to_json(application); });
+}
+
+namespace {
+
+using Reader = zor::Result<zor::Application> (*)(std::span<const std::uint8_t>);
+
+// Reads a package from a file or from bytes with `reader`.
+py::object read_with(py::handle source, Reader reader) {
+  auto application = [&] {
+    if (is_path(source)) {
+      const auto path = to_path(source);
+      return without_gil([&]() -> zor::Result<zor::Application> {
+        auto bytes = zor::read_path(path, zor::InputExtent::Message);
+        if (!bytes) {
+          return std::unexpected(std::move(bytes.error()));
+        }
+        return reader(*bytes);
+      });
+    }
+    const InputBytes input(source, "a package");
+    return input.use(reader);
+  }();
+  return application_to_python(std::make_shared<const zor::Application>(unwrap(std::move(application))));
+}
+
+}  // namespace
+
+void bind_application(py::module_& module) {
+  module.def(
+      "read", [](py::handle source) { return read_with(source, &zor::Application::read); }, py::arg("source"));
+  module.def(
+      "decode", [](py::handle source) { return read_with(source, &zor::Application::decode); }, py::arg("source"));
+
+  module.def(
+      "from_json",
+      [](py::handle text) {
+        std::string json;
+        if (PyUnicode_Check(text.ptr()) != 0) {
+          json = text.cast<std::string>();
+        } else {
+          const InputBytes input(text, "JSON text");
+          json.assign(reinterpret_cast<const char*>(input.bytes().data()), input.bytes().size());
+        }
+        auto application = without_gil([&] { return zorpkg::application_from_json(json); });
+        return application_to_python(std::make_shared<const zor::Application>(unwrap(std::move(application))));
+      },
+      py::arg("text"));
+
+  module.def("validate", [](py::handle self) { validate(application_from_python(self)); });
+  module.def("to_bytes", [](py::handle self) {
+    const auto application = application_from_python(self);
+    std::vector<std::uint8_t> bytes;
+    unwrap(without_gil([&] { return application.write(bytes); }));
+    return py::bytes(reinterpret_cast<const char*>(bytes.data()), static_cast<py::ssize_t>(bytes.size()));
+  });
+  module.def("write", [](py::handle self, py::handle path) {
+    const auto application = application_from_python(self);
+    const auto target = to_path(path);
+    unwrap(without_gil([&] { return application.write_file(target); }));
+  });
+  module.def("to_json", [](py::handle self) { return to_json(application_from_python(self)); });
+  module.def("tile_image", [](py::handle self, std::uint32_t physical_tile) {
+    return tile_image(application_from_python(self), physical_tile);
+  });
+  module.def("profile_report", [](py::handle self, py::handle run_output, std::uint64_t clock_hz) {
+    return profile_report(application_from_python(self), run_output, clock_hz);
+  });
+}
+
+}  // namespace zor_python

@@ -1,0 +1,30 @@
+// Applications between Python and the library.
+#pragma once
+
+#include "native.hpp"
+
+#include <zor/package/model.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace zor_python {
+
+// The library's copy of a Python Application record (byte fields copied once).
+[[nodiscard]] zor::Application application_from_python(py::handle application);
+
+// A Python Application record of `application`, whose byte fields share its
+// memory and keep it alive.
+[[nodiscard]] py::object application_to_python(std::shared_ptr<const zor::Application> application);
+
+// The operations that Application records and opened packages share.
+void validate(const zor::Application& application);
+[[nodiscard]] py::array tile_image(const zor::Application& application, std::uint32_t physical_tile);
+[[nodiscard]] py::object profile_report(const zor::Application& application, py::handle run_output,
+                                        std::uint64_t clock_hz);
+[[nodiscard]] std::string to_json(const zor::Application& application);
+
+void bind_application(py::module_& module);
+
+}  // namespace zor_python
