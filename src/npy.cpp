@@ -40,18 +40,6 @@ constexpr std::array NUMPY_TYPES{
 constexpr std::string_view MAGIC = "\x93NUMPY";
 constexpr std::size_t HEADER_ALIGNMENT = 64;
 
-// The number of bytes `shape` holds, or nothing beyond 64 bits.
-std::optional<std::uint64_t> layout_bytes(std::span<const std::uint64_t> shape, std::uint64_t element_size) {
-  std::uint64_t bytes = element_size;
-  for (const std::uint64_t extent : shape) {
-    if (extent != 0 && bytes > std::numeric_limits<std::uint64_t>::max() / extent) {
-      return std::nullopt;
-    }
-    bytes *= extent;
-  }
-  return bytes;
-}
-
 NpyLayout flat(std::uint64_t byte_count, std::string note) {
   return NpyLayout{.descr = "|u1", .element_size = 1, .shape = {byte_count}, .note = std::move(note)};
 }
@@ -100,7 +88,7 @@ NpyLayout npy_layout(std::string_view dtype, std::span<const std::uint32_t> shap
                    .element_size = *element_size,
                    .shape = std::vector<std::uint64_t>(shape.begin(), shape.end()),
                    .note = dtype == "bf16" ? "bf16 has no numpy type; stored as its 16-bit patterns (<u2)" : ""};
-  if (layout_bytes(layout.shape, layout.element_size) != byte_count) {
+  if (checked_product(layout.element_size, std::span<const std::uint64_t>(layout.shape)) != byte_count) {
     return flat(byte_count, fmt::format("shape [{}] of {} does not hold the {} bytes; stored as bytes",
                                         fmt::join(shape, ", "), dtype, byte_count));
   }
@@ -108,7 +96,7 @@ NpyLayout npy_layout(std::string_view dtype, std::span<const std::uint32_t> shap
 }
 
 Result<void> write_npy(ByteSink& output, const NpyLayout& layout, std::span<const std::uint8_t> data) try {
-  if (layout_bytes(layout.shape, layout.element_size) != data.size()) {
+  if (checked_product(layout.element_size, std::span<const std::uint64_t>(layout.shape)) != data.size()) {
     return invalid_at("array layout does not match its data", "",
                       fmt::format("shape [{}] of {}-byte elements for {} bytes", fmt::join(layout.shape, ", "),
                                   layout.element_size, data.size()));

@@ -74,19 +74,6 @@ auto binding_lists(const App& application) {
                     BindingList<Bindings>{"weights", application.weights}};
 }
 
-// The number of bytes of `shape` elements of `element_size` bytes, or
-// nothing when that exceeds 64 bits.
-std::optional<std::uint64_t> shape_bytes(std::span<const std::uint32_t> shape, std::uint64_t element_size) {
-  std::uint64_t bytes = element_size;
-  for (const std::uint32_t extent : shape) {
-    if (extent != 0 && bytes > std::numeric_limits<std::uint64_t>::max() / extent) {
-      return std::nullopt;
-    }
-    bytes *= extent;
-  }
-  return bytes;
-}
-
 template <class Binding>
 void check_binding_type(const Binding& binding, std::string_view path, Warnings& warnings) {
   const auto element_size = dtype_size(binding.dtype);
@@ -95,7 +82,7 @@ void check_binding_type(const Binding& binding, std::string_view path, Warnings&
                  fmt::format("dtype {} is not a known element type ({})", zor::quoted(binding.dtype), known_dtype_list()));
     return;
   }
-  const auto expected = shape_bytes(binding.shape, *element_size);
+  const auto expected = checked_product(*element_size, std::span<const std::uint32_t>(binding.shape));
   const std::uint64_t held = binding_size(binding);
   if (expected == held) {
     return;
