@@ -41,7 +41,10 @@ def main() -> None:
         data_heavy = folder / "data-heavy.pkg"
         rows = [("open + tile image of one tile (data-heavy package)",
                  best_seconds(lambda: zp.open(data_heavy).tile_image(0)), cxx["open_tile_image"],
-                 "the same in C++", "<= 1.2")]
+                 "the same in C++", "<= 1.2"),
+                ("open + extract of one 600 KiB weight (data-heavy package)",
+                 best_seconds(lambda: zp.open(data_heavy).extract("w")), cxx["open_extract"], "the same in C++",
+                 "<= 1.2")]
 
         report = zp.open(folder / "profiled.pkg").profile_report((folder / "run.bin").read_bytes(), cxx["clock_hz"])
         rows.append((f"ProfileReport.to_numpy(), {len(report.to_numpy()):,} samples",

@@ -7,6 +7,7 @@
 
 #include <files.hpp>
 
+#include <zor/package/extract.hpp>
 #include <zor/package/package.hpp>
 
 #include <fmt/core.h>
@@ -29,12 +30,13 @@ void write_file(const std::filesystem::path& path, const std::vector<std::uint8_
   }
 }
 
-// What zor_package.open(path).tile_image(0) does: map the file as zorpkg
-// does, decode it in place and rebuild one tile's image.
-void open_and_take_tile_image(const std::filesystem::path& path) {
+// What zor_package.open(path) does, mapping the file as zorpkg does and
+// decoding it in place, followed by `use` of the application.
+template <class Use>
+void open_and(const std::filesystem::path& path, Use use) {
   auto input = zorpkg::read_input(path.string(), zor::InputExtent::Message, zor::DEFAULT_MAX_INPUT_BYTES);
   auto application = zor::Application::decode(input->bytes());
-  zor_bench::keep(application->tile_image(0));
+  zor_bench::keep(use(*application));
 }
 
 }  // namespace
@@ -48,9 +50,21 @@ int main(int argc, char** argv) {
   const bool quick = argc > 2 && std::string_view(argv[2]) == "--quick";
   const std::uint32_t scale = quick ? 10 : 1;
 
+  // The data-heavy package with tile 0's data as the weight "w".
+  constexpr std::uint32_t TILE_BYTES = 600 * 1024;
+  auto data_heavy = zor_bench::data_heavy(400 / scale, TILE_BYTES);
+  data_heavy.weights.push_back(zor::Binding{
+      .name = "w",
+      .dtype = "f32",
+      .shape = {TILE_BYTES / 4},
+      .slices = {zor::RegionSlice{.tile = 0, .tile_address = zor::TILE_MEMORY_BASE, .file_offset = 0, .size = TILE_BYTES}}});
   const auto data_path = folder / "data-heavy.pkg";
-  write_file(data_path, zor_bench::written(zor_bench::data_heavy(400 / scale, 600 * 1024)));
-  const double open_tile_image = zor_bench::best_seconds([&] { open_and_take_tile_image(data_path); });
+  write_file(data_path, zor_bench::written(data_heavy));
+  const double open_tile_image = zor_bench::best_seconds(
+      [&] { open_and(data_path, [](const zor::Application& application) { return application.tile_image(0); }); });
+  const double open_extract = zor_bench::best_seconds([&] {
+    open_and(data_path, [](const zor::Application& application) { return zor::extract_binding(application, "w"); });
+  });
 
   const auto profiled = zor_bench::record_heavy(1472 / scale, 1000, 0);
   const std::vector<std::uint8_t> run_output(zor::binding_size(profiled.outputs.front()), 0x11);
@@ -59,6 +73,6 @@ int main(int argc, char** argv) {
   const double derive = zor_bench::best_seconds(
       [&] { zor_bench::keep(profiled.profile_report(run_output, CLOCK_HZ)); }, 3);
 
-  fmt::print("{{\"open_tile_image\": {}, \"derive_profile\": {}, \"clock_hz\": {}}}\n", open_tile_image, derive,
-             CLOCK_HZ);
+  fmt::print("{{\"open_tile_image\": {}, \"open_extract\": {}, \"derive_profile\": {}, \"clock_hz\": {}}}\n",
+             open_tile_image, open_extract, derive, CLOCK_HZ);
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace zor_python {
 
@@ -24,6 +25,8 @@ void validate(const zor::Application& application);
 [[nodiscard]] py::object profile_report(const zor::Application& application, py::handle run_output,
                                         std::uint64_t clock_hz);
 [[nodiscard]] std::string to_json(const zor::Application& application);
+[[nodiscard]] py::list warnings(const zor::Application& application);
+[[nodiscard]] py::array extract(const zor::Application& application, std::string_view binding, py::handle run_output);
 
 void bind_application(py::module_& module);
 

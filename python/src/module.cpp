@@ -16,6 +16,10 @@ PYBIND11_MODULE(_native, module) {
   zor_python::bind_application(module);
   zor_python::bind_package(module);
   zor_python::bind_profile(module);
+  // The classes are documented and shown as members of the package itself.
+  for (const char* name : {"Package", "ProfileReport"}) {
+    module.attr(name).attr("__module__") = "zor_package";
+  }
 
   module.attr("TILE_MEMORY_BASE") = zor::TILE_MEMORY_BASE;
   module.attr("TILE_MEMORY_SIZE") = zor::TILE_MEMORY_SIZE;

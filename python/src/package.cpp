@@ -106,6 +106,16 @@ keep alive. The operations are those of Application without converting the model
           },
           py::arg("run_output"), py::arg("clock_hz"), "The cycle profile of a run from its output buffer.")
       .def(
+          "warnings", [](const Package& self) { return warnings(self.application()); },
+          "What looks wrong without breaking a rule, as PackageWarning objects.")
+      .def(
+          "extract",
+          [](const Package& self, std::string_view binding, py::handle run_output) {
+            return extract(self.application(), binding, run_output);
+          },
+          py::arg("binding"), py::arg("runtime_output") = py::none(),
+          "The bytes of a binding as a new array of its dtype and shape (an output's from `runtime_output`).")
+      .def(
           "to_json", [](const Package& self) { return to_json(self.application()); },
           "The JSON form of `zorpkg dump`, byte for byte.")
       .def("__repr__", [](const Package& self) {

@@ -7,7 +7,7 @@ raises PackageError with the library's description, the element's location
 and a detail.
 """
 
-from ._errors import PackageError
+from ._errors import PackageError, PackageWarning
 from ._native import (
     NO_PHYSICAL_TILE,
     PACKAGE_SCHEMA_VERSION,
@@ -65,6 +65,7 @@ __all__ = [
     "HostSlice",
     "Package",
     "PackageError",
+    "PackageWarning",
     "ProfileExchangeActivity",
     "ProfileMetadata",
     "ProfileReport",

@@ -32,3 +32,34 @@ class PackageError(Exception):
     def __repr__(self) -> str:
         return (f"PackageError({self.description!r}, kind={self.kind!r}, location={self.location!r}, "
                 f"detail={self.detail!r})")
+
+
+class PackageWarning:
+    """A value that breaks no package rule but is almost certainly wrong (a
+    tensor whose shape does not match its bytes, an entry point in no
+    segment). ``kind`` is the check's stable name (``"unknown-dtype"``,
+    ``"shape-size-mismatch"``, ...), ``location`` a JSON pointer to the value
+    and ``message`` says what is wrong with it."""
+
+    __slots__ = ("kind", "location", "message")
+
+    def __init__(self, kind: str, location: str, message: str) -> None:
+        self.kind = kind
+        self.location = location
+        self.message = message
+
+    def __eq__(self, other) -> bool:
+        if type(other) is not type(self):
+            return NotImplemented
+        return (self.kind, self.location, self.message) == (other.kind, other.location, other.message)
+
+    __hash__ = None
+
+    def __repr__(self) -> str:
+        return f"PackageWarning({self.kind!r}, {self.location!r}, {self.message!r})"
+
+    def __str__(self) -> str:
+        return f"{self.kind} at {self.location}: {self.message}"
+
+    def __reduce__(self):
+        return (type(self), (self.kind, self.location, self.message))
