@@ -8,6 +8,7 @@ files and prints each as a ratio.
 
 from __future__ import annotations
 
+import ctypes
 import json
 import subprocess
 import sys
@@ -26,6 +27,10 @@ def best_seconds(operation, runs: int = 5) -> float:
 
 
 def main() -> None:
+    # As in zor_python_counterpart: the same allocator settings on both sides,
+    # so that every block of tile data comes fresh from the system in each run.
+    M_MMAP_THRESHOLD = -3
+    ctypes.CDLL(None).mallopt(M_MMAP_THRESHOLD, 64 << 10)
     build = Path(sys.argv[1])
     quick = "--quick" in sys.argv[2:]
     sys.path.insert(0, str(build / "python"))

@@ -12,6 +12,8 @@
 
 #include <fmt/core.h>
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -46,6 +48,9 @@ int main(int argc, char** argv) {
     fmt::print(stderr, "usage: zor_python_counterpart FOLDER [--quick]\n");
     return 2;
   }
+  // As in python_bench.py: the same allocator settings on both sides, so
+  // that every block of tile data comes fresh from the system in each run.
+  mallopt(M_MMAP_THRESHOLD, 64 << 10);
   const std::filesystem::path folder = argv[1];
   const bool quick = argc > 2 && std::string_view(argv[2]) == "--quick";
   const std::uint32_t scale = quick ? 10 : 1;

@@ -1,5 +1,6 @@
 #include "profile.hpp"
 
+#include "arrays.hpp"
 #include "errors.hpp"
 #include "inputs.hpp"
 #include "records.hpp"
@@ -14,7 +15,10 @@
 
 #include <pybind11/stl/filesystem.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <filesystem>
 #include <numeric>
 #include <string>
@@ -94,14 +98,49 @@ std::string summary_json(const ProfileReport& report, std::string_view time_orig
   }));
 }
 
+// The rows of a samples table. numpy fills and releases the text fields of a
+// structured array it owns one element and field at a time, which costs far
+// more than making the table; so the rows live in a block of their own that
+// holds one reference per text field and releases them all at once.
+class SampleRows {
+ public:
+  SampleRows(std::size_t rows, std::size_t row_size, std::vector<std::size_t> text_offsets)
+      : rows_(rows), row_size_(row_size), text_offsets_(std::move(text_offsets)),
+        block_(static_cast<std::byte*>(std::calloc(std::max<std::size_t>(rows * row_size, 1), 1))) {
+    if (block_ == nullptr) {
+      throw std::bad_alloc();
+    }
+  }
+  SampleRows(const SampleRows&) = delete;
+  SampleRows& operator=(const SampleRows&) = delete;
+  ~SampleRows() {
+    // Zero-filled rows not yet written hold no reference.
+    for (std::size_t row = 0; row < rows_; ++row) {
+      for (const auto offset : text_offsets_) {
+        PyObject* text = nullptr;
+        std::memcpy(&text, block_ + row * row_size_ + offset, sizeof text);
+        Py_XDECREF(text);
+      }
+    }
+    std::free(block_);
+  }
+
+  [[nodiscard]] std::byte* data() const noexcept { return block_; }
+
+ private:
+  std::size_t rows_;
+  std::size_t row_size_;
+  std::vector<std::size_t> text_offsets_;
+  std::byte* block_;
+};
+
 // One row per sample in the layout of zor_package._frames.PROFILE_DTYPE.
 py::array samples_array(const ProfileReport& report) {
-  const auto dtype = py::module_::import("zor_package._frames").attr("PROFILE_DTYPE");
+  const auto dtype = py::reinterpret_borrow<py::dtype>(py::module_::import("zor_package._frames").attr("PROFILE_DTYPE"));
   std::size_t rows = 0;
   for (const auto& tile : report.tiles) {
     rows += tile.samples.size();
   }
-  py::array array(py::reinterpret_borrow<py::dtype>(dtype), std::vector<py::ssize_t>{static_cast<py::ssize_t>(rows)});
   const auto fields = dtype.attr("fields");
   const auto offset = [&](const char* name) { return fields[name].cast<py::tuple>()[1].cast<std::size_t>(); };
   const auto tile_at = offset("tile");
@@ -112,7 +151,8 @@ py::array samples_array(const ProfileReport& report) {
   const auto start_at = offset("start_cycle");
   const auto end_at = offset("end_cycle");
   const auto cycles_at = offset("cycles");
-  const auto row_size = static_cast<std::size_t>(array.itemsize());
+  const auto row_size = static_cast<std::size_t>(dtype.itemsize());
+  auto owned = std::make_shared<SampleRows>(rows, row_size, std::vector<std::size_t>{operation_at, kernel_at});
 
   // Each distinct text becomes one Python string that every row shares.
   std::unordered_map<std::string_view, py::object> texts;
@@ -123,29 +163,28 @@ py::array samples_array(const ProfileReport& report) {
     }
     return found->second.ptr();
   };
-  auto* row = static_cast<std::byte*>(array.mutable_data());
+  auto* row = owned->data();
   const auto put_number = [&](std::size_t at, auto value) { std::memcpy(row + at, &value, sizeof value); };
-  const auto put_object = [&](std::size_t at, PyObject* value) {
-    PyObject* previous = nullptr;
-    std::memcpy(&previous, row + at, sizeof previous);
+  const auto put_text = [&](std::size_t at, PyObject* value) {
     Py_INCREF(value);
     std::memcpy(row + at, &value, sizeof value);
-    Py_XDECREF(previous);
   };
   for (const auto& tile : report.tiles) {
     for (const auto& sample : tile.samples) {
       put_number(tile_at, tile.physical_tile);
       put_number(index_at, sample.step.local_index);
       put_number(kind_at, static_cast<std::uint8_t>(sample.step.kind));
-      put_object(operation_at, text(sample.step.operation));
-      put_object(kernel_at, text(sample.step.kernel));
+      put_text(operation_at, text(sample.step.operation));
+      put_text(kernel_at, text(sample.step.kernel));
       put_number(start_at, sample.start_cycle);
       put_number(end_at, sample.end_cycle);
       put_number(cycles_at, zor::sample_cycles(sample));
       row += row_size;
     }
   }
-  return array;
+  auto* data = owned->data();
+  return py::array(dtype, {static_cast<py::ssize_t>(rows)}, {static_cast<py::ssize_t>(row_size)}, data,
+                   keep_alive(std::move(owned)));
 }
 
 std::string report_repr(const ProfileReport& report) {

@@ -3,6 +3,7 @@ summaries, traces and pages as zorpkg, and tables of their samples."""
 
 from __future__ import annotations
 
+import gc
 import importlib.util
 import json
 import pickle
@@ -63,12 +64,17 @@ def test_a_run_output_too_short_raises():
 
 
 def test_to_numpy_rows_match_hand_computed_values(report):
-    rows = zp.ProfileReport.read(report[0]).to_numpy()
+    loaded = zp.ProfileReport.read(report[0])
+    rows = loaded.to_numpy()
+    del loaded  # the rows hold their own texts
+    gc.collect()
     assert rows.dtype.names == ("tile", "local_index", "kind", "operation", "kernel", "start_cycle", "end_cycle",
                                 "cycles")
     assert [tuple(row) for row in rows.tolist()] == EXPECTED_ROWS
     assert rows["cycles"].sum() == 1896
     assert np.count_nonzero(rows["kind"] == zp.ProfileStepKind.Idle) == 1
+    rows["operation"][0] = "renamed"  # the table is the caller's
+    assert rows[0]["operation"] == "renamed" and rows.copy()[1]["operation"] == "matmul"
 
 
 @pytest.mark.skipif(importlib.util.find_spec("pandas") is None, reason="pandas is not installed")

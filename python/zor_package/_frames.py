@@ -6,17 +6,13 @@ import numpy as np
 
 # One row per sample, in report order (tile by tile, then step by step).
 # `kind` holds a ProfileStepKind value, `cycles` the wrapping difference of
-# the two counters.
-PROFILE_DTYPE = np.dtype([
-    ("tile", "<u4"),
-    ("local_index", "<u4"),
-    ("kind", "u1"),
-    ("operation", "O"),
-    ("kernel", "O"),
-    ("start_cycle", "<u4"),
-    ("end_cycle", "<u4"),
-    ("cycles", "<u4"),
-], align=True)
+# the two counters. The fields are laid out without padding between them.
+PROFILE_DTYPE = np.dtype({
+    "names": ["tile", "local_index", "kind", "operation", "kernel", "start_cycle", "end_cycle", "cycles"],
+    "formats": ["<u4", "<u4", "u1", "O", "O", "<u4", "<u4", "<u4"],
+    "offsets": [16, 20, 36, 0, 8, 24, 28, 32],
+    "itemsize": 40,
+})
 
 
 def to_pandas(samples: np.ndarray):
