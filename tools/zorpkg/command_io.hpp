@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 namespace zorpkg {
 
@@ -125,6 +126,25 @@ auto with_stream_input(const std::string& path, std::uint64_t max_bytes, Use&& u
 [[nodiscard]] CommandResult<Output> open_output(const std::string& path);
 // Commits `output`, opened for `path`; the error names the file.
 [[nodiscard]] CommandResult<void> commit_output(const std::string& path, Output& output);
+
+// Streams what `write` (a callable taking zor::ByteSink& and returning a
+// zor::Result<void>) writes to `path`: standard output, or a file that
+// appears whole once everything is written. A failure of the output names
+// it.
+template <class Write>
+CommandResult<void> export_to(const std::string& path, Write&& write) {
+  auto output = open_output(path);
+  if (!output) {
+    return std::unexpected(std::move(output.error()));
+  }
+  if (auto written = std::forward<Write>(write)(*output); !written) {
+    if (written.error().kind() == zor::PackageError::Kind::Io) {
+      return std::unexpected(CommandError(output_name(path), std::move(written.error())));
+    }
+    return std::unexpected(std::move(written.error()));
+  }
+  return commit_output(path, *output);
+}
 
 // Writes `text` to standard output.
 [[nodiscard]] CommandResult<void> print(std::string_view text);

@@ -1,0 +1,55 @@
+#include "command.hpp"
+#include "json_model.hpp"
+
+namespace zorpkg {
+namespace {
+
+struct PackOptions {
+  std::string json;
+  std::string output;
+};
+
+class PackCommand final : public Command {
+public:
+  void define(CLI::App &command) override {
+    command.description("Build a package from JSON (the form dump prints) and "
+                        "write it; the application is validated.\n"
+                        "Omitted fields take their zero value, except "
+                        "compiler_version (0.1.0) and invocations (1)");
+    command.add_option("JSON", options_.json, "JSON file")->required();
+    command.add_option("-o,--output", options_.output, "Package file to write")
+        ->required();
+  }
+
+  int run() override {
+    // A stream is parsed as it is read, so that one that is bad (or endless)
+    // is refused at its first fault.
+    auto application =
+        is_stream_input(options_.json)
+            ? with_stream_input(options_.json, input_limit(),
+                                [](std::istream &text) {
+                                  return application_from_json(text);
+                                })
+            : with_input(options_.json, zor::InputExtent::Whole, input_limit(),
+                         [](std::span<const std::uint8_t> text) {
+                           return application_from_json(
+                               {reinterpret_cast<const char *>(text.data()),
+                                text.size()});
+                         });
+    if (!application) {
+      return fail(application.error());
+    }
+    return report(save_application(options_.output, *application));
+  }
+
+private:
+  PackOptions options_;
+};
+
+} // namespace
+
+std::unique_ptr<Command> make_pack_command() {
+  return std::make_unique<PackCommand>();
+}
+
+} // namespace zorpkg
