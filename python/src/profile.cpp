@@ -205,23 +205,19 @@ void bind_profile(py::module_& module) {
 steps with the cycle counters that bound them, and the clock rate.
 
 Made by Application.profile_report or ProfileReport.read, or from keywords
-(clock_hz, tiles: a list of TileProfile). The samples stay in the library
-until asked for: `tiles` returns new TileProfile records on every access (assign
-a list to replace them), to_numpy() a table of all samples.)")
+(clock_hz, tiles: a list of TileProfile). A report is a value that does not
+change, so that its long operations can run while other threads run Python.
+The samples stay in the library until asked for: `tiles` returns new
+TileProfile records on every access, to_numpy() a table of all samples.)")
       .def(py::init([](std::uint64_t clock_hz, py::handle tiles) {
              ProfileReport report{.clock_hz = clock_hz, .tiles = {}};
              from_python(tiles, report.tiles, FieldPath("ProfileReport.tiles"));
              return report;
            }),
            py::kw_only(), py::arg("clock_hz") = 0, py::arg("tiles") = py::list())
-      .def_readwrite("clock_hz", &ProfileReport::clock_hz, "Cycles per second; 0 when unknown.")
-      .def_property(
+      .def_readonly("clock_hz", &ProfileReport::clock_hz, "Cycles per second; 0 when unknown.")
+      .def_property_readonly(
           "tiles", [](const ProfileReport& report) { return to_python(report.tiles, {}); },
-          [](ProfileReport& report, py::handle tiles) {
-            std::vector<zor::TileProfile> replaced;
-            from_python(tiles, replaced, FieldPath("ProfileReport.tiles"));
-            report.tiles = std::move(replaced);
-          },
           "The profiled tiles in report order, as new TileProfile records.")
       .def("__eq__", [](const ProfileReport& report, py::handle other) -> py::object {
         if (!py::isinstance<ProfileReport>(other)) {

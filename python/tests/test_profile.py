@@ -47,6 +47,8 @@ def test_derived_report_equals_zorpkg_and_round_trips(report, profiled, tmp_path
     assert written.read_bytes() == stored
     assert pickle.loads(pickle.dumps(derived)) == derived
     assert zp.ProfileReport(clock_hz=derived.clock_hz, tiles=derived.tiles) == derived
+    with pytest.raises(AttributeError):
+        derived.tiles = []  # a report does not change while its operations run without the GIL
     assert repr(derived) == "ProfileReport(clock_hz=1000000000, tiles=<2 tiles, 5 samples>)"
 
 
