@@ -5,9 +5,11 @@
 #include <zor/package/error.hpp>
 
 #include <concepts>
+#include <cstdint>
 #include <expected>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -42,6 +44,20 @@ std::optional<T> range_end(T start, T size) noexcept {
     return std::nullopt;
   }
   return static_cast<T>(start + size);
+}
+
+// `first` times every element of `factors` (the bytes of a tensor shape, for
+// example), or nothing when the product does not fit in 64 bits.
+template <std::unsigned_integral T>
+std::optional<std::uint64_t> checked_product(std::uint64_t first, std::span<const T> factors) noexcept {
+  std::uint64_t product = first;
+  for (const T factor : factors) {
+    if (factor != 0 && product > std::numeric_limits<std::uint64_t>::max() / factor) {
+      return std::nullopt;
+    }
+    product *= factor;
+  }
+  return product;
 }
 
 }  // namespace zor

@@ -6,6 +6,7 @@
 #include "input_checks.hpp"
 #include "message_errors.hpp"
 #include "little_endian.hpp"
+#include "run_output.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -24,10 +25,6 @@
 
 namespace zor {
 namespace {
-
-// The output binding through which a profiled run returns its counters.
-constexpr std::string_view PROFILE_BINDING = "profile.cycles";
-constexpr std::size_t COUNTER_BYTES = 4;
 
 // The counters are little-endian whatever the host's byte order.
 std::uint32_t counter_at(std::span<const std::uint8_t> counters, std::size_t index) noexcept {
@@ -125,19 +122,14 @@ Result<ProfileReport> BasicApplication<S>::profile_report(std::span<const std::u
 try {
   // The buffer holds the outputs one after another, so the profile binding
   // starts after the sizes of every output listed before it.
-  std::uint64_t binding_base = 0;
   const auto profile =
       std::ranges::find_if(outputs, [&](const Binding& binding) { return binding.name == PROFILE_BINDING; });
   const auto profile_position = static_cast<std::size_t>(profile - outputs.begin());
-  for (std::size_t position = 0; position < profile_position; ++position) {
-    const auto size = binding_size(outputs[position]);
-    const auto next_base = range_end(binding_base, size);
-    if (!next_base) {
-      return invalid_at("output binding size overflow", fmt::format("/outputs/{}", position),
-                        fmt::format("the bindings before it end at byte {}, it adds {} bytes", binding_base, size));
-    }
-    binding_base = *next_base;
+  const auto base = output_binding_base(outputs, profile_position);
+  if (!base) {
+    return std::unexpected(base.error());
   }
+  const std::uint64_t binding_base = *base;
   if (profile == outputs.end()) {
     return invalid_at("application has no cycle profile binding", "/outputs",
                       fmt::format("no output binding is named {}", zor::quoted(PROFILE_BINDING)));

@@ -4,13 +4,17 @@
 #include <zor/package/byte_sink.hpp>
 #include <zor/package/chrome_trace.hpp>
 #include <zor/package/debug_text.hpp>
+#include <zor/package/diff.hpp>
 #include <zor/package/error.hpp>
+#include <zor/package/extract.hpp>
 #include <zor/package/fields.hpp>
 #include <zor/package/log.hpp>
 #include <zor/package/model.hpp>
+#include <zor/package/npy.hpp>
 #include <zor/package/package_view.hpp>
 #include <zor/package/profile.hpp>
 #include <zor/package/profile_html.hpp>
 #include <zor/package/profile_summary.hpp>
 #include <zor/package/profile_timeline.hpp>
 #include <zor/package/validate.hpp>
+#include <zor/package/warnings.hpp>

@@ -1,0 +1,59 @@
+// One binding's bytes, as the host sees them: gathered from the initial tile
+// memory through its slices (inputs and weights placed in the package), or
+// cut from a run's output buffer (outputs).
+#pragma once
+
+#include <zor/package/model.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace zor {
+
+// Where a binding is listed.
+struct LocatedBinding {
+  const Binding* binding;  // points into the application it was found in
+  std::string_view list;   // "inputs", "outputs" or "weights"
+  std::size_t position;
+};
+
+// The first binding named `name` in inputs, outputs and weights, in that
+// order, or nothing. The pointer is valid as long as the application's
+// binding lists are not changed.
+[[nodiscard]] std::optional<LocatedBinding> find_binding(const Application& application, std::string_view name);
+
+// Copies the initial memory of `tile` at [address, address + bytes.size())
+// into `bytes`: the segments' data where they have data, zero everywhere
+// else (beyond a segment's data, between segments, outside every segment).
+// Addresses that wrap past 2^32 - 1 belong to no segment. For segments
+// that overlap, the one later in the list wins, as in the tile image.
+void copy_initial_memory(const TileImage& tile, std::uint32_t address, std::span<std::uint8_t> bytes) noexcept;
+
+// The host bytes of the input or weight named `name`: for each slice, the
+// `size` bytes of its tile's initial memory at `tile_address`, placed at
+// `file_offset`, in a buffer of binding_size bytes. The application is
+// borrowed for the call; the result is the caller's. Fails with Invalid,
+// located at the element at fault and with its values in the detail, when
+// no binding has the name, when it is an output (its bytes are in a run's
+// output buffer), when a slice's tile has no image or the slice reaches
+// outside that tile's image (from its lowest segment address to its highest
+// segment end), or when some host byte lies in no slice; with Io when memory
+// runs out.
+[[nodiscard]] Result<std::vector<std::uint8_t>> extract_binding(const Application& application,
+                                                                std::string_view name);
+
+// The bytes of the output named `name` in `run_output`, the buffer of a run
+// (the output bindings one after another in `outputs` order, each
+// binding_size bytes; see profile.hpp), which is borrowed for the call.
+// Fails with Invalid when no output has the name (also when an input or
+// weight has it), when the sizes of the outputs before it overflow, or when
+// the binding ends beyond the buffer; with Io when memory runs out.
+[[nodiscard]] Result<std::vector<std::uint8_t>> extract_output(const Application& application,
+                                                               std::string_view name,
+                                                               std::span<const std::uint8_t> run_output);
+
+}  // namespace zor

@@ -1,0 +1,81 @@
+// Checks beyond the package rules: values that break no rule, so a loader
+// accepts the package, but that are almost certainly wrong (a tensor whose
+// shape does not match its bytes, an entry point in no segment). They never
+// change whether an application is valid.
+#pragma once
+
+#include <zor/package/model.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zor {
+
+// What a warning is about. Each kind has a stable name (warning_name) that
+// tools print and scripts match.
+enum class WarningKind : std::uint8_t {
+  // A binding's dtype is not one of known_dtypes().
+  UnknownDtype,
+  // A binding's shape times its element size differs from its bytes.
+  ShapeSizeMismatch,
+  // A tile's entry_point or command_address lies outside the tile memory
+  // window.
+  AddressOutsideTileMemory,
+  // A tile's entry_point or command_address lies in the window but in none
+  // of the tile's segments.
+  AddressOutsideSegments,
+  // Two entry points have the same name.
+  DuplicateEntryPointName,
+  // Two debug symbols have the same name.
+  DuplicateDebugSymbolName,
+  // Slices of bindings (the same or different ones) share tile memory.
+  OverlappingBindingSlices,
+  // The "profile.cycles" output has no slice for a profiled tile, or one
+  // whose size is not that of the tile's counters.
+  ProfileSliceMismatch,
+};
+
+// The stable name of a kind, in lower case with hyphens, for example
+// "unknown-dtype".
+[[nodiscard]] std::string_view warning_name(WarningKind kind) noexcept;
+
+// One suspicious value: its kind, where it is (a JSON pointer into the
+// application, in the style of PackageError::location(), for example
+// "/inputs/0/shape") and one line saying what is wrong with the values.
+struct Warning {
+  WarningKind kind = WarningKind::UnknownDtype;
+  std::string location{};
+  std::string message{};
+
+  bool operator==(const Warning&) const = default;
+};
+
+// A tensor element type that bindings may name, and the bytes of one element.
+struct ElementType {
+  std::string_view dtype;
+  std::size_t size;
+};
+
+// The element types a binding's dtype may name: the floating-point types
+// f64, f32, f16 and bf16, the signed integers i8 to i64, the unsigned
+// integers u8 to u64, and bool (one byte). A static table.
+[[nodiscard]] std::span<const ElementType> known_dtypes() noexcept;
+
+// The element size of `dtype`, or nothing when it is not a known dtype.
+[[nodiscard]] std::optional<std::size_t> dtype_size(std::string_view dtype) noexcept;
+
+// Every warning about `application`, which is borrowed for the call, in
+// this order: per binding (inputs, outputs, weights) its dtype and shape;
+// per tile its entry_point and command_address; duplicate entry point names;
+// duplicate debug symbol names; overlapping binding slices; the
+// "profile.cycles" slices. Within each, in list order. Safe on any decoded
+// application, valid or not (values that break a rule are skipped, not
+// warned about). Fails only with Io when memory runs out.
+[[nodiscard]] Result<std::vector<Warning>> package_warnings(const Application& application);
+
+}  // namespace zor
