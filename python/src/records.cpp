@@ -47,8 +47,8 @@ std::uint64_t unsigned_from(py::handle value, std::uint64_t max, std::string_vie
 
 py::object to_python(std::uint32_t value, py::handle /*owner*/) { return py::int_(value); }
 py::object to_python(std::uint64_t value, py::handle /*owner*/) { return py::int_(value); }
-py::object to_python(const std::string& value, py::handle /*owner*/) { return py::str(value); }
-py::object to_python(const std::vector<std::uint8_t>& value, py::handle owner) {
+py::object to_python(std::string_view value, py::handle /*owner*/) { return py::str(value.data(), value.size()); }
+py::object to_python(std::span<const std::uint8_t> value, py::handle owner) {
   return readonly_bytes(value.data(), value.size(), owner);
 }
 

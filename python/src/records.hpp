@@ -14,7 +14,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <span>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 
 namespace zor_python {
@@ -23,11 +25,27 @@ namespace zor_python {
 // into `module`. Called once when the module is imported.
 void register_records(py::module_& module);
 
-// The Python class of record `T` or of enumeration `T`, once registered.
+// A record's owning form: records that borrow their texts and bytes (the
+// view's) become the same Python records as those that own them.
+template <class T>
+struct OwnedForm {
+  using type = T;
+};
+template <template <class> class Record, zor::Storage S>
+struct OwnedForm<Record<S>> {
+  using type = Record<zor::Owned>;
+};
+
+// The Python class of record `T` (in either form) or of enumeration `T`, once
+// registered.
 template <class T>
 py::handle& python_class() {
-  static py::handle registered;
-  return registered;
+  if constexpr (std::is_same_v<typename OwnedForm<T>::type, T>) {
+    static py::handle registered;
+    return registered;
+  } else {
+    return python_class<typename OwnedForm<T>::type>();
+  }
 }
 
 // Where a value lies in what was passed in, named in Python terms
@@ -70,8 +88,8 @@ std::uint64_t unsigned_from(py::handle value, std::uint64_t max, std::string_vie
 // `owner` keeps alive (copies without an owner).
 py::object to_python(std::uint32_t value, py::handle owner);
 py::object to_python(std::uint64_t value, py::handle owner);
-py::object to_python(const std::string& value, py::handle owner);
-py::object to_python(const std::vector<std::uint8_t>& value, py::handle owner);
+py::object to_python(std::string_view value, py::handle owner);
+py::object to_python(std::span<const std::uint8_t> value, py::handle owner);
 
 template <zor::fields::Enumeration Enum>
 py::object to_python(Enum value, py::handle /*owner*/) {
@@ -79,6 +97,7 @@ py::object to_python(Enum value, py::handle /*owner*/) {
 }
 
 template <class Element>
+  requires(!std::is_same_v<Element, std::uint8_t>)  // byte vectors are arrays
 py::object to_python(const std::vector<Element>& values, py::handle owner);
 
 template <zor::fields::Record R>
@@ -100,6 +119,7 @@ py::object to_python(const R& record, py::handle owner) {
 }
 
 template <class Element>
+  requires(!std::is_same_v<Element, std::uint8_t>)
 py::object to_python(const std::vector<Element>& values, py::handle owner) {
   py::list list(values.size());
   for (std::size_t index = 0; index < values.size(); ++index) {
