@@ -45,7 +45,7 @@ def main() -> None:
 
         data_heavy = folder / "data-heavy.pkg"
         rows = [("open + tile image of one tile (data-heavy package)",
-                 best_seconds(lambda: zp.open(data_heavy).tile_image(0)), cxx["open_tile_image"],
+                 best_seconds(lambda: zp.open(data_heavy).tile_image(0), 50), cxx["open_tile_image"],
                  "the same in C++", "<= 1.2"),
                 ("open + extract of one 600 KiB weight (data-heavy package)",
                  best_seconds(lambda: zp.open(data_heavy).extract("w")), cxx["open_extract"], "the same in C++",

@@ -33,12 +33,12 @@ void write_file(const std::filesystem::path& path, const std::vector<std::uint8_
 }
 
 // What zor_package.open(path) does, mapping the file as zorpkg does and
-// decoding it in place, followed by `use` of the application.
+// opening a view of it, followed by `use` of the view.
 template <class Use>
 void open_and(const std::filesystem::path& path, Use use) {
   auto input = zorpkg::read_input(path.string(), zor::InputExtent::Message, zor::DEFAULT_MAX_INPUT_BYTES);
-  auto application = zor::Application::decode(input->bytes());
-  zor_bench::keep(use(*application));
+  auto view = zor::PackageView::open(input->bytes());
+  zor_bench::keep(use(*view));
 }
 
 }  // namespace
@@ -66,9 +66,10 @@ int main(int argc, char** argv) {
   const auto data_path = folder / "data-heavy.pkg";
   write_file(data_path, zor_bench::written(data_heavy));
   const double open_tile_image = zor_bench::best_seconds(
-      [&] { open_and(data_path, [](const zor::Application& application) { return application.tile_image(0); }); });
+      [&] { open_and(data_path, [](const zor::PackageView& view) { return view.tile_image(0); }); }, 50);
+  // Extracting takes an application that owns its records, as in the module.
   const double open_extract = zor_bench::best_seconds([&] {
-    open_and(data_path, [](const zor::Application& application) { return zor::extract_binding(application, "w"); });
+    open_and(data_path, [](const zor::PackageView& view) { return zor::extract_binding(*view.materialise(), "w"); });
   });
 
   const auto profiled = zor_bench::record_heavy(1472 / scale, 1000, 0);
