@@ -31,14 +31,6 @@ py::object application_to_python(std::shared_ptr<const zor::Application> applica
   return to_python(model, keep_alive(std::move(application)));
 }
 
-void validate(const zor::Application& application) {
-  unwrap(without_gil([&] { return application.validate(); }));
-}
-
-py::array tile_image(const zor::Application& application, std::uint32_t physical_tile) {
-  return owning_array(unwrap(without_gil([&] { return application.tile_image(physical_tile); })));
-}
-
 py::object profile_report(const zor::Application& application, py::handle run_output, std::uint64_t clock_hz) {
   const InputBytes output(run_output, "run_output");
   return wrap_report(unwrap(output.use(

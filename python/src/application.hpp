@@ -1,6 +1,8 @@
 // Applications between Python and the library.
 #pragma once
 
+#include "arrays.hpp"
+#include "errors.hpp"
 #include "native.hpp"
 
 #include <zor/package/model.hpp>
@@ -19,9 +21,18 @@ namespace zor_python {
 // memory and keep it alive.
 [[nodiscard]] py::object application_to_python(std::shared_ptr<const zor::Application> application);
 
-// The operations that Application records and opened packages share.
-void validate(const zor::Application& application);
-[[nodiscard]] py::array tile_image(const zor::Application& application, std::uint32_t physical_tile);
+// The operations that Application records and opened packages share; those
+// that are templates run on a package view as well.
+template <zor::Storage S>
+void validate(const zor::BasicApplication<S>& application) {
+  unwrap(without_gil([&] { return application.validate(); }));
+}
+
+template <zor::Storage S>
+[[nodiscard]] py::array tile_image(const zor::BasicApplication<S>& application, std::uint32_t physical_tile) {
+  return owning_array(unwrap(without_gil([&] { return application.tile_image(physical_tile); })));
+}
+
 [[nodiscard]] py::object profile_report(const zor::Application& application, py::handle run_output,
                                         std::uint64_t clock_hz);
 [[nodiscard]] std::string to_json(const zor::Application& application);

@@ -61,7 +61,6 @@ class Package {
   explicit Package(std::shared_ptr<const OpenedPackage> opened) : opened_(std::move(opened)) {}
 
   [[nodiscard]] const zor::ApplicationView& view() const noexcept { return opened_->view().application(); }
-  [[nodiscard]] const zor::PackageView& package_view() const noexcept { return opened_->view(); }
   [[nodiscard]] const zor::Application& materialised() const { return opened_->materialised(); }
   [[nodiscard]] const std::string& path() const noexcept { return opened_->path(); }
 
@@ -122,13 +121,11 @@ of their own.)");
           "to_application", [](const Package& self) { return to_python(self.view(), self.owner()); },
           "The whole package as an Application record; byte fields share the mapped file.")
       .def(
-          "validate", [](const Package& self) { unwrap(without_gil([&] { return self.package_view().validate(); })); },
+          "validate", [](const Package& self) { validate(self.view()); },
           "Applies every package rule in order; raises PackageError for the first one broken.")
       .def(
           "tile_image",
-          [](const Package& self, std::uint32_t tile) {
-            return owning_array(unwrap(without_gil([&] { return self.package_view().tile_image(tile); })));
-          },
+          [](const Package& self, std::uint32_t tile) { return tile_image(self.view(), tile); },
           py::arg("physical_tile"), "The initial memory image of one tile as a new uint8 array.")
       .def(
           "warnings", [](const Package& self) { return warnings(self.materialised()); },
