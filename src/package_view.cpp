@@ -35,6 +35,21 @@ Result<Application> PackageView::materialise() const try {
   return std::unexpected(out_of_memory());
 }
 
+Result<PackageView> PackageView::read(std::span<const std::uint8_t> input) {
+  auto view = open(input);
+  if (!view) {
+    return view;
+  }
+  if (auto valid = view->validate(); !valid) {
+    return std::unexpected(std::move(valid.error()));
+  }
+  const ApplicationView& application = view->application();
+  log::emit(log::Level::Info, "application package read",
+            std::array<log::Field, 2>{{{"tiles", std::uint64_t{application.tiles.size()}},
+                                       {"compiler", application.compiler_version}}});
+  return view;
+}
+
 template <Storage S>
 Result<BasicApplication<S>> BasicApplication<S>::decode(std::span<const std::uint8_t> input)
   requires owning
@@ -50,20 +65,11 @@ template <Storage S>
 Result<BasicApplication<S>> BasicApplication<S>::read(std::span<const std::uint8_t> input)
   requires owning
 {
-  auto view = PackageView::open(input);
+  auto view = PackageView::read(input);
   if (!view) {
     return std::unexpected(std::move(view.error()));
   }
-  if (auto valid = view->validate(); !valid) {
-    return std::unexpected(std::move(valid.error()));
-  }
-  auto application = view->materialise();
-  if (application) {
-    log::emit(log::Level::Info, "application package read",
-              std::array<log::Field, 2>{{{"tiles", std::uint64_t{application->tiles.size()}},
-                                         {"compiler", std::string_view(application->compiler_version)}}});
-  }
-  return application;
+  return view->materialise();
 }
 
 template Result<Application> Application::decode(std::span<const std::uint8_t>);
