@@ -34,6 +34,7 @@ using zor_bench::best_seconds;
 using zor_bench::data_heavy;
 using zor_bench::keep;
 using zor_bench::record_heavy;
+using zor_bench::RUNS;
 using zor_bench::written;
 
 std::uint64_t status_kib(std::string_view field) {
@@ -151,7 +152,7 @@ int main(int argc, char** argv) {
     std::vector<std::uint8_t> touched(package.size(), 1);
     // Short operations get more runs: they suffer most from a busy machine.
     const double into_touched =
-        best_seconds([&] { std::memcpy(touched.data(), bytes.data(), bytes.size()); }, 4 * zor_bench::RUNS);
+        best_seconds([&] { std::memcpy(touched.data(), bytes.data(), bytes.size()); }, 4 * RUNS);
 
     const auto write_fresh = [&] { write_into_empty_vector(application); };
     rows.push_back({"write into an empty vector", best_seconds(write_fresh), fresh, "memcpy into fresh pages",
@@ -164,7 +165,7 @@ int main(int argc, char** argv) {
       keep(application.write(reserved));
     };
     write_reserved();  // touches the capacity
-    rows.push_back({"write into a vector with enough capacity", best_seconds(write_reserved, 4 * zor_bench::RUNS), into_touched,
+    rows.push_back({"write into a vector with enough capacity", best_seconds(write_reserved, 4 * RUNS), into_touched,
                     "memcpy into touched pages", "<= 1.5", peak_growth(write_reserved), package.size()});
 
     const auto read = [&] { keep(read_back(bytes)); };
