@@ -10,31 +10,25 @@ struct DumpOptions {
 };
 
 class DumpCommand final : public Command {
-public:
-  void define(CLI::App &command) override {
-    command.description("Print a whole package as JSON; one that breaks a "
-                        "package rule is printed, then reported");
+ public:
+  void define(CLI::App& command) override {
+    command.description("Print a whole package as JSON; one that breaks a package rule is printed, then reported");
     command.add_option("PACKAGE", options_.package, "Package file")->required();
   }
 
   int run() override {
-    return report(show_then_validate(
-        options_.package, [](const zor::Application &application) {
-          return export_to(std::string(STANDARD_STREAM),
-                           [&](zor::ByteSink &sink) {
-                             return write_application_json(application, sink);
-                           });
-        }));
+    return report(show_then_validate(options_.package, [](const zor::Application& application) {
+      return export_to(std::string(STANDARD_STREAM),
+                       [&](zor::ByteSink& sink) { return write_application_json(application, sink); });
+    }));
   }
 
-private:
+ private:
   DumpOptions options_;
 };
 
-} // namespace
+}  // namespace
 
-std::unique_ptr<Command> make_dump_command() {
-  return std::make_unique<DumpCommand>();
-}
+std::unique_ptr<Command> make_dump_command() { return std::make_unique<DumpCommand>(); }
 
-} // namespace zorpkg
+}  // namespace zorpkg

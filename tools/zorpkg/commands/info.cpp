@@ -10,28 +10,23 @@ struct InfoOptions {
 };
 
 class InfoCommand final : public Command {
-public:
-  void define(CLI::App &command) override {
-    command.description("Print a short summary of a package; one that breaks a "
-                        "package rule is shown, then reported");
+ public:
+  void define(CLI::App& command) override {
+    command.description("Print a short summary of a package; one that breaks a package rule is shown, then reported");
     command.add_option("PACKAGE", options_.package, "Package file")->required();
   }
 
   int run() override {
     return report(show_then_validate(
-        options_.package, [](const zor::Application &application) {
-          return print(application_summary(application));
-        }));
+        options_.package, [](const zor::Application& application) { return print(application_summary(application)); }));
   }
 
-private:
+ private:
   InfoOptions options_;
 };
 
-} // namespace
+}  // namespace
 
-std::unique_ptr<Command> make_info_command() {
-  return std::make_unique<InfoCommand>();
-}
+std::unique_ptr<Command> make_info_command() { return std::make_unique<InfoCommand>(); }
 
-} // namespace zorpkg
+}  // namespace zorpkg

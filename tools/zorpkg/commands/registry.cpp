@@ -30,4 +30,4 @@ std::span<const CommandEntry> all_commands() {
   return entries;
 }
 
-} // namespace zorpkg
+}  // namespace zorpkg

@@ -13,7 +13,7 @@ namespace zorpkg {
 // (which returns a CommandResult<void>), then fails with the first rule the
 // package breaks, if any.
 template <class Show>
-CommandResult<void> show_then_validate(const std::string &path, Show &&show) {
+CommandResult<void> show_then_validate(const std::string& path, Show&& show) {
   auto application = decode_application(path);
   if (!application) {
     return std::unexpected(std::move(application.error()));
@@ -27,4 +27,4 @@ CommandResult<void> show_then_validate(const std::string &path, Show &&show) {
   return {};
 }
 
-} // namespace zorpkg
+}  // namespace zorpkg

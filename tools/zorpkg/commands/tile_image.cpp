@@ -16,21 +16,17 @@ struct TileImageOptions {
 };
 
 class TileImageCommand final : public Command {
-public:
-  void define(CLI::App &command) override {
-    command.description("Write the rebuilt initial memory image of one tile "
-                        "and print its load base and size");
+ public:
+  void define(CLI::App& command) override {
+    command.description("Write the rebuilt initial memory image of one tile and print its load base and size");
     command.add_option("PACKAGE", options_.package, "Package file")->required();
-    add_unsigned_option(command, "--tile", options_.tile,
-                        "Physical tile number")
-        ->required();
-    command.add_option("-o,--output", options_.output, "Image file to write")
-        ->required();
+    add_unsigned_option(command, "--tile", options_.tile, "Physical tile number")->required();
+    command.add_option("-o,--output", options_.output, "Image file to write")->required();
   }
 
   int run() override { return report(write_image()); }
 
-private:
+ private:
   // Writes the image and reports its load base and size, on standard error
   // when the image itself goes to standard output.
   [[nodiscard]] CommandResult<void> write_image() const {
@@ -47,13 +43,10 @@ private:
     }
     // The image starts at the lowest segment address of the first tile with
     // this number; tile_image has made sure there is one with segments.
-    const auto &segments = std::ranges::find(application->tiles, options_.tile,
-                                             &zor::TileImage::physical_tile)
-                               ->segments;
-    const auto load_base =
-        std::ranges::min(segments, {}, &zor::Segment::address).address;
-    const auto line = fmt::format("tile {}: load base {:#x}, {} bytes\n",
-                                  options_.tile, load_base, image->size());
+    const auto& segments =
+        std::ranges::find(application->tiles, options_.tile, &zor::TileImage::physical_tile)->segments;
+    const auto load_base = std::ranges::min(segments, {}, &zor::Segment::address).address;
+    const auto line = fmt::format("tile {}: load base {:#x}, {} bytes\n", options_.tile, load_base, image->size());
     if (options_.output == STANDARD_STREAM) {
       std::fputs(line.c_str(), stderr);
       return {};
@@ -64,10 +57,8 @@ private:
   TileImageOptions options_;
 };
 
-} // namespace
+}  // namespace
 
-std::unique_ptr<Command> make_tile_image_command() {
-  return std::make_unique<TileImageCommand>();
-}
+std::unique_ptr<Command> make_tile_image_command() { return std::make_unique<TileImageCommand>(); }
 
-} // namespace zorpkg
+}  // namespace zorpkg

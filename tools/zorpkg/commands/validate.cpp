@@ -11,13 +11,12 @@ struct ValidateOptions {
 };
 
 class ValidateCommand final : public Command {
-public:
-  void define(CLI::App &command) override {
-    command.description("Read and check packages; print \"PACKAGE: ok\" or "
-                        "\"PACKAGE: error: ...\" for each.\n"
-                        "Exits with 0 only when every package is ok");
-    command.add_option("PACKAGE", options_.packages, "Package files")
-        ->required();
+ public:
+  void define(CLI::App& command) override {
+    command.description(
+        "Read and check packages; print \"PACKAGE: ok\" or \"PACKAGE: error: ...\" for each.\n"
+        "Exits with 0 only when every package is ok");
+    command.add_option("PACKAGE", options_.packages, "Package files")->required();
   }
 
   void check() const override { check_standard_streams(options_.packages, {}); }
@@ -26,14 +25,12 @@ public:
   // only a failure to print stops early.
   int run() override {
     bool all_ok = true;
-    for (const auto &package : options_.packages) {
+    for (const auto& package : options_.packages) {
       const auto application = load_application(package);
       all_ok = all_ok && application.has_value();
-      const auto line =
-          application ? fmt::format("{}: ok\n", package)
-                      : fmt::format("{}: error: {}\n{}", package,
-                                    application.error().error.description(),
-                                    where_line(application.error().error));
+      const auto line = application ? fmt::format("{}: ok\n", package)
+                                    : fmt::format("{}: error: {}\n{}", package, application.error().error.description(),
+                                                  where_line(application.error().error));
       if (auto printed = print(line); !printed) {
         return fail(printed.error());
       }
@@ -41,14 +38,12 @@ public:
     return all_ok ? EXIT_SUCCESS : EXIT_REJECTED;
   }
 
-private:
+ private:
   ValidateOptions options_;
 };
 
-} // namespace
+}  // namespace
 
-std::unique_ptr<Command> make_validate_command() {
-  return std::make_unique<ValidateCommand>();
-}
+std::unique_ptr<Command> make_validate_command() { return std::make_unique<ValidateCommand>(); }
 
-} // namespace zorpkg
+}  // namespace zorpkg
