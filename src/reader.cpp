@@ -4,6 +4,7 @@
 #include "profile_step.hpp"
 
 #include <zor/package/debug_text.hpp>
+#include <zor/package/file_kind.hpp>
 #include <zor/package/log.hpp>
 #include <zor/package/model.hpp>
 
@@ -222,6 +223,9 @@ Result<Application> read_application(schema::Application::Reader root) {
 }
 
 Result<Application> decode_package(std::span<const std::uint8_t> input) {
+  if (auto kind = expect_file_kind(input, FileKind::Package); !kind) {
+    return std::unexpected(std::move(kind.error()));
+  }
   return read_message<schema::Application>(input, read_application);
 }
 
