@@ -121,19 +121,25 @@ std::optional<std::uint64_t> root_pointer_count(const Segments& segments) noexce
   return pointer_count_of(*tag);
 }
 
-// The name of the kind after "not": the expected kind.
-std::string_view expected_name(FileKind kind) noexcept {
+// How sentences name a kind: as what a file is, and as what was expected
+// ("this is an application package, not a profile report").
+struct KindNames {
+  std::string_view subject;
+  std::string_view expected;
+};
+
+KindNames names_of(FileKind kind) noexcept {
   switch (kind) {
     case FileKind::Package:
-      return "a package";
+      return {.subject = "an application package", .expected = "a package"};
     case FileKind::ProfileReport:
-      return "a profile report";
+      return {.subject = "a profile report", .expected = "a profile report"};
     case FileKind::Json:
-      return "JSON";
+      return {.subject = "JSON", .expected = "JSON"};
     case FileKind::Unknown:
       break;
   }
-  return "an unrecognised file";
+  return {.subject = "an unrecognised file", .expected = "an unrecognised file"};
 }
 
 }  // namespace
@@ -153,19 +159,7 @@ FileKind detect_file_kind(std::span<const std::uint8_t> bytes) noexcept {
   return FileKind::Unknown;
 }
 
-std::string_view file_kind_name(FileKind kind) noexcept {
-  switch (kind) {
-    case FileKind::Package:
-      return "an application package";
-    case FileKind::ProfileReport:
-      return "a profile report";
-    case FileKind::Json:
-      return "JSON";
-    case FileKind::Unknown:
-      break;
-  }
-  return "an unrecognised file";
-}
+std::string_view file_kind_name(FileKind kind) noexcept { return names_of(kind).subject; }
 
 Result<void> expect_file_kind(std::span<const std::uint8_t> bytes, FileKind expected) {
   const auto found = detect_file_kind(bytes);
@@ -173,7 +167,7 @@ Result<void> expect_file_kind(std::span<const std::uint8_t> bytes, FileKind expe
     return {};
   }
   return std::unexpected(
-      PackageError::invalid(fmt::format("this is {}, not {}", file_kind_name(found), expected_name(expected))));
+      PackageError::invalid(fmt::format("this is {}, not {}", names_of(found).subject, names_of(expected).expected)));
 }
 
 }  // namespace zor

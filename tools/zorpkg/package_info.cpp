@@ -69,19 +69,28 @@ void for_each_binding(const zor::Application& application, Visit&& visit) {
 std::string hex(std::uint64_t value) { return fmt::format("{:#x}", value); }
 std::string decimal(std::uint64_t value) { return std::to_string(value); }
 
-// A section: its title, with a count when it is a list, then its table.
+// Every line of `text` after two spaces; blank lines stay blank.
+std::string indented(std::string_view text) {
+  std::string out;
+  for (std::size_t start = 0; start < text.size();) {
+    const auto end = std::min(text.find('\n', start), text.size());
+    const auto line = text.substr(start, end - start);
+    out += line.empty() ? "" : "  ";
+    out += line;
+    out += '\n';
+    start = end + 1;
+  }
+  return out;
+}
+
+// A section: its title with the number of rows, then its table.
 void append_section(std::string& out, std::string_view title, const TextTable& table) {
   out += out.empty() ? "" : "\n";
   out += fmt::format("{} ({})\n", title, table.rows.size());
   if (!table.rows.empty()) {
-    TextTable indented = table;
     std::string rendered;
-    indented.render_to(rendered);
-    for (std::size_t start = 0; start < rendered.size();) {
-      const auto end = rendered.find('\n', start);
-      out += "  " + rendered.substr(start, end + 1 - start);
-      start = end + 1;
-    }
+    table.render_to(rendered);
+    out += indented(rendered);
   }
 }
 
@@ -164,13 +173,7 @@ void append_host_exchange(std::string& out, const zor::HostExchange& exchange) {
   }
   append_section(block, "Host calls", calls);
   // The two tables belong to the host exchange: indented under it.
-  for (std::size_t start = 0; start < block.size();) {
-    const auto end = block.find('\n', start);
-    const auto line = block.substr(start, end - start);
-    out += line.empty() ? "" : "  " + line;
-    out += '\n';
-    start = end + 1;
-  }
+  out += indented(block);
 }
 
 }  // namespace
