@@ -105,7 +105,8 @@ std::vector<CycleSample> pair_adjacent_counters(const std::vector<ProfileStep>& 
 
 }  // namespace
 
-std::uint64_t binding_size(const Binding& binding) noexcept {
+template <Storage S>
+std::uint64_t binding_size(const BasicBinding<S>& binding) noexcept {
   std::uint64_t size = 0;
   for (const RegionSlice& slice : binding.slices) {
     const std::uint64_t end =
@@ -168,5 +169,8 @@ try {
 }
 
 template Result<ProfileReport> Application::profile_report(std::span<const std::uint8_t>, std::uint64_t) const;
+
+template std::uint64_t binding_size(const Binding&) noexcept;
+template std::uint64_t binding_size(const BindingView&) noexcept;
 
 }  // namespace zor

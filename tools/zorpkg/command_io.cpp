@@ -106,10 +106,6 @@ CommandResult<zor::Application> load_application(const std::string& path) {
   return read_from<zor::Application, zor::FileKind::Package>(path);
 }
 
-CommandResult<zor::Application> decode_application(const std::string& path) {
-  return read_from<zor::Application, zor::FileKind::Package, &zor::Application::decode>(path);
-}
-
 CommandResult<zor::ProfileReport> load_profile_report(const std::string& path) {
   return read_from<zor::ProfileReport, zor::FileKind::ProfileReport>(path);
 }

@@ -5,7 +5,6 @@
 #include "string_sink.hpp"
 
 namespace zorpkg {
-
 namespace {
 
 bool is_address_or_size(std::string_view key) {
@@ -15,6 +14,11 @@ bool is_address_or_size(std::string_view key) {
 }  // namespace
 
 zor::Result<void> write_application_json(const zor::Application& application, zor::ByteSink& sink,
+                                         JsonNumbers numbers) {
+  return write_json(application, sink, numbers == JsonNumbers::HexAddresses ? is_address_or_size : nullptr);
+}
+
+zor::Result<void> write_application_json(const zor::ApplicationView& application, zor::ByteSink& sink,
                                          JsonNumbers numbers) {
   return write_json(application, sink, numbers == JsonNumbers::HexAddresses ? is_address_or_size : nullptr);
 }

@@ -25,6 +25,8 @@ enum class JsonNumbers : std::uint8_t { Decimal, HexAddresses };
 // text.
 [[nodiscard]] zor::Result<void> write_application_json(const zor::Application& application, zor::ByteSink& sink,
                                                        JsonNumbers numbers = JsonNumbers::Decimal);
+[[nodiscard]] zor::Result<void> write_application_json(const zor::ApplicationView& application, zor::ByteSink& sink,
+                                                       JsonNumbers numbers = JsonNumbers::Decimal);
 [[nodiscard]] std::string application_to_json(const zor::Application& application);
 
 // Builds an application from JSON text. An omitted field takes the model's

@@ -31,7 +31,8 @@ struct TileFigures {
   std::optional<std::pair<std::uint64_t, std::uint64_t>> address_range;
 };
 
-TileFigures tile_figures(const zor::TileImage& tile) {
+template <zor::Storage S>
+TileFigures tile_figures(const zor::BasicTileImage<S>& tile) {
   TileFigures figures;
   for (const auto& segment : tile.segments) {
     figures.data_bytes += segment.data.size();
@@ -54,10 +55,10 @@ std::uint64_t host_bytes(std::span<const zor::HostSlice> slices) {
 }
 
 // The bindings of every kind in the order info lists them.
-template <class Visit>
-void for_each_binding(const zor::Application& application, Visit&& visit) {
+template <zor::Storage S, class Visit>
+void for_each_binding(const zor::BasicApplication<S>& application, Visit&& visit) {
   for (const auto& [kind, bindings] :
-       {std::pair<std::string_view, const std::vector<zor::Binding>*>{"input", &application.inputs},
+       {std::pair<std::string_view, const std::vector<zor::BasicBinding<S>>*>{"input", &application.inputs},
         {"output", &application.outputs},
         {"weight", &application.weights}}) {
     for (const auto& binding : *bindings) {
@@ -94,7 +95,8 @@ void append_section(std::string& out, std::string_view title, const TextTable& t
   }
 }
 
-void append_header(std::string& out, const zor::Application& application) {
+template <zor::Storage S>
+void append_header(std::string& out, const zor::BasicApplication<S>& application) {
   out += out.empty() ? "" : "\n";
   out += "Header\n";
   out += fmt::format("  compiler version: {}\n", application.compiler_version);
@@ -104,7 +106,8 @@ void append_header(std::string& out, const zor::Application& application) {
                      zor::TILE_MEMORY_SIZE);
 }
 
-TextTable tile_table(const zor::Application& application) {
+template <zor::Storage S>
+TextTable tile_table(const zor::BasicApplication<S>& application) {
   TextTable table{.columns = {{"tile", Align::Right},
                               {"entry", Align::Left},
                               {"command", Align::Left},
@@ -126,7 +129,8 @@ TextTable tile_table(const zor::Application& application) {
   return table;
 }
 
-TextTable binding_table(const zor::Application& application) {
+template <zor::Storage S>
+TextTable binding_table(const zor::BasicApplication<S>& application) {
   TextTable table{.columns = {{"kind", Align::Left},
                               {"name", Align::Left},
                               {"dtype", Align::Left},
@@ -134,15 +138,17 @@ TextTable binding_table(const zor::Application& application) {
                               {"slices", Align::Right},
                               {"bytes", Align::Right}},
                   .rows = {}};
-  for_each_binding(application, [&](std::string_view kind, const zor::Binding& binding) {
-    table.rows.push_back({std::string(kind), binding.name, binding.dtype.empty() ? "-" : binding.dtype,
+  for_each_binding(application, [&](std::string_view kind, const zor::BasicBinding<S>& binding) {
+    table.rows.push_back({std::string(kind), std::string(binding.name),
+                          binding.dtype.empty() ? "-" : std::string(binding.dtype),
                           fmt::format("[{}]", fmt::join(binding.shape, ", ")), decimal(binding.slices.size()),
                           decimal(zor::binding_size(binding))});
   });
   return table;
 }
 
-void append_host_exchange(std::string& out, const zor::HostExchange& exchange) {
+template <zor::Storage S>
+void append_host_exchange(std::string& out, const zor::BasicHostExchange<S>& exchange) {
   out += out.empty() ? "" : "\n";
   out += "Host exchange\n";
   out += fmt::format("  startup mark: {:#x}, command word at page {} offset {:#x}\n", exchange.startup_mark,
@@ -166,7 +172,7 @@ void append_host_exchange(std::string& out, const zor::HostExchange& exchange) {
                               {"out batches", Align::Right}},
                   .rows = {}};
   for (const auto& call : exchange.calls) {
-    calls.rows.push_back({call.name, hex(call.command), decimal(call.phases), decimal(call.invocations),
+    calls.rows.push_back({std::string(call.name), hex(call.command), decimal(call.phases), decimal(call.invocations),
                           decimal(call.inputs.size()), decimal(host_bytes(call.inputs)),
                           decimal(call.input_batch_ends.size()), decimal(call.outputs.size()),
                           decimal(host_bytes(call.outputs)), decimal(call.output_batch_ends.size())});
@@ -178,7 +184,8 @@ void append_host_exchange(std::string& out, const zor::HostExchange& exchange) {
 
 }  // namespace
 
-std::string package_info_text(const zor::Application& application, const InfoSections& sections) {
+template <zor::Storage S>
+std::string package_info_text(const zor::BasicApplication<S>& application, const InfoSections& sections) {
   std::string out;
   if (sections.header) {
     append_header(out, application);
@@ -196,7 +203,7 @@ std::string package_info_text(const zor::Application& application, const InfoSec
     TextTable table{.columns = {{"name", Align::Left}, {"command", Align::Left}, {"external syncs", Align::Right}},
                     .rows = {}};
     for (const auto& entry : application.entry_points) {
-      table.rows.push_back({entry.name, hex(entry.command), decimal(entry.external_syncs)});
+      table.rows.push_back({std::string(entry.name), hex(entry.command), decimal(entry.external_syncs)});
     }
     append_section(out, "Entry points", table);
   }
@@ -217,7 +224,7 @@ std::string package_info_text(const zor::Application& application, const InfoSec
   if (sections.debug) {
     TextTable symbols{.columns = {{"name", Align::Left}, {"address", Align::Left}}, .rows = {}};
     for (const auto& symbol : application.debug_symbols) {
-      symbols.rows.push_back({symbol.name, hex(symbol.address)});
+      symbols.rows.push_back({std::string(symbol.name), hex(symbol.address)});
     }
     append_section(out, "Debug symbols", symbols);
     TextTable regions{
@@ -225,15 +232,16 @@ std::string package_info_text(const zor::Application& application, const InfoSec
         .rows = {}};
     for (const auto& region : application.debug_regions) {
       regions.rows.push_back({region.physical_tile == zor::NO_PHYSICAL_TILE ? "any" : decimal(region.physical_tile),
-                              hex(region.address), decimal(region.size), region.name});
+                              hex(region.address), decimal(region.size), std::string(region.name)});
     }
     append_section(out, "Debug regions", regions);
   }
   return out;
 }
 
-void write_package_info_json(const zor::Application& application, const InfoSections& sections, const std::string& file,
-                             JsonWriter& json) {
+template <zor::Storage S>
+void write_package_info_json(const zor::BasicApplication<S>& application, const InfoSections& sections,
+                             const std::string& file, JsonWriter& json) {
   const auto field = [&](std::string_view key, std::uint64_t value) {
     json.key(key);
     json.number(value);
@@ -277,7 +285,7 @@ void write_package_info_json(const zor::Application& application, const InfoSect
     json.end_object();
   }
   if (sections.tiles) {
-    records("tiles", application.tiles, [&](const zor::TileImage& tile) {
+    records("tiles", application.tiles, [&](const zor::BasicTileImage<S>& tile) {
       const auto figures = tile_figures(tile);
       field("physical_tile", tile.physical_tile);
       field("entry_point", tile.entry_point);
@@ -300,7 +308,7 @@ void write_package_info_json(const zor::Application& application, const InfoSect
   if (sections.bindings) {
     json.key("bindings");
     json.begin_array();
-    for_each_binding(application, [&](std::string_view kind, const zor::Binding& binding) {
+    for_each_binding(application, [&](std::string_view kind, const zor::BasicBinding<S>& binding) {
       json.begin_object();
       text_field("kind", kind);
       text_field("name", binding.name);
@@ -324,7 +332,7 @@ void write_package_info_json(const zor::Application& application, const InfoSect
       field("size", page.size);
     });
     numbers("attach_order", exchange.attach_order);
-    records("calls", exchange.calls, [&](const zor::HostCall& call) {
+    records("calls", exchange.calls, [&](const zor::BasicHostCall<S>& call) {
       text_field("name", call.name);
       field("command", call.command);
       field("phases", call.phases);
@@ -339,7 +347,7 @@ void write_package_info_json(const zor::Application& application, const InfoSect
     json.end_object();
   }
   if (sections.entry_points) {
-    records("entry_points", application.entry_points, [&](const zor::EntryPoint& entry) {
+    records("entry_points", application.entry_points, [&](const zor::BasicEntryPoint<S>& entry) {
       text_field("name", entry.name);
       field("command", entry.command);
       field("external_syncs", entry.external_syncs);
@@ -352,17 +360,17 @@ void write_package_info_json(const zor::Application& application, const InfoSect
     });
   }
   if (sections.profile) {
-    records("profile_plans", application.profile_tiles, [&](const zor::TileProfilePlan& plan) {
+    records("profile_plans", application.profile_tiles, [&](const zor::BasicTileProfilePlan<S>& plan) {
       field("physical_tile", plan.physical_tile);
       field("steps", plan.steps.size());
     });
   }
   if (sections.debug) {
-    records("debug_symbols", application.debug_symbols, [&](const zor::DebugSymbol& symbol) {
+    records("debug_symbols", application.debug_symbols, [&](const zor::BasicDebugSymbol<S>& symbol) {
       text_field("name", symbol.name);
       field("address", symbol.address);
     });
-    records("debug_regions", application.debug_regions, [&](const zor::DebugRegion& region) {
+    records("debug_regions", application.debug_regions, [&](const zor::BasicDebugRegion<S>& region) {
       field("physical_tile", region.physical_tile);
       field("address", region.address);
       field("size", region.size);
@@ -371,5 +379,11 @@ void write_package_info_json(const zor::Application& application, const InfoSect
   }
   json.end_object();
 }
+
+template std::string package_info_text(const zor::Application&, const InfoSections&);
+template std::string package_info_text(const zor::ApplicationView&, const InfoSections&);
+template void write_package_info_json(const zor::Application&, const InfoSections&, const std::string&, JsonWriter&);
+template void write_package_info_json(const zor::ApplicationView&, const InfoSections&, const std::string&,
+                                      JsonWriter&);
 
 }  // namespace zorpkg

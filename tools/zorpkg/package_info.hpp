@@ -30,7 +30,9 @@ struct InfoSections {
 
 // The sections of `application` as blocks of text, a blank line apart;
 // addresses, command values and register offsets in hex.
-[[nodiscard]] std::string package_info_text(const zor::Application& application, const InfoSections& sections);
+// Compiled for zor::Application and zor::ApplicationView.
+template <zor::Storage S>
+[[nodiscard]] std::string package_info_text(const zor::BasicApplication<S>& application, const InfoSections& sections);
 
 // The same as one JSON object, every number an integer, with these keys
 // (only the sections asked for): header {compiler_version, schema_version,

@@ -16,13 +16,13 @@ class DumpCommand final : public Command {
     command.description("Print a whole package as JSON; one that breaks a package rule is printed, then reported");
     command.add_option("PACKAGE", options_.package, "Package file")->required();
     command.add_flag("--hex", options_.hex,
-                     "Write addresses and sizes (fields named *address, *size, *offset and entry_point) as hex "
-                     "strings such as \"0x4c000\"; pack reads either form");
+                     "Write addresses and sizes (fields named *address, *size, *offset and entry_point) as hex strings "
+                     "such as \"0x4c000\"; pack reads either form");
   }
 
   int run() override {
     const auto numbers = options_.hex ? JsonNumbers::HexAddresses : JsonNumbers::Decimal;
-    return report(show_then_validate(options_.package, [&](const zor::Application& application) {
+    return report(show_then_validate(options_.package, [&](const zor::ApplicationView& application) {
       return export_to(std::string(STANDARD_STREAM),
                        [&](zor::ByteSink& sink) { return write_application_json(application, sink, numbers); });
     }));

@@ -70,7 +70,7 @@ class InfoCommand final : public Command {
     const bool several = options_.packages.size() > 1;
     for (std::size_t index = 0; index < options_.packages.size(); ++index) {
       const auto& package = options_.packages[index];
-      auto shown = show_then_validate(package, [&](const zor::Application& application) {
+      auto shown = show_then_validate(package, [&](const zor::ApplicationView& application) {
         const auto heading = several ? fmt::format("{}File: {}\n", index == 0 ? "" : "\n", input_name(package)) : "";
         return print(heading + package_info_text(application, sections));
       });
@@ -83,12 +83,12 @@ class InfoCommand final : public Command {
   // that cannot be read.
   int show_json(const InfoSections& sections) const {
     const auto stdout_name = std::string(STANDARD_STREAM);
-    const auto write_one = [&](const std::string& package, const zor::Application& application, JsonWriter& json) {
+    const auto write_one = [&](const std::string& package, const zor::ApplicationView& application, JsonWriter& json) {
       write_package_info_json(application, sections, input_name(package), json);
     };
     if (options_.packages.size() == 1) {
       const auto& package = options_.packages.front();
-      return report(show_then_validate(package, [&](const zor::Application& application) {
+      return report(show_then_validate(package, [&](const zor::ApplicationView& application) {
         return export_to(stdout_name, [&](zor::ByteSink& sink) {
           JsonWriter json(sink);
           write_one(package, application, json);
@@ -101,7 +101,7 @@ class InfoCommand final : public Command {
       JsonWriter json(sink);
       json.begin_array();
       for (const auto& package : options_.packages) {
-        status = std::max(status, report(show_then_validate(package, [&](const zor::Application& application) {
+        status = std::max(status, report(show_then_validate(package, [&](const zor::ApplicationView& application) {
                             write_one(package, application, json);
                             return CommandResult<void>();
                           })));

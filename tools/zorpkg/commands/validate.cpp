@@ -26,11 +26,12 @@ class ValidateCommand final : public Command {
   int run() override {
     bool all_ok = true;
     for (const auto& package : options_.packages) {
-      const auto application = load_application(package);
-      all_ok = all_ok && application.has_value();
-      const auto line = application ? fmt::format("{}: ok\n", package)
-                                    : fmt::format("{}: error: {}\n{}", package, application.error().error.description(),
-                                                  where_line(application.error().error));
+      const auto valid = with_package_view(package, &zor::PackageView::read,
+                                           [](const zor::PackageView&) -> CommandResult<void> { return {}; });
+      all_ok = all_ok && valid.has_value();
+      const auto line = valid ? fmt::format("{}: ok\n", package)
+                              : fmt::format("{}: error: {}\n{}", package, valid.error().error.description(),
+                                            where_line(valid.error().error));
       if (auto printed = print(line); !printed) {
         return fail(printed.error());
       }
