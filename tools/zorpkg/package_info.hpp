@@ -47,7 +47,8 @@ template <zor::Storage S>
 // profile_plans [{physical_tile, steps}]; debug_symbols [{name, address}];
 // debug_regions [{physical_tile, address, size, name}]. `file`, when not
 // empty, comes first as the key "file".
-void write_package_info_json(const zor::Application& application, const InfoSections& sections, const std::string& file,
-                             JsonWriter& json);
+template <zor::Storage S>
+void write_package_info_json(const zor::BasicApplication<S>& application, const InfoSections& sections,
+                             const std::string& file, JsonWriter& json);
 
 }  // namespace zorpkg
