@@ -66,6 +66,7 @@ int main(int argc, char** argv) {
   bool saved = true;
   for (const auto& [name, application] : applications) {
     saved = save_written(corpus / "read_package" / fmt::format("seed-{}", name), application) && saved;
+    saved = save_written(corpus / "view_package" / fmt::format("seed-{}", name), application) && saved;
     saved = save(corpus / "pack_json" / fmt::format("seed-{}", name), zorpkg::application_to_json(application)) && saved;
   }
   for (const auto& [name, report] : reports) {

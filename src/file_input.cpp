@@ -1,9 +1,8 @@
 // Reading inputs no further than needed: a framed message by its segment
 // table, a stream in pieces up to a limit, a regular file to the size it had.
 #include "file_input.hpp"
-#include "little_endian.hpp"
 #include "message_errors.hpp"
-#include "message_input.hpp"
+#include "segment_table.hpp"
 
 #include <zor/package/files.hpp>
 
@@ -40,7 +39,6 @@ std::unexpected<PackageError> file_error(FileError error) {
   return std::unexpected(PackageError::io(make_error_code(error)));
 }
 
-constexpr std::size_t WORD_BYTES = 8;
 // The piece a stream is read in; the buffer grows by at least this much.
 constexpr std::size_t STREAM_PIECE = std::size_t{1} << 16U;
 
@@ -72,30 +70,16 @@ Result<bool> read_up_to(int fd, std::vector<std::uint8_t>& bytes, std::uint64_t 
 }
 
 // The size of the framed message whose first bytes `bytes` holds, as far as
-// its segment table can be read from them: the table's own size while only
-// its first word is known, then the whole message.
+// its segment table can be read from them.
 std::uint64_t declared_message_bytes(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() < 4) {
-    return 4;
-  }
-  // All in 64 bits: at most 2^32 segments of fewer than 2^32 words each.
-  const std::uint64_t segments = std::uint64_t{load_u32_le(bytes, 0)} + 1;
-  const std::uint64_t table_bytes = (segments + 2) / 2 * WORD_BYTES;
-  if (bytes.size() < table_bytes) {
-    return table_bytes;
-  }
-  std::uint64_t words = 0;
-  for (std::uint64_t segment = 0; segment < segments; ++segment) {
-    words += load_u32_le(bytes, 4 + 4 * segment);
-  }
-  return table_bytes + words * WORD_BYTES;
+  return SegmentTable::read(bytes).declared_bytes();
 }
 
 Result<std::vector<std::uint8_t>> read_message(int fd, std::uint64_t max_bytes, std::uint64_t end) {
   std::vector<std::uint8_t> bytes;
   // Each round reads what the table known so far declares; it grows from
   // the first word to the whole table to the whole message.
-  for (std::uint64_t wanted = WORD_BYTES;;) {
+  for (std::uint64_t wanted = FRAMING_WORD_BYTES;;) {
     if (std::min(wanted, end) > max_bytes) {
       return file_error(FileError::MessageTooLarge);
     }

@@ -8,7 +8,9 @@
 #include "text_output.hpp"
 
 #include <concepts>
+#include <span>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <vector>
@@ -17,9 +19,9 @@ namespace zor::json_fields {
 
 inline void write(TextOutput& out, std::unsigned_integral auto value) { out.format("{}", value); }
 
-inline void write(TextOutput& out, const std::string& value) { out.json_string(value); }
+inline void write(TextOutput& out, std::string_view value) { out.json_string(value); }
 
-inline void write(TextOutput& out, const std::vector<std::uint8_t>& bytes) {
+inline void write(TextOutput& out, std::span<const std::uint8_t> bytes) {
   out.text("\"");
   for (const auto byte : bytes) {
     out.format("{:02x}", byte);
@@ -40,6 +42,8 @@ void write(TextOutput& out, Enum value) {
 
 template <fields::Record Record>
 void write(TextOutput& out, const Record& record);
+
+inline void write(TextOutput& out, const std::vector<std::uint8_t>& bytes) { write(out, std::span(bytes)); }
 
 template <class Element>
 void write(TextOutput& out, const std::vector<Element>& elements) {

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -46,6 +47,10 @@ namespace zor {
 // traversal budget of the message's size, so the work and memory of reading
 // stay in proportion to the input. Construction throws kj::Exception when the
 // framing is malformed or declares more bytes than `input` holds.
+//
+// Readers of the message may keep pointers into its words past this object's
+// life when they keep the words themselves: `input`, or the aligned copy
+// that take_copied_words hands over.
 class MessageInput {
  public:
   explicit MessageInput(std::span<const std::uint8_t> input);
@@ -55,8 +60,12 @@ class MessageInput {
 
   [[nodiscard]] capnp::MessageReader& reader() noexcept { return *reader_; }
 
+  // The aligned copy of the message's words, null when the input is read in
+  // place. The reader must not be used afterwards.
+  [[nodiscard]] std::unique_ptr<std::uint64_t[]> take_copied_words() && noexcept;
+
  private:
-  kj::Array<capnp::word> copied_words_;  // empty when the input is read in place
+  std::unique_ptr<std::uint64_t[]> copied_words_;  // null when the input is read in place
   kj::Array<kj::ArrayPtr<const capnp::word>> segments_;
   std::optional<capnp::SegmentArrayMessageReader> reader_;
 };
@@ -74,8 +83,20 @@ auto read_message(std::span<const std::uint8_t> input, Convert&& convert)
   });
 }
 
-// A text field as owned text, when it is well-formed UTF-8.
+// A text field as owned text, or as a view of its bytes in the message,
+// when it is well-formed UTF-8.
 [[nodiscard]] Result<std::string> read_text(capnp::Text::Reader text);
+[[nodiscard]] Result<std::string_view> read_text_view(capnp::Text::Reader text);
+
+// A text field as the storage `S` holds texts.
+template <class S>
+[[nodiscard]] Result<typename S::Text> read_text_as(capnp::Text::Reader text) {
+  if constexpr (std::is_same_v<typename S::Text, std::string>) {
+    return read_text(text);
+  } else {
+    return read_text_view(text);
+  }
+}
 
 // The value type of what a conversion returns: T for T and for Result<T>.
 template <class T>

@@ -32,17 +32,26 @@ Result<Readable> read_from_file(const std::filesystem::path& path, std::uint64_t
 
 }  // namespace
 
-Result<Application> Application::read_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
+template <Storage S>
+Result<BasicApplication<S>> BasicApplication<S>::read_file(const std::filesystem::path& path, std::uint64_t max_bytes)
+  requires owning
+{
   return read_from_file<Application>(path, max_bytes);
 }
 
-Result<void> Application::write_file(const std::filesystem::path& path) const {
+template <Storage S>
+Result<void> BasicApplication<S>::write_file(const std::filesystem::path& path) const
+  requires owning
+{
   // An invalid application opens no file.
   if (auto valid = validate(); !valid) {
     return valid;
   }
   return write_to_file(*this, path);
 }
+
+template Result<Application> Application::read_file(const std::filesystem::path&, std::uint64_t);
+template Result<void> Application::write_file(const std::filesystem::path&) const;
 
 Result<ProfileReport> ProfileReport::read_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
   return read_from_file<ProfileReport>(path, max_bytes);

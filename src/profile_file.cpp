@@ -58,7 +58,7 @@ Result<void> write_report(const ProfileReport& report, Output& output) {
 Result<CycleSample> read_sample(schema::CycleSample::Reader input) {
   CycleSample sample{.start_cycle = input.getStartCycle(), .end_cycle = input.getEndCycle()};
   RecordReader fields;
-  fields.read("step", sample.step, [&] { return read_profile_step(input.getStep()); });
+  fields.read("step", sample.step, [&] { return read_profile_step<Owned>(input.getStep()); });
   return std::move(fields).finish(std::move(sample));
 }
 

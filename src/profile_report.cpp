@@ -115,8 +115,11 @@ std::uint64_t binding_size(const Binding& binding) noexcept {
   return size;
 }
 
-Result<ProfileReport> Application::profile_report(std::span<const std::uint8_t> output,
-                                                  std::uint64_t clock_hz) const try {
+template <Storage S>
+Result<ProfileReport> BasicApplication<S>::profile_report(std::span<const std::uint8_t> output,
+                                                        std::uint64_t clock_hz) const
+  requires owning
+try {
   // The buffer holds the outputs one after another, so the profile binding
   // starts after the sizes of every output listed before it.
   const auto profile =
@@ -163,5 +166,7 @@ Result<ProfileReport> Application::profile_report(std::span<const std::uint8_t> 
 } catch (const std::bad_alloc&) {
   return std::unexpected(out_of_memory());
 }
+
+template Result<ProfileReport> Application::profile_report(std::span<const std::uint8_t>, std::uint64_t) const;
 
 }  // namespace zor

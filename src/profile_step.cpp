@@ -38,11 +38,12 @@ Result<Model> read_enum(Stored stored, Model last) {
   return static_cast<Model>(value);
 }
 
-Result<ProfileMetadata> read_metadata(schema::Metadata::Reader input) {
-  ProfileMetadata entry;
+template <Storage S>
+Result<BasicProfileMetadata<S>> read_metadata(schema::Metadata::Reader input) {
+  BasicProfileMetadata<S> entry;
   RecordReader fields;
-  fields.read("name", entry.name, [&] { return read_text(input.getName()); });
-  fields.read("value", entry.value, [&] { return read_text(input.getValue()); });
+  fields.read("name", entry.name, [&] { return read_text_as<S>(input.getName()); });
+  fields.read("value", entry.value, [&] { return read_text_as<S>(input.getValue()); });
   return std::move(fields).finish(std::move(entry));
 }
 
@@ -82,18 +83,22 @@ void write_profile_step(schema::Step::Builder output, const ProfileStep& step) {
              write_exchange_activity);
 }
 
-Result<ProfileStep> read_profile_step(schema::Step::Reader input) {
-  ProfileStep step{.local_index = input.getLocalIndex(), .phase = input.getPhase(), .epoch = input.getEpoch()};
+template <Storage S>
+Result<BasicProfileStep<S>> read_profile_step(schema::Step::Reader input) {
+  BasicProfileStep<S> step{.local_index = input.getLocalIndex(), .phase = input.getPhase(), .epoch = input.getEpoch()};
   RecordReader fields;
-  fields.read("operation", step.operation, [&] { return read_text(input.getOperation()); });
+  fields.read("operation", step.operation, [&] { return read_text_as<S>(input.getOperation()); });
   fields.read("kind", step.kind, [&] { return read_enum(input.getKind(), ProfileStepKind::Idle); });
-  fields.read("kernel", step.kernel, [&] { return read_text(input.getKernel()); });
-  fields.read("metadata", step.metadata, [&] { return read_each(input.getMetadata(), read_metadata); });
+  fields.read("kernel", step.kernel, [&] { return read_text_as<S>(input.getKernel()); });
+  fields.read("metadata", step.metadata, [&] { return read_each(input.getMetadata(), read_metadata<S>); });
   fields.read("exchange_activities", step.exchange_activities,
               [&] { return read_each(input.getExchangeActivities(), read_exchange_activity); });
   step.exchange_event_cycles = input.getExchangeEventCycles();
   return std::move(fields).finish(std::move(step));
 }
+
+template Result<ProfileStep> read_profile_step<Owned>(schema::Step::Reader);
+template Result<ProfileStepView> read_profile_step<Borrowed>(schema::Step::Reader);
 
 void check_step_sizes(SizeCheck& check, const ProfileStep& step) {
   check.text(step.operation);

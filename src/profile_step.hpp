@@ -18,8 +18,10 @@ void write_profile_step(schema::Step::Builder output, const ProfileStep& step);
 
 // Reads `input` field by field and stops at the first fault: a pointer the
 // message layer cannot follow (thrown as kj::Exception), a text that is not
-// UTF-8, or a kind that its enumeration does not define.
-[[nodiscard]] Result<ProfileStep> read_profile_step(schema::Step::Reader input);
+// UTF-8, or a kind that its enumeration does not define. A borrowed step
+// points into the message's words.
+template <Storage S>
+[[nodiscard]] Result<BasicProfileStep<S>> read_profile_step(schema::Step::Reader input);
 
 // Adds the lengths of `step` to `check`.
 void check_step_sizes(SizeCheck& check, const ProfileStep& step);

@@ -24,8 +24,9 @@ namespace {
 // inside its own bounds for any input: a segment whose end wraps, or whose
 // data is longer than the memory it occupies, would make the copy below leave
 // the image. Returns why the first such segment is refused, if there is one.
-std::optional<std::string> out_of_bounds_segment(const TileImage& tile) {
-  for (const Segment& segment : tile.segments) {
+template <Storage S>
+std::optional<std::string> out_of_bounds_segment(const BasicTileImage<S>& tile) {
+  for (const BasicSegment<S>& segment : tile.segments) {
     if (!range_end(segment.address, segment.memory_size)) {
       return fmt::format("segment at 0x{:x} on tile {} ends beyond 32-bit addresses", segment.address,
                          tile.physical_tile);
@@ -53,19 +54,20 @@ void log_reconstruction(std::uint32_t physical_tile, std::uint32_t load_base, st
 // segment's data, then the data, in address order. Segments whose data
 // overlap cannot be laid out this way (the one later in the list would have
 // to win), so they give nothing.
-std::optional<std::vector<std::uint8_t>> assembled_in_address_order(const std::vector<Segment>& segments,
+template <Storage S>
+std::optional<std::vector<std::uint8_t>> assembled_in_address_order(const std::vector<BasicSegment<S>>& segments,
                                                                      std::uint32_t load_base, std::size_t image_size) {
-  std::vector<const Segment*> by_address;
+  std::vector<const BasicSegment<S>*> by_address;
   by_address.reserve(segments.size());
-  for (const Segment& segment : segments) {
+  for (const BasicSegment<S>& segment : segments) {
     if (!segment.data.empty()) {
       by_address.push_back(&segment);
     }
   }
-  std::ranges::sort(by_address, {}, &Segment::address);
+  std::ranges::sort(by_address, {}, &BasicSegment<S>::address);
   std::vector<std::uint8_t> image;
   image.reserve(image_size);
-  for (const Segment* segment : by_address) {
+  for (const BasicSegment<S>* segment : by_address) {
     const std::size_t destination = segment->address - load_base;
     if (destination < image.size()) {
       return std::nullopt;
@@ -79,8 +81,9 @@ std::optional<std::vector<std::uint8_t>> assembled_in_address_order(const std::v
 
 }  // namespace
 
-Result<std::vector<std::uint8_t>> Application::tile_image(std::uint32_t physical_tile) const try {
-  const auto tile = std::ranges::find(tiles, physical_tile, &TileImage::physical_tile);
+template <Storage S>
+Result<std::vector<std::uint8_t>> BasicApplication<S>::tile_image(std::uint32_t physical_tile) const try {
+  const auto tile = std::ranges::find(tiles, physical_tile, &BasicTileImage<S>::physical_tile);
   if (tile == tiles.end()) {
     return invalid(fmt::format("unknown tile {}", physical_tile));
   }
@@ -91,9 +94,9 @@ Result<std::vector<std::uint8_t>> Application::tile_image(std::uint32_t physical
     return invalid(std::move(*refusal));
   }
 
-  const std::uint32_t load_base = std::ranges::min_element(tile->segments, {}, &Segment::address)->address;
+  const std::uint32_t load_base = std::ranges::min_element(tile->segments, {}, &BasicSegment<S>::address)->address;
   std::uint32_t image_length = 0;
-  for (const Segment& segment : tile->segments) {
+  for (const BasicSegment<S>& segment : tile->segments) {
     image_length = std::max(image_length, segment.address - load_base + segment.memory_size);
   }
   // Every image of a valid application lies in the tile memory window. A
@@ -109,7 +112,7 @@ Result<std::vector<std::uint8_t>> Application::tile_image(std::uint32_t physical
     return std::move(*image);
   }
   std::vector<std::uint8_t> image(image_size);
-  for (const Segment& segment : tile->segments) {
+  for (const BasicSegment<S>& segment : tile->segments) {
     const std::size_t destination = segment.address - load_base;
     std::ranges::copy(segment.data, image.data() + destination);
   }
@@ -117,5 +120,8 @@ Result<std::vector<std::uint8_t>> Application::tile_image(std::uint32_t physical
 } catch (const std::bad_alloc&) {
   return std::unexpected(out_of_memory());
 }
+
+template Result<std::vector<std::uint8_t>> Application::tile_image(std::uint32_t) const;
+template Result<std::vector<std::uint8_t>> ApplicationView::tile_image(std::uint32_t) const;
 
 }  // namespace zor

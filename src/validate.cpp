@@ -120,7 +120,8 @@ Result<void> check_no_overlap(std::uint32_t physical_tile, std::size_t tile_posi
                                 earlier.end));
 }
 
-Result<void> check_segments(const TileImage& tile, std::size_t tile_position) {
+template <Storage S>
+Result<void> check_segments(const BasicTileImage<S>& tile, std::size_t tile_position) {
   // Segments that occupy no memory cannot overlap anything.
   std::vector<Range> occupied;
   for (std::size_t position = 0; position < tile.segments.size(); ++position) {
@@ -150,7 +151,8 @@ Result<void> check_segments(const TileImage& tile, std::size_t tile_position) {
 
 // Each tile is checked completely before the next one, so a broken segment
 // of an earlier tile is reported before a repeated number on a later tile.
-Result<void> check_tiles(std::span<const TileImage> tiles) {
+template <Storage S>
+Result<void> check_tiles(std::span<const BasicTileImage<S>> tiles) {
   TileIds seen;
   for (std::size_t position = 0; position < tiles.size(); ++position) {
     const auto& tile = tiles[position];
@@ -158,7 +160,7 @@ Result<void> check_tiles(std::span<const TileImage> tiles) {
       return invalid_at(fmt::format("duplicate physical tile {}", tile.physical_tile),
                         fmt::format("/tiles/{}/physical_tile", position),
                         fmt::format("/tiles/{} has the same physical_tile",
-                                    first_with_same(tiles, position, &TileImage::physical_tile)));
+                                    first_with_same(tiles, position, &BasicTileImage<S>::physical_tile)));
     }
     if (auto checked = check_segments(tile, position); !checked) {
       return checked;
@@ -169,7 +171,8 @@ Result<void> check_tiles(std::span<const TileImage> tiles) {
 
 // The position of the first step whose local_index is not its position, if
 // there is one.
-std::optional<std::size_t> misnumbered_step(std::span<const ProfileStep> steps) {
+template <Storage S>
+std::optional<std::size_t> misnumbered_step(std::span<const BasicProfileStep<S>> steps) {
   for (std::size_t position = 0; position < steps.size(); ++position) {
     if (steps[position].local_index != position) {
       return position;
@@ -178,7 +181,8 @@ std::optional<std::size_t> misnumbered_step(std::span<const ProfileStep> steps) 
   return std::nullopt;
 }
 
-Result<void> check_profile_plans(std::span<const TileProfilePlan> plans, const TileIds& tile_ids) {
+template <Storage S>
+Result<void> check_profile_plans(std::span<const BasicTileProfilePlan<S>> plans, const TileIds& tile_ids) {
   constexpr std::string_view message = "invalid tile profile plan";
   TileIds profile_tile_ids;
   for (std::size_t position = 0; position < plans.size(); ++position) {
@@ -190,9 +194,9 @@ Result<void> check_profile_plans(std::span<const TileProfilePlan> plans, const T
     if (!profile_tile_ids.insert(plan.physical_tile).second) {
       return invalid_at(std::string(message), fmt::format("/profile_tiles/{}/physical_tile", position),
                         fmt::format("tile {} already has the plan /profile_tiles/{}", plan.physical_tile,
-                                    first_with_same(plans, position, &TileProfilePlan::physical_tile)));
+                                    first_with_same(plans, position, &BasicTileProfilePlan<S>::physical_tile)));
     }
-    if (const auto step = misnumbered_step(plan.steps)) {
+    if (const auto step = misnumbered_step(std::span<const BasicProfileStep<S>>(plan.steps))) {
       return invalid_at(std::string(message), fmt::format("/profile_tiles/{}/steps/{}/local_index", position, *step),
                         fmt::format("local_index {} at position {}; step i has local_index i",
                                     plan.steps[*step].local_index, *step));
@@ -203,7 +207,8 @@ Result<void> check_profile_plans(std::span<const TileProfilePlan> plans, const T
 
 // Why a debug region is refused, as location below the region and detail,
 // or nothing when it is valid.
-std::optional<std::pair<std::string_view, std::string>> debug_region_fault(const DebugRegion& region,
+template <Storage S>
+std::optional<std::pair<std::string_view, std::string>> debug_region_fault(const BasicDebugRegion<S>& region,
                                                                            const TileIds& tile_ids) {
   if (region.name.empty()) {
     return std::pair{std::string_view("/name"), std::string("the name is empty")};
@@ -223,9 +228,11 @@ std::optional<std::pair<std::string_view, std::string>> debug_region_fault(const
   return std::nullopt;
 }
 
-Result<void> check_debug_map(const Application& application, const TileIds& tile_ids) {
+template <Storage S>
+Result<void> check_debug_map(const BasicApplication<S>& application, const TileIds& tile_ids) {
   constexpr std::string_view message = "invalid package debug map";
-  const auto unnamed = std::ranges::find_if(application.debug_symbols, &std::string::empty, &DebugSymbol::name);
+  const auto unnamed = std::ranges::find_if(application.debug_symbols,
+                                             [](const BasicDebugSymbol<S>& symbol) { return symbol.name.empty(); });
   if (unnamed != application.debug_symbols.end()) {
     return invalid_at(std::string(message),
                       fmt::format("/debug_symbols/{}/name", unnamed - application.debug_symbols.begin()),
@@ -240,13 +247,15 @@ Result<void> check_debug_map(const Application& application, const TileIds& tile
   return {};
 }
 
+template <Storage S>
 struct BindingList {
   std::string_view name;
-  const std::vector<Binding>* bindings;
+  const std::vector<BasicBinding<S>>* bindings;
 };
 
 // `binding` is element `binding_position` of `list`.
-Result<void> check_binding_slices(const Binding& binding, std::string_view list, std::size_t binding_position,
+template <Storage S>
+Result<void> check_binding_slices(const BasicBinding<S>& binding, std::string_view list, std::size_t binding_position,
                                   const TileIds& tile_ids) {
   const auto slice_path = [&](std::size_t position) {
     return fmt::format("/{}/{}/slices/{}", list, binding_position, position);
@@ -277,9 +286,10 @@ Result<void> check_binding_slices(const Binding& binding, std::string_view list,
 }
 
 // The path of the first binding named `name`, in list order.
-std::string first_binding_named(std::span<const BindingList> lists, std::string_view name) {
+template <Storage S>
+std::string first_binding_named(std::span<const BindingList<S>> lists, std::string_view name) {
   for (const auto& list : lists) {
-    const auto found = std::ranges::find(*list.bindings, name, &Binding::name);
+    const auto found = std::ranges::find_if(*list.bindings, [&](const BasicBinding<S>& binding) { return binding.name == name; });
     if (found != list.bindings->end()) {
       return fmt::format("/{}/{}", list.name, found - list.bindings->begin());
     }
@@ -289,9 +299,10 @@ std::string first_binding_named(std::span<const BindingList> lists, std::string_
 
 // Names are unique across inputs, outputs and weights together; each
 // binding's slices are checked before the next binding's name.
-Result<void> check_bindings(const Application& application, const TileIds& tile_ids) {
-  const std::array lists{BindingList{"inputs", &application.inputs}, BindingList{"outputs", &application.outputs},
-                         BindingList{"weights", &application.weights}};
+template <Storage S>
+Result<void> check_bindings(const BasicApplication<S>& application, const TileIds& tile_ids) {
+  const std::array lists{BindingList<S>{"inputs", &application.inputs}, BindingList<S>{"outputs", &application.outputs},
+                         BindingList<S>{"weights", &application.weights}};
   std::unordered_set<std::string_view> binding_names;
   // Sized once: growing the set rehashes every name seen so far.
   binding_names.reserve(application.inputs.size() + application.outputs.size() + application.weights.size());
@@ -303,7 +314,7 @@ Result<void> check_bindings(const Application& application, const TileIds& tile_
                           fmt::format("/{}/{}/name", list.name, position),
                           binding.name.empty()
                               ? std::string("the name is empty")
-                              : fmt::format("{} has the same name", first_binding_named(lists, binding.name)));
+                              : fmt::format("{} has the same name", first_binding_named(std::span<const BindingList<S>>(lists), binding.name)));
       }
       if (auto checked = check_binding_slices(binding, list.name, position, tile_ids); !checked) {
         return checked;
@@ -313,7 +324,8 @@ Result<void> check_bindings(const Application& application, const TileIds& tile_
   return {};
 }
 
-Result<PageSizes> page_table(const HostExchange& exchange) {
+template <Storage S>
+Result<PageSizes> page_table(const BasicHostExchange<S>& exchange) {
   PageSizes pages;
   for (std::size_t position = 0; position < exchange.pages.size(); ++position) {
     const auto& page = exchange.pages[position];
@@ -335,7 +347,8 @@ Result<PageSizes> page_table(const HostExchange& exchange) {
 }
 
 // The command word is only read when there are host calls to start.
-Result<void> check_startup_slot(const HostExchange& exchange, const PageSizes& pages) {
+template <Storage S>
+Result<void> check_startup_slot(const BasicHostExchange<S>& exchange, const PageSizes& pages) {
   if (exchange.calls.empty()) {
     return {};
   }
@@ -353,7 +366,8 @@ Result<void> check_startup_slot(const HostExchange& exchange, const PageSizes& p
   return {};
 }
 
-Result<void> check_host_slices(const HostCall& call, std::string_view direction, std::span<const HostSlice> slices,
+template <Storage S>
+Result<void> check_host_slices(const BasicHostCall<S>& call, std::string_view direction, std::span<const HostSlice> slices,
                                const PageSizes& pages) {
   for (std::size_t position = 0; position < slices.size(); ++position) {
     const auto& slice = slices[position];
@@ -373,7 +387,8 @@ Result<void> check_host_slices(const HostCall& call, std::string_view direction,
 }
 
 // Locations are relative to the call.
-Result<void> check_host_call(const HostCall& call, const PageSizes& pages) {
+template <Storage S>
+Result<void> check_host_call(const BasicHostCall<S>& call, const PageSizes& pages) {
   if (call.invocations == 0) {
     return invalid_at(fmt::format("host call {} has no invocations", call.name), "/invocations",
                       "invocations is 0; a call runs at least once");
@@ -384,7 +399,8 @@ Result<void> check_host_call(const HostCall& call, const PageSizes& pages) {
                   [&] { return check_host_slices(call, "outputs", call.outputs, pages); });
 }
 
-Result<void> check_host_exchange(const HostExchange& exchange) {
+template <Storage S>
+Result<void> check_host_exchange(const BasicHostExchange<S>& exchange) {
   const auto pages = page_table(exchange);
   if (!pages) {
     return std::unexpected(pages.error());
@@ -400,7 +416,8 @@ Result<void> check_host_exchange(const HostExchange& exchange) {
   return {};
 }
 
-TileIds tile_ids_of(std::span<const TileImage> tiles) {
+template <Storage S>
+TileIds tile_ids_of(std::span<const BasicTileImage<S>> tiles) {
   TileIds ids;
   ids.reserve(tiles.size());
   for (const auto& tile : tiles) {
@@ -411,7 +428,8 @@ TileIds tile_ids_of(std::span<const TileImage> tiles) {
 
 }  // namespace
 
-Result<void> validate_host_batch_ends(const HostCall& call, std::string_view direction,
+template <Storage S>
+Result<void> validate_host_batch_ends(const BasicHostCall<S>& call, std::string_view direction,
                                       std::span<const std::uint32_t> ends, std::size_t slice_count) {
   std::size_t previous = 0;
   for (std::size_t position = 0; position < ends.size(); ++position) {
@@ -435,21 +453,29 @@ Result<void> validate_host_batch_ends(const HostCall& call, std::string_view dir
   return {};
 }
 
-Result<void> Application::validate() const try {
+template <Storage S>
+Result<void> BasicApplication<S>::validate() const try {
   if (tiles.empty()) {
     return invalid_at("application has no tiles", "/tiles", "a package loads at least one tile");
   }
   if (auto checked = in_order([&] { return check_device_config_writes(device_config_writes); },
-                              [&] { return check_tiles(tiles); });
+                              [&] { return check_tiles(std::span<const BasicTileImage<S>>(tiles)); });
       !checked) {
     return checked;
   }
-  const TileIds tile_ids = tile_ids_of(tiles);
-  return in_order([&] { return check_profile_plans(profile_tiles, tile_ids); },
+  const TileIds tile_ids = tile_ids_of(std::span<const BasicTileImage<S>>(tiles));
+  return in_order([&] { return check_profile_plans(std::span<const BasicTileProfilePlan<S>>(profile_tiles), tile_ids); },
                   [&] { return check_debug_map(*this, tile_ids); }, [&] { return check_bindings(*this, tile_ids); },
                   [&] { return check_host_exchange(host_exchange); });
 } catch (const std::bad_alloc&) {
   return std::unexpected(out_of_memory());
 }
+
+template Result<void> Application::validate() const;
+template Result<void> ApplicationView::validate() const;
+template Result<void> validate_host_batch_ends(const HostCall&, std::string_view, std::span<const std::uint32_t>,
+                                               std::size_t);
+template Result<void> validate_host_batch_ends(const HostCallView&, std::string_view, std::span<const std::uint32_t>,
+                                               std::size_t);
 
 }  // namespace zor

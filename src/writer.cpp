@@ -244,8 +244,21 @@ Result<void> write_application(const Application& application, Output& output) {
 
 }  // namespace
 
-Result<void> Application::write(ByteSink& output) const { return write_application(*this, output); }
+template <Storage S>
+Result<void> BasicApplication<S>::write(ByteSink& output) const
+  requires owning
+{
+  return write_application(*this, output);
+}
 
-Result<void> Application::write(std::vector<std::uint8_t>& output) const { return write_application(*this, output); }
+template <Storage S>
+Result<void> BasicApplication<S>::write(std::vector<std::uint8_t>& output) const
+  requires owning
+{
+  return write_application(*this, output);
+}
+
+template Result<void> Application::write(ByteSink&) const;
+template Result<void> Application::write(std::vector<std::uint8_t>&) const;
 
 }  // namespace zor

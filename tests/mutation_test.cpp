@@ -8,6 +8,7 @@
 #include "support/written.hpp"
 
 #include <zor/package/debug_text.hpp>
+#include <zor/package/package_view.hpp>
 
 #include <gtest/gtest.h>
 
@@ -49,6 +50,32 @@ TEST(Mutation, EveryTruncatedPackageFails) {
 
 TEST(Mutation, PackagesWithAFlippedBitReadSoundly) {
   expect_every_bit_flip_reads_soundly<Application>(written(test_support::full_application()));
+}
+
+// A view of a damaged package opens exactly when decoding succeeds, holds
+// what decoding gives, and validates and rebuilds every tile image as the
+// decoded application does, whatever rule the damage broke.
+TEST(Mutation, ViewsOfPackagesWithAFlippedBitAgreeWithTheDecodedApplication) {
+  auto file = written(test_support::full_application());
+  for (std::size_t bit = 0; bit < file.size() * 8; ++bit) {
+    auto& byte = file[bit / 8];
+    const auto mask = static_cast<std::uint8_t>(1U << (bit % 8));
+    byte ^= mask;
+    const auto view = PackageView::open(file);
+    const auto decoded = Application::decode(file);
+    ASSERT_EQ(view.has_value(), decoded.has_value()) << "bit " << bit << " flipped";
+    if (view) {
+      ASSERT_EQ(view->materialise().value(), *decoded) << "bit " << bit << " flipped";
+      ASSERT_EQ(view->validate(), decoded->validate()) << "bit " << bit << " flipped";
+      for (const auto& tile : decoded->tiles) {
+        ASSERT_EQ(view->tile_image(tile.physical_tile), decoded->tile_image(tile.physical_tile))
+            << "bit " << bit << " flipped, tile " << tile.physical_tile;
+      }
+    } else {
+      ASSERT_EQ(view.error(), decoded.error()) << "bit " << bit << " flipped";
+    }
+    byte ^= mask;
+  }
 }
 
 TEST(Mutation, ProfileReportsWithAFlippedBitReadSoundly) {

@@ -5,6 +5,7 @@
 
 #include <zor/package/debug_text.hpp>
 #include <zor/package/model.hpp>
+#include <zor/package/package_view.hpp>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,20 @@ std::vector<std::uint8_t> edited_package(const Application& application,
 }
 
 capnp::Text::Reader raw_text(const std::string& bytes) { return {bytes.data(), bytes.size()}; }
+
+// How reading `bytes` through a view fails: opening's error, or
+// validation's; nothing when both pass. Every failure of Application::read
+// must be the same there.
+std::optional<PackageError> view_failure(std::span<const std::uint8_t> bytes) {
+  auto view = PackageView::open(bytes);
+  if (!view) {
+    return view.error();
+  }
+  if (auto valid = view->validate(); !valid) {
+    return valid.error();
+  }
+  return std::nullopt;
+}
 
 // One tile without segments, every list empty.
 Application minimal_application() {
@@ -193,6 +209,7 @@ TEST(ApplicationRead, ReportsTheFirstFaultInReadingOrder) {
     }
     EXPECT_EQ(read.error().location(), fault.location) << fault.what;
     EXPECT_EQ(capture.sink().messages(), std::vector<std::string>{"reading application package"}) << fault.what;
+    EXPECT_EQ(view_failure(bytes), read.error()) << fault.what;
   }
 }
 
@@ -284,6 +301,7 @@ TEST(ApplicationRead, RefusesHostileInputCleanly) {
     const auto read = Application::read(bytes);
     ASSERT_FALSE(read.has_value()) << what;
     EXPECT_EQ(read.error().kind(), PackageError::Kind::Capnp) << what << ": " << read.error();
+    EXPECT_EQ(view_failure(bytes), read.error()) << what;
   }
 }
 
@@ -293,6 +311,7 @@ TEST(ApplicationRead, RefusesAPackageCutShortAnywhere) {
     const auto read = Application::read(std::span(bytes).first(length));
     ASSERT_FALSE(read.has_value()) << length;
     EXPECT_EQ(read.error().kind(), PackageError::Kind::Capnp) << length << ": " << read.error();
+    EXPECT_EQ(view_failure(std::span(bytes).first(length)), read.error()) << length;
   }
 }
 
@@ -301,6 +320,7 @@ TEST(ApplicationRead, ANullRootFailsTheHeaderCheck) {
   ASSERT_FALSE(read.has_value());
   ASSERT_EQ(read.error().kind(), PackageError::Kind::Invalid) << read.error();
   EXPECT_EQ(*read.error().invalid_message(), "incompatible package header");
+  EXPECT_EQ(view_failure(framed({0})), read.error());
 }
 
 }  // namespace

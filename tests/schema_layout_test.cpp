@@ -148,7 +148,7 @@ TEST(SchemaLayout, StepsStoreTheirKindsAsNumbersAndAlwaysCreateTextsAndLists) {
     EXPECT_TRUE(stored.hasMetadata());
     EXPECT_TRUE(stored.hasExchangeActivities());
 
-    const auto read = read_profile_step(stored.asReader());
+    const auto read = read_profile_step<Owned>(stored.asReader());
     ASSERT_TRUE(read.has_value()) << read.error();
     EXPECT_EQ(*read, step);
   }
@@ -168,7 +168,7 @@ TEST(SchemaLayout, StepsStoreTheirKindsAsNumbersAndAlwaysCreateTextsAndLists) {
               (std::vector<std::uint8_t>{static_cast<std::uint8_t>(index), 0, 0, 0, 0x04, 0x03, 0x02, 0x01, 0x08, 0x07,
                                          0x06, 0x05, 0, 0, 0, 0}));
   }
-  const auto read = read_profile_step(stored.asReader());
+  const auto read = read_profile_step<Owned>(stored.asReader());
   ASSERT_TRUE(read.has_value()) << read.error();
   EXPECT_EQ(*read, step);
 }

@@ -27,13 +27,22 @@ CommandResult<T> read_from(const std::string& path) {
                     [](std::span<const std::uint8_t> bytes) { return Read(bytes); });
 }
 
+// The value's bytes go straight into the output. A refusal of the output
+// itself names the file; one of the value (a broken rule, a length the
+// format cannot hold) does not, and leaves the destination as it was.
 template <class T>
 CommandResult<void> write_to(const std::string& path, const T& value) {
-  std::vector<std::uint8_t> file;
-  if (auto written = value.write(file); !written) {
+  auto output = open_output(path);
+  if (!output) {
+    return std::unexpected(std::move(output.error()));
+  }
+  if (auto written = value.write(*output); !written) {
+    if (written.error().kind() == zor::PackageError::Kind::Io) {
+      return std::unexpected(CommandError(output_name(path), std::move(written.error())));
+    }
     return std::unexpected(std::move(written.error()));
   }
-  return save_output(path, file);
+  return commit_output(path, *output);
 }
 
 }  // namespace

@@ -10,7 +10,9 @@
 
 #include <concepts>
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <vector>
@@ -21,7 +23,7 @@ namespace zorpkg {
 using Json = nlohmann::ordered_json;
 
 // Lower-case hex digits of `bytes`, two per byte.
-inline std::string hex_text(const std::vector<std::uint8_t>& bytes) {
+inline std::string hex_text(std::span<const std::uint8_t> bytes) {
   static constexpr char digits[] = "0123456789abcdef";
   std::string hex;
   hex.reserve(bytes.size() * 2);
@@ -36,7 +38,9 @@ namespace json_encode_detail {
 
 inline Json encode(std::unsigned_integral auto value) { return value; }
 
-inline Json encode(const std::string& value) { return value; }
+inline Json encode(std::string_view value) { return value; }
+
+inline Json encode(std::span<const std::uint8_t> bytes) { return hex_text(bytes); }
 
 inline Json encode(const std::vector<std::uint8_t>& bytes) { return hex_text(bytes); }
 
@@ -73,9 +77,11 @@ Json encode(const Record& record) {
 
 inline void write(JsonWriter& out, std::unsigned_integral auto value) { out.number(value); }
 
-inline void write(JsonWriter& out, const std::string& value) { out.text(value); }
+inline void write(JsonWriter& out, std::string_view value) { out.text(value); }
 
-inline void write(JsonWriter& out, const std::vector<std::uint8_t>& bytes) { out.plain_text(hex_text(bytes)); }
+inline void write(JsonWriter& out, std::span<const std::uint8_t> bytes) { out.plain_text(hex_text(bytes)); }
+
+inline void write(JsonWriter& out, const std::vector<std::uint8_t>& bytes) { write(out, std::span(bytes)); }
 
 // As encode does, a value outside the enumeration is written as its number.
 template <zor::fields::Enumeration Enum>

@@ -32,11 +32,11 @@ inline constexpr bool is_list<std::vector<T>> = true;
 
 template <class T>
 void write_field_value(std::ostream& out, const T& value) {
-  if constexpr (std::is_same_v<T, std::string>) {
+  if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view>) {
     out << zor::quoted(value);
   } else if constexpr (std::is_same_v<T, std::uint8_t>) {
     out << unsigned{value};
-  } else if constexpr (is_list<T>) {
+  } else if constexpr (is_list<T> || std::is_same_v<T, ByteView>) {
     out << '[';
     const char* separator = "";
     for (const auto& element : value) {

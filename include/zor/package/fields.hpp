@@ -1,5 +1,6 @@
 // The names of every model record, its fields and the enumerators, with
-// member pointers in declaration order. Everything that shows or parses a
+// member pointers in declaration order; owned and borrowed records share
+// their tables. Everything that shows or parses a
 // record field by field (debug text, JSON) walks these tables, so the forms
 // cannot disagree with each other or fall behind the model.
 #pragma once
@@ -33,26 +34,26 @@ concept Record = requires {
   RecordFields<T>::fields;
 };
 
-template <>
-struct RecordFields<Segment> {
+template <Storage S>
+struct RecordFields<BasicSegment<S>> {
   static constexpr std::string_view name = "Segment";
   static constexpr std::tuple fields{
-      Field{"address", &Segment::address},
-      Field{"memory_size", &Segment::memory_size},
-      Field{"data", &Segment::data},
-      Field{"flags", &Segment::flags},
+      Field{"address", &BasicSegment<S>::address},
+      Field{"memory_size", &BasicSegment<S>::memory_size},
+      Field{"data", &BasicSegment<S>::data},
+      Field{"flags", &BasicSegment<S>::flags},
   };
 };
 
-template <>
-struct RecordFields<TileImage> {
+template <Storage S>
+struct RecordFields<BasicTileImage<S>> {
   static constexpr std::string_view name = "TileImage";
   static constexpr std::tuple fields{
-      Field{"physical_tile", &TileImage::physical_tile},
-      Field{"entry_point", &TileImage::entry_point},
-      Field{"command_address", &TileImage::command_address},
-      Field{"diagnostic_address", &TileImage::diagnostic_address},
-      Field{"segments", &TileImage::segments},
+      Field{"physical_tile", &BasicTileImage<S>::physical_tile},
+      Field{"entry_point", &BasicTileImage<S>::entry_point},
+      Field{"command_address", &BasicTileImage<S>::command_address},
+      Field{"diagnostic_address", &BasicTileImage<S>::diagnostic_address},
+      Field{"segments", &BasicTileImage<S>::segments},
   };
 };
 
@@ -67,14 +68,14 @@ struct RecordFields<RegionSlice> {
   };
 };
 
-template <>
-struct RecordFields<Binding> {
+template <Storage S>
+struct RecordFields<BasicBinding<S>> {
   static constexpr std::string_view name = "Binding";
   static constexpr std::tuple fields{
-      Field{"name", &Binding::name},
-      Field{"dtype", &Binding::dtype},
-      Field{"shape", &Binding::shape},
-      Field{"slices", &Binding::slices},
+      Field{"name", &BasicBinding<S>::name},
+      Field{"dtype", &BasicBinding<S>::dtype},
+      Field{"shape", &BasicBinding<S>::shape},
+      Field{"slices", &BasicBinding<S>::slices},
   };
 };
 
@@ -98,41 +99,41 @@ struct RecordFields<HostSlice> {
   };
 };
 
-template <>
-struct RecordFields<HostCall> {
+template <Storage S>
+struct RecordFields<BasicHostCall<S>> {
   static constexpr std::string_view name = "HostCall";
   static constexpr std::tuple fields{
-      Field{"name", &HostCall::name},
-      Field{"command", &HostCall::command},
-      Field{"phases", &HostCall::phases},
-      Field{"inputs", &HostCall::inputs},
-      Field{"outputs", &HostCall::outputs},
-      Field{"invocations", &HostCall::invocations},
-      Field{"input_batch_ends", &HostCall::input_batch_ends},
-      Field{"output_batch_ends", &HostCall::output_batch_ends},
+      Field{"name", &BasicHostCall<S>::name},
+      Field{"command", &BasicHostCall<S>::command},
+      Field{"phases", &BasicHostCall<S>::phases},
+      Field{"inputs", &BasicHostCall<S>::inputs},
+      Field{"outputs", &BasicHostCall<S>::outputs},
+      Field{"invocations", &BasicHostCall<S>::invocations},
+      Field{"input_batch_ends", &BasicHostCall<S>::input_batch_ends},
+      Field{"output_batch_ends", &BasicHostCall<S>::output_batch_ends},
   };
 };
 
-template <>
-struct RecordFields<HostExchange> {
+template <Storage S>
+struct RecordFields<BasicHostExchange<S>> {
   static constexpr std::string_view name = "HostExchange";
   static constexpr std::tuple fields{
-      Field{"startup_mark", &HostExchange::startup_mark},
-      Field{"command_page", &HostExchange::command_page},
-      Field{"command_offset", &HostExchange::command_offset},
-      Field{"pages", &HostExchange::pages},
-      Field{"attach_order", &HostExchange::attach_order},
-      Field{"calls", &HostExchange::calls},
+      Field{"startup_mark", &BasicHostExchange<S>::startup_mark},
+      Field{"command_page", &BasicHostExchange<S>::command_page},
+      Field{"command_offset", &BasicHostExchange<S>::command_offset},
+      Field{"pages", &BasicHostExchange<S>::pages},
+      Field{"attach_order", &BasicHostExchange<S>::attach_order},
+      Field{"calls", &BasicHostExchange<S>::calls},
   };
 };
 
-template <>
-struct RecordFields<EntryPoint> {
+template <Storage S>
+struct RecordFields<BasicEntryPoint<S>> {
   static constexpr std::string_view name = "EntryPoint";
   static constexpr std::tuple fields{
-      Field{"name", &EntryPoint::name},
-      Field{"command", &EntryPoint::command},
-      Field{"external_syncs", &EntryPoint::external_syncs},
+      Field{"name", &BasicEntryPoint<S>::name},
+      Field{"command", &BasicEntryPoint<S>::command},
+      Field{"external_syncs", &BasicEntryPoint<S>::external_syncs},
   };
 };
 
@@ -145,12 +146,12 @@ struct RecordFields<DeviceConfigWrite> {
   };
 };
 
-template <>
-struct RecordFields<ProfileMetadata> {
+template <Storage S>
+struct RecordFields<BasicProfileMetadata<S>> {
   static constexpr std::string_view name = "ProfileMetadata";
   static constexpr std::tuple fields{
-      Field{"name", &ProfileMetadata::name},
-      Field{"value", &ProfileMetadata::value},
+      Field{"name", &BasicProfileMetadata<S>::name},
+      Field{"value", &BasicProfileMetadata<S>::value},
   };
 };
 
@@ -164,66 +165,66 @@ struct RecordFields<ProfileExchangeActivity> {
   };
 };
 
-template <>
-struct RecordFields<ProfileStep> {
+template <Storage S>
+struct RecordFields<BasicProfileStep<S>> {
   static constexpr std::string_view name = "ProfileStep";
   static constexpr std::tuple fields{
-      Field{"local_index", &ProfileStep::local_index},
-      Field{"phase", &ProfileStep::phase},
-      Field{"epoch", &ProfileStep::epoch},
-      Field{"operation", &ProfileStep::operation},
-      Field{"kind", &ProfileStep::kind},
-      Field{"kernel", &ProfileStep::kernel},
-      Field{"metadata", &ProfileStep::metadata},
-      Field{"exchange_activities", &ProfileStep::exchange_activities},
-      Field{"exchange_event_cycles", &ProfileStep::exchange_event_cycles},
+      Field{"local_index", &BasicProfileStep<S>::local_index},
+      Field{"phase", &BasicProfileStep<S>::phase},
+      Field{"epoch", &BasicProfileStep<S>::epoch},
+      Field{"operation", &BasicProfileStep<S>::operation},
+      Field{"kind", &BasicProfileStep<S>::kind},
+      Field{"kernel", &BasicProfileStep<S>::kernel},
+      Field{"metadata", &BasicProfileStep<S>::metadata},
+      Field{"exchange_activities", &BasicProfileStep<S>::exchange_activities},
+      Field{"exchange_event_cycles", &BasicProfileStep<S>::exchange_event_cycles},
   };
 };
 
-template <>
-struct RecordFields<TileProfilePlan> {
+template <Storage S>
+struct RecordFields<BasicTileProfilePlan<S>> {
   static constexpr std::string_view name = "TileProfilePlan";
   static constexpr std::tuple fields{
-      Field{"physical_tile", &TileProfilePlan::physical_tile},
-      Field{"steps", &TileProfilePlan::steps},
+      Field{"physical_tile", &BasicTileProfilePlan<S>::physical_tile},
+      Field{"steps", &BasicTileProfilePlan<S>::steps},
   };
 };
 
-template <>
-struct RecordFields<DebugSymbol> {
+template <Storage S>
+struct RecordFields<BasicDebugSymbol<S>> {
   static constexpr std::string_view name = "DebugSymbol";
   static constexpr std::tuple fields{
-      Field{"name", &DebugSymbol::name},
-      Field{"address", &DebugSymbol::address},
+      Field{"name", &BasicDebugSymbol<S>::name},
+      Field{"address", &BasicDebugSymbol<S>::address},
   };
 };
 
-template <>
-struct RecordFields<DebugRegion> {
+template <Storage S>
+struct RecordFields<BasicDebugRegion<S>> {
   static constexpr std::string_view name = "DebugRegion";
   static constexpr std::tuple fields{
-      Field{"physical_tile", &DebugRegion::physical_tile},
-      Field{"address", &DebugRegion::address},
-      Field{"size", &DebugRegion::size},
-      Field{"name", &DebugRegion::name},
+      Field{"physical_tile", &BasicDebugRegion<S>::physical_tile},
+      Field{"address", &BasicDebugRegion<S>::address},
+      Field{"size", &BasicDebugRegion<S>::size},
+      Field{"name", &BasicDebugRegion<S>::name},
   };
 };
 
-template <>
-struct RecordFields<Application> {
+template <Storage S>
+struct RecordFields<BasicApplication<S>> {
   static constexpr std::string_view name = "Application";
   static constexpr std::tuple fields{
-      Field{"compiler_version", &Application::compiler_version},
-      Field{"tiles", &Application::tiles},
-      Field{"inputs", &Application::inputs},
-      Field{"outputs", &Application::outputs},
-      Field{"weights", &Application::weights},
-      Field{"host_exchange", &Application::host_exchange},
-      Field{"entry_points", &Application::entry_points},
-      Field{"device_config_writes", &Application::device_config_writes},
-      Field{"profile_tiles", &Application::profile_tiles},
-      Field{"debug_symbols", &Application::debug_symbols},
-      Field{"debug_regions", &Application::debug_regions},
+      Field{"compiler_version", &BasicApplication<S>::compiler_version},
+      Field{"tiles", &BasicApplication<S>::tiles},
+      Field{"inputs", &BasicApplication<S>::inputs},
+      Field{"outputs", &BasicApplication<S>::outputs},
+      Field{"weights", &BasicApplication<S>::weights},
+      Field{"host_exchange", &BasicApplication<S>::host_exchange},
+      Field{"entry_points", &BasicApplication<S>::entry_points},
+      Field{"device_config_writes", &BasicApplication<S>::device_config_writes},
+      Field{"profile_tiles", &BasicApplication<S>::profile_tiles},
+      Field{"debug_symbols", &BasicApplication<S>::debug_symbols},
+      Field{"debug_regions", &BasicApplication<S>::debug_regions},
   };
 };
 

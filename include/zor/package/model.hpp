@@ -1,13 +1,22 @@
 // The in-memory model of an application package and of a cycle-profile
-// report. Every record is a plain value that owns everything it holds; every
-// field starts at the default of its schema field, so designated
-// initializers may name any subset.
+// report. Every record is a plain value; every field starts at the default of
+// its schema field, so designated initializers may name any subset.
+//
+// The records of a package that hold texts or byte vectors are templates
+// over how they hold them: `Owned` records (Segment, Application, ...) own
+// everything, `Borrowed` ones (SegmentView, ApplicationView, ...) hold string
+// views and byte views into bytes someone else keeps alive, as PackageView
+// (package_view.hpp) hands them out. Lists of records and of numbers are
+// vectors in both. Both forms share one definition, so every rule, the debug
+// text and the field tables apply to both.
 #pragma once
 
 #include <zor/package/byte_sink.hpp>
 #include <zor/package/error.hpp>
 #include <zor/package/files.hpp>
 
+#include <algorithm>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -40,27 +49,60 @@ enum class ProfileStepKind : std::uint16_t { Exchange = 0, Compute = 1, Synchron
 // What a tile does during an exchange interval.
 enum class ExchangeActivityKind : std::uint16_t { Send = 0, Receive = 1, PartnerBusy = 2 };
 
-// One loadable piece of a tile image: `data` fills its first bytes, the rest
-// up to `memory_size` is zero.
-struct Segment {
-  std::uint32_t address = 0;
-  std::uint32_t memory_size = 0;
-  std::vector<std::uint8_t> data{};
-  std::uint32_t flags = 0;
+// Bytes borrowed from a buffer that outlives the view: a span that compares
+// by content, so borrowed records compare as owned ones do.
+class ByteView : public std::span<const std::uint8_t> {
+ public:
+  using std::span<const std::uint8_t>::span;
+  constexpr ByteView(std::span<const std::uint8_t> bytes) noexcept  // NOLINT(google-explicit-constructor)
+      : std::span<const std::uint8_t>(bytes) {}
 
-  bool operator==(const Segment&) const = default;
+  friend bool operator==(ByteView a, ByteView b) noexcept { return std::ranges::equal(a, b); }
 };
 
+// Records that own their texts and bytes.
+struct Owned {
+  using Text = std::string;
+  using Bytes = std::vector<std::uint8_t>;
+};
+
+// Records that borrow them; valid as long as the bytes they point into.
+struct Borrowed {
+  using Text = std::string_view;
+  using Bytes = ByteView;
+};
+
+// One of the two storages above.
+template <class S>
+concept Storage = std::same_as<S, Owned> || std::same_as<S, Borrowed>;
+
+// One loadable piece of a tile image: `data` fills its first bytes, the rest
+// up to `memory_size` is zero.
+template <Storage S>
+struct BasicSegment {
+  std::uint32_t address = 0;
+  std::uint32_t memory_size = 0;
+  typename S::Bytes data{};
+  std::uint32_t flags = 0;
+
+  bool operator==(const BasicSegment&) const = default;
+};
+using Segment = BasicSegment<Owned>;
+using SegmentView = BasicSegment<Borrowed>;
+
 // What is loaded onto one physical tile.
-struct TileImage {
+template <Storage S>
+struct BasicTileImage {
   std::uint32_t physical_tile = 0;
   std::uint32_t entry_point = 0;
   std::uint32_t command_address = 0;
   std::uint32_t diagnostic_address = 0;
-  std::vector<Segment> segments{};
+  std::vector<BasicSegment<S>> segments{};
 
-  bool operator==(const TileImage&) const = default;
+  bool operator==(const BasicTileImage&) const = default;
 };
+using TileImage = BasicTileImage<Owned>;
+using TileImageView = BasicTileImage<Borrowed>;
 
 // One contiguous piece of a binding, placed on one tile.
 struct RegionSlice {
@@ -73,14 +115,17 @@ struct RegionSlice {
 };
 
 // A named host tensor and where its bytes live on the device.
-struct Binding {
-  std::string name{};
-  std::string dtype{};
+template <Storage S>
+struct BasicBinding {
+  typename S::Text name{};
+  typename S::Text dtype{};
   std::vector<std::uint32_t> shape{};
   std::vector<RegionSlice> slices{};
 
-  bool operator==(const Binding&) const = default;
+  bool operator==(const BasicBinding&) const = default;
 };
+using Binding = BasicBinding<Owned>;
+using BindingView = BasicBinding<Borrowed>;
 
 // One entry of the host page table.
 struct HostPage {
@@ -102,8 +147,9 @@ struct HostSlice {
 
 // One host call: its command, the slices it moves in each direction and how
 // they are batched.
-struct HostCall {
-  std::string name{};
+template <Storage S>
+struct BasicHostCall {
+  typename S::Text name{};
   std::uint32_t command = 0;
   std::uint32_t phases = 0;
   std::vector<HostSlice> inputs{};
@@ -112,29 +158,37 @@ struct HostCall {
   std::vector<std::uint32_t> input_batch_ends{};
   std::vector<std::uint32_t> output_batch_ends{};
 
-  bool operator==(const HostCall&) const = default;
+  bool operator==(const BasicHostCall&) const = default;
 };
+using HostCall = BasicHostCall<Owned>;
+using HostCallView = BasicHostCall<Borrowed>;
 
 // The host side of data exchange: pages, attach order and calls.
-struct HostExchange {
+template <Storage S>
+struct BasicHostExchange {
   std::uint32_t startup_mark = 0;
   std::uint32_t command_page = 0;
   std::uint64_t command_offset = 0;
   std::vector<HostPage> pages{};
   std::vector<std::uint32_t> attach_order{};
-  std::vector<HostCall> calls{};
+  std::vector<BasicHostCall<S>> calls{};
 
-  bool operator==(const HostExchange&) const = default;
+  bool operator==(const BasicHostExchange&) const = default;
 };
+using HostExchange = BasicHostExchange<Owned>;
+using HostExchangeView = BasicHostExchange<Borrowed>;
 
 // A named way to start the program.
-struct EntryPoint {
-  std::string name{};
+template <Storage S>
+struct BasicEntryPoint {
+  typename S::Text name{};
   std::uint32_t command = 0;
   std::uint32_t external_syncs = 0;
 
-  bool operator==(const EntryPoint&) const = default;
+  bool operator==(const BasicEntryPoint&) const = default;
 };
+using EntryPoint = BasicEntryPoint<Owned>;
+using EntryPointView = BasicEntryPoint<Borrowed>;
 
 // One write to a 32-bit device configuration register.
 struct DeviceConfigWrite {
@@ -145,12 +199,15 @@ struct DeviceConfigWrite {
 };
 
 // One name/value annotation of a profile step.
-struct ProfileMetadata {
-  std::string name{};
-  std::string value{};
+template <Storage S>
+struct BasicProfileMetadata {
+  typename S::Text name{};
+  typename S::Text value{};
 
-  bool operator==(const ProfileMetadata&) const = default;
+  bool operator==(const BasicProfileMetadata&) const = default;
 };
+using ProfileMetadata = BasicProfileMetadata<Owned>;
+using ProfileMetadataView = BasicProfileMetadata<Borrowed>;
 
 // One exchange interval within a profile step.
 struct ProfileExchangeActivity {
@@ -162,46 +219,58 @@ struct ProfileExchangeActivity {
 };
 
 // One step of a tile's execution, as the compiler describes it.
-struct ProfileStep {
+template <Storage S>
+struct BasicProfileStep {
   std::uint32_t local_index = 0;
   std::uint32_t phase = 0;
   std::uint32_t epoch = 0;
-  std::string operation{};
+  typename S::Text operation{};
   ProfileStepKind kind = ProfileStepKind::Exchange;
-  std::string kernel{};
-  std::vector<ProfileMetadata> metadata{};
+  typename S::Text kernel{};
+  std::vector<BasicProfileMetadata<S>> metadata{};
   std::vector<ProfileExchangeActivity> exchange_activities{};
   std::uint32_t exchange_event_cycles = 0;
 
-  bool operator==(const ProfileStep&) const = default;
+  bool operator==(const BasicProfileStep&) const = default;
 };
+using ProfileStep = BasicProfileStep<Owned>;
+using ProfileStepView = BasicProfileStep<Borrowed>;
 
 // The profiled steps of one tile; step i has local_index i.
-struct TileProfilePlan {
+template <Storage S>
+struct BasicTileProfilePlan {
   std::uint32_t physical_tile = 0;
-  std::vector<ProfileStep> steps{};
+  std::vector<BasicProfileStep<S>> steps{};
 
-  bool operator==(const TileProfilePlan&) const = default;
+  bool operator==(const BasicTileProfilePlan&) const = default;
 };
+using TileProfilePlan = BasicTileProfilePlan<Owned>;
+using TileProfilePlanView = BasicTileProfilePlan<Borrowed>;
 
 // A named address for debuggers.
-struct DebugSymbol {
-  std::string name{};
+template <Storage S>
+struct BasicDebugSymbol {
+  typename S::Text name{};
   std::uint32_t address = 0;
 
-  bool operator==(const DebugSymbol&) const = default;
+  bool operator==(const BasicDebugSymbol&) const = default;
 };
+using DebugSymbol = BasicDebugSymbol<Owned>;
+using DebugSymbolView = BasicDebugSymbol<Borrowed>;
 
 // A named memory range for debuggers, on one tile or (NO_PHYSICAL_TILE) on
 // none in particular.
-struct DebugRegion {
+template <Storage S>
+struct BasicDebugRegion {
   std::uint32_t physical_tile = 0;
   std::uint32_t address = 0;
   std::uint32_t size = 0;
-  std::string name{};
+  typename S::Text name{};
 
-  bool operator==(const DebugRegion&) const = default;
+  bool operator==(const BasicDebugRegion&) const = default;
 };
+using DebugRegion = BasicDebugRegion<Owned>;
+using DebugRegionView = BasicDebugRegion<Borrowed>;
 
 // One step with the cycle counters that bound it.
 struct CycleSample {
@@ -252,19 +321,24 @@ struct ProfileReport {
   bool operator==(const ProfileReport&) const = default;
 };
 
-// The root record of an application package.
-struct Application {
-  std::string compiler_version = "0.1.0";
-  std::vector<TileImage> tiles{};
-  std::vector<Binding> inputs{};
-  std::vector<Binding> outputs{};
-  std::vector<Binding> weights{};
-  HostExchange host_exchange{};
-  std::vector<EntryPoint> entry_points{};
+// The root record of an application package. `Application` owns all it
+// holds; `ApplicationView` borrows its texts and bytes (see PackageView), and
+// offers validate and tile_image, which are the same code for both.
+template <Storage S>
+struct BasicApplication {
+  static constexpr bool owning = std::same_as<S, Owned>;
+
+  typename S::Text compiler_version = "0.1.0";
+  std::vector<BasicTileImage<S>> tiles{};
+  std::vector<BasicBinding<S>> inputs{};
+  std::vector<BasicBinding<S>> outputs{};
+  std::vector<BasicBinding<S>> weights{};
+  BasicHostExchange<S> host_exchange{};
+  std::vector<BasicEntryPoint<S>> entry_points{};
   std::vector<DeviceConfigWrite> device_config_writes{};
-  std::vector<TileProfilePlan> profile_tiles{};
-  std::vector<DebugSymbol> debug_symbols{};
-  std::vector<DebugRegion> debug_regions{};
+  std::vector<BasicTileProfilePlan<S>> profile_tiles{};
+  std::vector<BasicDebugSymbol<S>> debug_symbols{};
+  std::vector<BasicDebugRegion<S>> debug_regions{};
 
   // Applies every package rule in order and returns the first violation as
   // Invalid, with the offending element's location and a detail.
@@ -276,27 +350,34 @@ struct Application {
   // hold (nothing written), with the sink's own error when the sink refuses
   // bytes (the sink keeps what it accepted), or with Capnp when the message
   // layer fails.
-  [[nodiscard]] Result<void> write(ByteSink& output) const;
+  [[nodiscard]] Result<void> write(ByteSink& output) const
+    requires owning;
   // The same, appended to `output`; on failure `output` keeps its former
   // contents.
-  [[nodiscard]] Result<void> write(std::vector<std::uint8_t>& output) const;
+  [[nodiscard]] Result<void> write(std::vector<std::uint8_t>& output) const
+    requires owning;
 
   // Reads the package at the start of `input`, which is borrowed for the
   // call; bytes after the message are ignored. Checks everything decode
-  // checks, then validates. The application owns all it holds.
-  [[nodiscard]] static Result<Application> read(std::span<const std::uint8_t> input);
+  // checks, then validates. The application owns all it holds: each text
+  // and byte vector is copied once, after validation passed.
+  [[nodiscard]] static Result<BasicApplication> read(std::span<const std::uint8_t> input)
+    requires owning;
 
   // The file forms, as for ProfileReport; writing validates first and
   // touches no file when validation fails.
-  [[nodiscard]] static Result<Application> read_file(const std::filesystem::path& path,
-                                                     std::uint64_t max_bytes = DEFAULT_MAX_INPUT_BYTES);
-  [[nodiscard]] Result<void> write_file(const std::filesystem::path& path) const;
+  [[nodiscard]] static Result<BasicApplication> read_file(const std::filesystem::path& path,
+                                                          std::uint64_t max_bytes = DEFAULT_MAX_INPUT_BYTES)
+    requires owning;
+  [[nodiscard]] Result<void> write_file(const std::filesystem::path& path) const
+    requires owning;
   // Everything read does except the package rules: framing and reader
   // limits, the header, UTF-8 of every text, enumerator values. So a package
   // that is well formed but breaks a rule can still be inspected. Fails with
   // Capnp, Invalid (header), Utf8 or SchemaEnum; element errors carry their
   // location.
-  [[nodiscard]] static Result<Application> decode(std::span<const std::uint8_t> input);
+  [[nodiscard]] static Result<BasicApplication> decode(std::span<const std::uint8_t> input)
+    requires owning;
 
   // The initial memory image of one tile, starting at its lowest segment
   // address. Meant for a validated application; for any other it fails with
@@ -310,9 +391,12 @@ struct Application {
   // profile plan; fails with Invalid otherwise or when a slice does not fit
   // the buffer.
   [[nodiscard]] Result<ProfileReport> profile_report(std::span<const std::uint8_t> output,
-                                                     std::uint64_t clock_hz) const;
+                                                     std::uint64_t clock_hz) const
+    requires owning;
 
-  bool operator==(const Application&) const = default;
+  bool operator==(const BasicApplication&) const = default;
 };
+using Application = BasicApplication<Owned>;
+using ApplicationView = BasicApplication<Borrowed>;
 
 }  // namespace zor

@@ -11,6 +11,7 @@
 #include <zor/package/log.hpp>
 #include <zor/package/model.hpp>
 #include <zor/package/npy.hpp>
+#include <zor/package/package_view.hpp>
 #include <zor/package/profile.hpp>
 #include <zor/package/profile_html.hpp>
 #include <zor/package/profile_summary.hpp>

@@ -16,7 +16,9 @@ namespace zor {
 // `direction` ("input" or "output") and the call's name go into the message.
 // Fails with Invalid; its location is relative to the call, for example
 // "/input_batch_ends/1", and its detail names the offending boundary.
-[[nodiscard]] Result<void> validate_host_batch_ends(const HostCall& call, std::string_view direction,
+// Compiled into the library for HostCall and HostCallView.
+template <Storage S>
+[[nodiscard]] Result<void> validate_host_batch_ends(const BasicHostCall<S>& call, std::string_view direction,
                                                     std::span<const std::uint32_t> ends,
                                                     std::size_t slice_count);
 

@@ -1,15 +1,13 @@
-// Application::read and Application::decode: one framed message back into
-// an application, validated by read.
+// The records of one framed package message as borrowed records: texts and
+// byte vectors point into the message's words, lists of records and numbers
+// are filled record by record.
+#include "package_decoder.hpp"
+
 #include "message_input.hpp"
 #include "profile_step.hpp"
 
 #include <zor/package/debug_text.hpp>
-#include <zor/package/log.hpp>
-#include <zor/package/model.hpp>
 
-#include "application.capnp.h"
-
-#include <array>
 #include <string>
 #include <string_view>
 
@@ -26,18 +24,18 @@ std::vector<std::uint32_t> read_numbers(capnp::List<std::uint32_t>::Reader input
   return read_each(input, [](std::uint32_t number) { return number; });
 }
 
-std::vector<std::uint8_t> read_data(capnp::Data::Reader input) { return {input.begin(), input.end()}; }
+ByteView read_data(capnp::Data::Reader input) { return {input.begin(), input.size()}; }
 
-Result<Segment> read_segment(schema::Segment::Reader input) {
-  Segment segment{.address = input.getAddress(), .memory_size = input.getMemorySize()};
+Result<SegmentView> read_segment(schema::Segment::Reader input) {
+  SegmentView segment{.address = input.getAddress(), .memory_size = input.getMemorySize()};
   RecordReader fields;
   fields.read("data", segment.data, [&] { return read_data(input.getData()); });
   segment.flags = input.getFlags();
   return std::move(fields).finish(std::move(segment));
 }
 
-Result<TileImage> read_tile(schema::TileImage::Reader input) {
-  TileImage tile{
+Result<TileImageView> read_tile(schema::TileImage::Reader input) {
+  TileImageView tile{
       .physical_tile = input.getPhysicalTile(),
       .entry_point = input.getEntryPoint(),
       .command_address = input.getCommandAddress(),
@@ -48,7 +46,7 @@ Result<TileImage> read_tile(schema::TileImage::Reader input) {
   return std::move(fields).finish(std::move(tile));
 }
 
-Result<std::vector<TileImage>> read_tiles(capnp::List<schema::TileImage>::Reader input) {
+Result<std::vector<TileImageView>> read_tiles(capnp::List<schema::TileImage>::Reader input) {
   return read_each(input, read_tile);
 }
 
@@ -61,17 +59,17 @@ RegionSlice read_region_slice(schema::RegionSlice::Reader input) {
   };
 }
 
-Result<Binding> read_binding(schema::Binding::Reader input) {
-  Binding binding;
+Result<BindingView> read_binding(schema::Binding::Reader input) {
+  BindingView binding;
   RecordReader fields;
-  fields.read("name", binding.name, [&] { return read_text(input.getName()); });
-  fields.read("dtype", binding.dtype, [&] { return read_text(input.getDtype()); });
+  fields.read("name", binding.name, [&] { return read_text_view(input.getName()); });
+  fields.read("dtype", binding.dtype, [&] { return read_text_view(input.getDtype()); });
   fields.read("shape", binding.shape, [&] { return read_numbers(input.getShape()); });
   fields.read("slices", binding.slices, [&] { return read_each(input.getSlices(), read_region_slice); });
   return std::move(fields).finish(std::move(binding));
 }
 
-Result<std::vector<Binding>> read_bindings(capnp::List<schema::Binding>::Reader input) {
+Result<std::vector<BindingView>> read_bindings(capnp::List<schema::Binding>::Reader input) {
   return read_each(input, read_binding);
 }
 
@@ -92,10 +90,10 @@ HostPage read_host_page(schema::HostPage::Reader input) {
   return HostPage{.index = input.getIndex(), .size = input.getSize()};
 }
 
-Result<HostCall> read_host_call(schema::HostCall::Reader input) {
-  HostCall call;
+Result<HostCallView> read_host_call(schema::HostCall::Reader input) {
+  HostCallView call;
   RecordReader fields;
-  fields.read("name", call.name, [&] { return read_text(input.getName()); });
+  fields.read("name", call.name, [&] { return read_text_view(input.getName()); });
   call.command = input.getCommand();
   call.phases = input.getPhases();
   call.invocations = input.getInvocations();
@@ -106,8 +104,8 @@ Result<HostCall> read_host_call(schema::HostCall::Reader input) {
   return std::move(fields).finish(std::move(call));
 }
 
-Result<HostExchange> read_host_exchange(schema::HostExchange::Reader input) {
-  HostExchange host{
+Result<HostExchangeView> read_host_exchange(schema::HostExchange::Reader input) {
+  HostExchangeView host{
       .startup_mark = input.getStartupMark(),
       .command_page = input.getCommandPage(),
       .command_offset = input.getCommandOffset(),
@@ -119,10 +117,10 @@ Result<HostExchange> read_host_exchange(schema::HostExchange::Reader input) {
   return std::move(fields).finish(std::move(host));
 }
 
-Result<EntryPoint> read_entry_point(schema::EntryPoint::Reader input) {
-  EntryPoint entry;
+Result<EntryPointView> read_entry_point(schema::EntryPoint::Reader input) {
+  EntryPointView entry;
   RecordReader fields;
-  fields.read("name", entry.name, [&] { return read_text(input.getName()); });
+  fields.read("name", entry.name, [&] { return read_text_view(input.getName()); });
   entry.command = input.getCommand();
   entry.external_syncs = input.getExternalSyncs();
   return std::move(fields).finish(std::move(entry));
@@ -132,29 +130,29 @@ DeviceConfigWrite read_device_config_write(schema::DeviceConfigWrite::Reader inp
   return DeviceConfigWrite{.offset = input.getOffset(), .value = input.getValue()};
 }
 
-Result<TileProfilePlan> read_profile_plan(schema::TileProfilePlan::Reader input) {
-  TileProfilePlan plan{.physical_tile = input.getPhysicalTile()};
+Result<TileProfilePlanView> read_profile_plan(schema::TileProfilePlan::Reader input) {
+  TileProfilePlanView plan{.physical_tile = input.getPhysicalTile()};
   RecordReader fields;
-  fields.read("steps", plan.steps, [&] { return read_each(input.getSteps(), read_profile_step); });
+  fields.read("steps", plan.steps, [&] { return read_each(input.getSteps(), read_profile_step<Borrowed>); });
   return std::move(fields).finish(std::move(plan));
 }
 
-Result<std::vector<TileProfilePlan>> read_profile_tiles(capnp::List<schema::TileProfilePlan>::Reader input) {
+Result<std::vector<TileProfilePlanView>> read_profile_tiles(capnp::List<schema::TileProfilePlan>::Reader input) {
   return read_each(input, read_profile_plan);
 }
 
-Result<DebugSymbol> read_debug_symbol(schema::DebugSymbol::Reader input) {
-  DebugSymbol symbol;
+Result<DebugSymbolView> read_debug_symbol(schema::DebugSymbol::Reader input) {
+  DebugSymbolView symbol;
   RecordReader fields;
-  fields.read("name", symbol.name, [&] { return read_text(input.getName()); });
+  fields.read("name", symbol.name, [&] { return read_text_view(input.getName()); });
   symbol.address = input.getAddress();
   return std::move(fields).finish(std::move(symbol));
 }
 
-Result<DebugRegion> read_debug_region(schema::DebugRegion::Reader input) {
-  DebugRegion region{.physical_tile = input.getPhysicalTile(), .address = input.getAddress(), .size = input.getSize()};
+Result<DebugRegionView> read_debug_region(schema::DebugRegion::Reader input) {
+  DebugRegionView region{.physical_tile = input.getPhysicalTile(), .address = input.getAddress(), .size = input.getSize()};
   RecordReader fields;
-  fields.read("name", region.name, [&] { return read_text(input.getName()); });
+  fields.read("name", region.name, [&] { return read_text_view(input.getName()); });
   return std::move(fields).finish(std::move(region));
 }
 
@@ -176,7 +174,7 @@ Result<void> check_header(schema::Application::Reader root) {
     return std::unexpected(incompatible_header(
         header_difference("schemaVersion", root.getSchemaVersion(), PACKAGE_SCHEMA_VERSION)));
   }
-  auto target = read_text(root.getTarget());
+  auto target = read_text_view(root.getTarget());
   if (!target) {
     return std::unexpected(std::move(target.error()).with_detail("in the header field target"));
   }
@@ -197,13 +195,15 @@ Result<void> check_header(schema::Application::Reader root) {
   return {};
 }
 
-Result<Application> read_application(schema::Application::Reader root) {
+}  // namespace
+
+Result<ApplicationView> decode_application(schema::Application::Reader root) {
   if (auto header = check_header(root); !header) {
     return std::unexpected(std::move(header.error()));
   }
-  Application application;
+  ApplicationView application;
   RecordReader fields;
-  fields.read("compiler_version", application.compiler_version, [&] { return read_text(root.getCompilerVersion()); });
+  fields.read("compiler_version", application.compiler_version, [&] { return read_text_view(root.getCompilerVersion()); });
   fields.read("tiles", application.tiles, [&] { return read_tiles(root.getTiles()); });
   fields.read("inputs", application.inputs, [&] { return read_bindings(root.getInputs()); });
   fields.read("outputs", application.outputs, [&] { return read_bindings(root.getOutputs()); });
@@ -219,32 +219,6 @@ Result<Application> read_application(schema::Application::Reader root) {
   fields.read("debug_regions", application.debug_regions,
               [&] { return read_each(root.getDebugRegions(), read_debug_region); });
   return std::move(fields).finish(std::move(application));
-}
-
-Result<Application> decode_package(std::span<const std::uint8_t> input) {
-  return read_message<schema::Application>(input, read_application);
-}
-
-}  // namespace
-
-Result<Application> Application::decode(std::span<const std::uint8_t> input) {
-  log::emit(log::Level::Info, "reading application package");
-  return decode_package(input);
-}
-
-Result<Application> Application::read(std::span<const std::uint8_t> input) {
-  log::emit(log::Level::Info, "reading application package");
-  auto application = decode_package(input);
-  if (!application) {
-    return application;
-  }
-  if (auto valid = application->validate(); !valid) {
-    return std::unexpected(std::move(valid.error()));
-  }
-  log::emit(log::Level::Info, "application package read",
-            std::array<log::Field, 2>{{{"tiles", std::uint64_t{application->tiles.size()}},
-                                       {"compiler", std::string_view(application->compiler_version)}}});
-  return application;
 }
 
 }  // namespace zor

@@ -1,0 +1,53 @@
+// A package looked at where it lies: the records of a framed package message,
+// with texts and byte vectors as views into the bytes the caller keeps alive.
+#pragma once
+
+#include <zor/package/error.hpp>
+#include <zor/package/model.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace zor {
+
+// Opening checks everything Application::decode checks (framing and reader
+// limits, the header, UTF-8 of every text, enumerator values), with the same
+// errors and locations; validate adds the package rules, as
+// Application::read does. Its cost is in proportion to the records, not to
+// the bytes of tile data, which are never touched until asked for.
+//
+// Lifetime: the view borrows `input`, which must stay alive and unchanged
+// for as long as the view and every span or string view taken from it. When
+// the message in `input` is not word-aligned, the view holds one aligned
+// copy of it instead and borrows nothing. Moving the view keeps every span
+// and string view valid; a view is not copyable.
+class PackageView {
+ public:
+  // The package at the start of `input`; bytes after the message are
+  // ignored. Fails with Capnp for broken framing or pointers, Invalid for the
+  // header, Utf8 or SchemaEnum for a bad field, located at the element.
+  [[nodiscard]] static Result<PackageView> open(std::span<const std::uint8_t> input);
+
+  // The records, borrowed from the input (or the view's aligned copy).
+  [[nodiscard]] const ApplicationView& application() const noexcept { return application_; }
+
+  // Application::validate and Application::tile_image, on the view.
+  [[nodiscard]] Result<void> validate() const { return application_.validate(); }
+  [[nodiscard]] Result<std::vector<std::uint8_t>> tile_image(std::uint32_t physical_tile) const {
+    return application_.tile_image(physical_tile);
+  }
+
+  // An application that owns a copy of every record, text and byte vector.
+  // Fails only with an Io error when memory runs out.
+  [[nodiscard]] Result<Application> materialise() const;
+
+ private:
+  PackageView(std::unique_ptr<std::uint64_t[]> aligned_copy, ApplicationView application) noexcept;
+
+  std::unique_ptr<std::uint64_t[]> aligned_copy_;  // null when the input is read in place
+  ApplicationView application_;
+};
+
+}  // namespace zor
