@@ -105,7 +105,8 @@ std::vector<CycleSample> pair_adjacent_counters(const std::vector<ProfileStep>& 
 
 }  // namespace
 
-std::uint64_t binding_size(const Binding& binding) noexcept {
+template <Storage S>
+std::uint64_t binding_size(const BasicBinding<S>& binding) noexcept {
   std::uint64_t size = 0;
   for (const RegionSlice& slice : binding.slices) {
     const std::uint64_t end =
@@ -114,6 +115,9 @@ std::uint64_t binding_size(const Binding& binding) noexcept {
   }
   return size;
 }
+
+template std::uint64_t binding_size(const Binding&) noexcept;
+template std::uint64_t binding_size(const BindingView&) noexcept;
 
 template <Storage S>
 Result<ProfileReport> BasicApplication<S>::profile_report(std::span<const std::uint8_t> output,

@@ -293,10 +293,14 @@ std::optional<std::size_t> dtype_size(std::string_view dtype) noexcept {
   return found->size;
 }
 
-Result<std::vector<Warning>> package_warnings(const Application& application) try {
+template <Storage S>
+Result<std::vector<Warning>> package_warnings(const BasicApplication<S>& application) try {
   return warnings_of(application);
 } catch (const std::bad_alloc&) {
   return std::unexpected(out_of_memory());
 }
+
+template Result<std::vector<Warning>> package_warnings(const Application&);
+template Result<std::vector<Warning>> package_warnings(const ApplicationView&);
 
 }  // namespace zor

@@ -8,7 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -317,32 +318,40 @@ TEST_F(ZorpkgTest, DiffComparesProfileReportsButNotAReportWithAPackage) {
 }
 
 // Two packages of 60 MiB that differ in one byte: the comparison reads both
-// and holds their models, and nothing in proportion to their bytes beyond
-// that.
+// where they lie and holds nothing else in proportion to their bytes. They
+// are made in a child process, so that the memory making them takes is not
+// counted as zorpkg's.
 TEST_F(ZorpkgTest, DiffOfLargePackagesIsBoundedByReadingThem) {
-  zor::Application application;
   constexpr std::uint32_t tiles = 100;
   constexpr std::uint32_t data_size = 600 * 1024;
-  for (std::uint32_t tile = 0; tile < tiles; ++tile) {
-    application.tiles.push_back(zor::TileImage{
-        .physical_tile = tile,
-        .segments = {zor::Segment{.address = 0x4c000, .memory_size = data_size,
-                                  .data = counting(data_size, static_cast<std::uint8_t>(tile))}}});
+  const auto a = path("a.pkg");
+  const auto b = path("b.pkg");
+  const pid_t maker = ::fork();
+  ASSERT_GE(maker, 0);
+  if (maker == 0) {
+    zor::Application application;
+    for (std::uint32_t tile = 0; tile < tiles; ++tile) {
+      application.tiles.push_back(zor::TileImage{
+          .physical_tile = tile,
+          .segments = {zor::Segment{.address = 0x4c000, .memory_size = data_size,
+                                    .data = counting(data_size, static_cast<std::uint8_t>(tile))}}});
+    }
+    const bool first = application.write_file(a).has_value();
+    application.tiles[57].segments[0].data[0x1234] ^= 1;
+    const bool second = application.write_file(b).has_value();
+    ::_exit(first && second ? 0 : 1);
   }
-  const auto a = write_package("a.pkg", application);
-  application.tiles[57].segments[0].data[0x1234] ^= 1;
-  const auto b = write_package("b.pkg", application);
-  application = {};
+  int made = -1;
+  ASSERT_EQ(::waitpid(maker, &made, 0), maker);
+  ASSERT_TRUE(WIFEXITED(made) && WEXITSTATUS(made) == 0);
 
   const auto outcome = run({"diff", a, b});
   EXPECT_EQ(outcome.status, 1) << outcome.err;
   EXPECT_EQ(outcome.out, "/tiles/57/segments/0/data: 1 byte differs at 0x4d234 (0x6d -> 0x6c)\n"
                          "1 difference: 0 changed, 0 added, 0 removed, 1 byte range (1 byte)\n");
-  rusage usage{};
-  ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
-  const auto peak_bytes = static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
   const std::uint64_t both = 2ULL * tiles * data_size;
-  EXPECT_LT(peak_bytes, 2 * both + (64ULL << 20)) << "peak resident " << (peak_bytes >> 20) << " MiB";
+  EXPECT_LT(outcome.peak_resident_bytes, both + (32ULL << 20))
+      << "peak resident " << (outcome.peak_resident_bytes >> 20) << " MiB";
 }
 
 }  // namespace

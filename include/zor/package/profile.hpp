@@ -10,6 +10,8 @@ namespace zor {
 // The byte size of a binding on the host side: the highest
 // `file_offset + size` over its slices, saturating at 2^64 - 1; 0 without
 // slices.
-[[nodiscard]] std::uint64_t binding_size(const Binding& binding) noexcept;
+// Of an owned binding or of a view's.
+template <Storage S>
+[[nodiscard]] std::uint64_t binding_size(const BasicBinding<S>& binding) noexcept;
 
 }  // namespace zor

@@ -1,6 +1,7 @@
 #include "command.hpp"
 
 #include <zor/package/diff.hpp>
+#include <zor/package/package_view.hpp>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -25,7 +26,12 @@ struct DiffOptions {
   bool json = false;
 };
 
-using Compared = std::variant<zor::Application, zor::ProfileReport>;
+// A package seen where it lies, or a profile report read whole. The input
+// stays mapped as long as this lives, for the view borrows it.
+struct Compared {
+  InputBytes input;
+  std::variant<zor::PackageView, zor::ProfileReport> model;
+};
 
 std::string_view kind_name(zor::Difference::Kind kind) {
   switch (kind) {
@@ -87,14 +93,20 @@ class DiffCommand final : public Command {
     if (!new_model) {
       return trouble(new_model.error());
     }
-    if (old_model->index() != new_model->index()) {
+    if (old_model->model.index() != new_model->model.index()) {
       return trouble(CommandError(zor::PackageError::invalid(
           fmt::format("{} is {} and {} is {}; only files of one kind compare", input_name(options_.old_file),
                       kind_text(*old_model), input_name(options_.new_file), kind_text(*new_model)))));
     }
-    const auto differences = std::visit(
-        [&](const auto& old_value) { return zor::diff(old_value, std::get<std::remove_cvref_t<decltype(old_value)>>(*new_model)); },
-        *old_model);
+    const auto differences = compare(old_model->model, new_model->model);
+    // A mapped file that changed while it was compared gave bytes that mean
+    // nothing.
+    for (const auto* compared : {&*old_model, &*new_model}) {
+      const auto& path = compared == &*old_model ? options_.old_file : options_.new_file;
+      if (auto unchanged = compared->input.check_unchanged(); !unchanged) {
+        return trouble(CommandError(input_name(path), std::move(unchanged.error())));
+      }
+    }
     if (!differences) {
       return trouble(CommandError(differences.error()));
     }
@@ -105,8 +117,18 @@ class DiffCommand final : public Command {
   }
 
  private:
-  static std::string_view kind_text(const Compared& model) {
-    return std::holds_alternative<zor::Application>(model) ? "an application package" : "a profile report";
+  static std::string_view kind_text(const Compared& compared) {
+    return std::holds_alternative<zor::PackageView>(compared.model) ? "an application package" : "a profile report";
+  }
+
+  // Two models of one kind.
+  static zor::Result<std::vector<zor::Difference>> compare(
+      const std::variant<zor::PackageView, zor::ProfileReport>& old_model,
+      const std::variant<zor::PackageView, zor::ProfileReport>& new_model) {
+    if (const auto* old_view = std::get_if<zor::PackageView>(&old_model)) {
+      return zor::diff(old_view->application(), std::get<zor::PackageView>(new_model).application());
+    }
+    return zor::diff(std::get<zor::ProfileReport>(old_model), std::get<zor::ProfileReport>(new_model));
   }
 
   static int trouble(const CommandError& error) {
@@ -114,18 +136,23 @@ class DiffCommand final : public Command {
     return EXIT_TROUBLE;
   }
 
-  // A package, else a profile report. Packages are decoded without the
-  // package rules, so that one that breaks a rule still compares.
+  // A package, else a profile report. A package is opened as a view, so
+  // that its tile data is compared where it lies, and without the package
+  // rules, so that one that breaks a rule still compares.
   static CommandResult<Compared> load(const std::string& path) {
-    auto application = decode_application(path);
-    if (application) {
-      return Compared(std::move(*application));
+    auto input = load_input(path, zor::InputExtent::Message, input_limit());
+    if (!input) {
+      return std::unexpected(std::move(input.error()));
     }
-    auto report = load_profile_report(path);
+    auto view = zor::PackageView::open(input->bytes());
+    if (view) {
+      return Compared{.input = std::move(*input), .model = std::move(*view)};
+    }
+    auto report = zor::ProfileReport::read(input->bytes());
     if (report) {
-      return Compared(std::move(*report));
+      return Compared{.input = std::move(*input), .model = std::move(*report)};
     }
-    return std::unexpected(std::move(application.error()));
+    return std::unexpected(CommandError(input_name(path), std::move(view.error())));
   }
 
   static std::string text(const std::vector<zor::Difference>& differences) {
