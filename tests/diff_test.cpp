@@ -1,7 +1,9 @@
 #include <zor/package/debug_text.hpp>
 #include <zor/package/diff.hpp>
+#include <zor/package/package_view.hpp>
 
 #include "checks.hpp"
+#include "support/written.hpp"
 
 #include <gtest/gtest.h>
 
@@ -86,11 +88,19 @@ TEST(Diff, OneLinePerDifferenceWithItsPath) {
         "/entry_points/0: removed EntryPoint name \"main\""}},
   };
   const Application before = with_data();
+  const auto before_bytes = test_support::written(before);
+  const auto before_view = PackageView::open(before_bytes);
+  ASSERT_TRUE(before_view.has_value());
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
     Application after = before;
     test.change(after);
     EXPECT_EQ(lines_of(diff(before, after)), test.lines);
+    // Views of the written packages differ in the same places.
+    const auto after_bytes = test_support::written(after);
+    const auto after_view = PackageView::open(after_bytes);
+    ASSERT_TRUE(after_view.has_value());
+    EXPECT_EQ(lines_of(diff(before_view->application(), after_view->application())), test.lines);
   }
 }
 

@@ -1,6 +1,7 @@
 #include <zor/package/debug_text.hpp>
 #include <zor/package/extract.hpp>
 #include <zor/package/npy.hpp>
+#include <zor/package/package_view.hpp>
 
 #include "support/written.hpp"
 
@@ -75,6 +76,20 @@ TEST(Extract, GathersInputsAndWeightsFromTheInitialMemory) {
 
   EXPECT_EQ(extract_binding(application, "none"), Bytes{});
   EXPECT_EQ(extract_binding(application, "r"), (Bytes{0x10, 0x11}));
+}
+
+TEST(Extract, AViewGivesTheSameBytes) {
+  const auto application = placed();
+  const auto bytes = test_support::written(application);
+  const auto view = PackageView::open(bytes);
+  ASSERT_TRUE(view.has_value()) << view.error();
+  const Bytes run = counting(11, 0x40);
+  for (const auto& name : {"x", "w", "r", "none"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(extract_binding(view->application(), name), extract_binding(application, name));
+  }
+  EXPECT_EQ(extract_output(view->application(), "scores", run), extract_output(application, "scores", run));
+  EXPECT_EQ(extract_output(view->application(), "x", run), extract_output(application, "x", run));
 }
 
 TEST(Extract, CutsAnOutputFromTheRunOutput) {

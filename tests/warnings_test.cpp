@@ -1,5 +1,8 @@
 #include <zor/package/debug_text.hpp>
+#include <zor/package/package_view.hpp>
 #include <zor/package/warnings.hpp>
+
+#include "support/written.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -148,6 +151,12 @@ TEST(Warnings, EachKindAtItsLocationWithoutChangingValidity) {
     std::vector<std::pair<WarningKind, std::string>> expected = test.expected;
     EXPECT_EQ(kinds_and_locations(*warnings), expected);
     EXPECT_THAT(*warnings, Contains(Field(&Warning::message, HasSubstr(test.message_part))));
+
+    // The same on a view of the written package.
+    const auto bytes = test_support::written(application);
+    const auto view = PackageView::open(bytes);
+    ASSERT_TRUE(view.has_value()) << view.error();
+    EXPECT_EQ(package_warnings(view->application()), warnings);
   }
 }
 
