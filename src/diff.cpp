@@ -69,7 +69,8 @@ std::string value_text(const T& value, std::string_view field) {
     if constexpr (is_list<First> || fields::Record<First>) {
       return std::string(fields::RecordFields<T>::name);
     } else {
-      return fmt::format("{} {} {}", fields::RecordFields<T>::name, first.name, value_text(value.*(first.member), first.name));
+      return fmt::format("{} {} {}", fields::RecordFields<T>::name, first.name,
+                         value_text(value.*(first.member), first.name));
     }
   } else if (is_address(field)) {
     return fmt::format("0x{:x}", value);

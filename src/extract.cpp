@@ -83,7 +83,7 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> host_gap(const std::vecto
 // slice, in slice order.
 template <Storage S>
 Result<std::vector<const BasicTileImage<S>*>> slice_sources(const BasicApplication<S>& application,
-                                                             const BasicLocatedBinding<S>& located) {
+                                                            const BasicLocatedBinding<S>& located) {
   const BasicBinding<S>& binding = *located.binding;
   std::unordered_map<std::uint32_t, const BasicTileImage<S>*> tile_of_number;
   tile_of_number.reserve(application.tiles.size());
@@ -97,9 +97,9 @@ Result<std::vector<const BasicTileImage<S>*>> slice_sources(const BasicApplicati
     const auto path = fmt::format("{}/slices/{}", binding_path(located), position);
     const auto host_end = range_end(slice.file_offset, slice.size);
     if (!host_end || !std::in_range<std::size_t>(*host_end)) {
-      return invalid_at(fmt::format("binding {} is too large to extract", zor::quoted(binding.name)), path,
-                        fmt::format("file_offset ({}) + size ({}) is beyond the address space", slice.file_offset,
-                                    slice.size));
+      return invalid_at(
+          fmt::format("binding {} is too large to extract", zor::quoted(binding.name)), path,
+          fmt::format("file_offset ({}) + size ({}) is beyond the address space", slice.file_offset, slice.size));
     }
     const auto tile = tile_of_number.find(slice.tile);
     if (tile == tile_of_number.end()) {
@@ -111,20 +111,19 @@ Result<std::vector<const BasicTileImage<S>*>> slice_sources(const BasicApplicati
     if (slice.size != 0 && (!image || !memory_end || slice.tile_address < image->start || *memory_end > image->end)) {
       const auto image_text =
           image ? fmt::format("0x{:x}..0x{:x}", image->start, image->end) : std::string("nothing (no segments)");
-      return invalid_at(fmt::format("binding {} has a slice outside the image of tile {}", zor::quoted(binding.name),
-                                    slice.tile),
-                        path,
-                        fmt::format("tile_address 0x{:x} + size 0x{:x} reaches 0x{:x}; the image spans {}",
-                                    slice.tile_address, slice.size,
-                                    memory_end.value_or(std::numeric_limits<std::uint64_t>::max()), image_text));
+      return invalid_at(
+          fmt::format("binding {} has a slice outside the image of tile {}", zor::quoted(binding.name), slice.tile),
+          path,
+          fmt::format("tile_address 0x{:x} + size 0x{:x} reaches 0x{:x}; the image spans {}", slice.tile_address,
+                      slice.size, memory_end.value_or(std::numeric_limits<std::uint64_t>::max()), image_text));
     }
     sources.push_back(tile->second);
   }
   if (const auto gap = host_gap(binding.slices)) {
-    return invalid_at(fmt::format("binding {} has host bytes that no slice holds", zor::quoted(binding.name)),
-                      binding_path(located) + "/slices",
-                      fmt::format("bytes {}..{} of its {} bytes lie in no slice", gap->first, gap->second,
-                                  binding_size(binding)));
+    return invalid_at(
+        fmt::format("binding {} has host bytes that no slice holds", zor::quoted(binding.name)),
+        binding_path(located) + "/slices",
+        fmt::format("bytes {}..{} of its {} bytes lie in no slice", gap->first, gap->second, binding_size(binding)));
   }
   return sources;
 }
@@ -183,9 +182,9 @@ Result<std::vector<std::uint8_t>> extract_binding(const BasicApplication<S>& app
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(binding_size(*located->binding)));
   for (std::size_t position = 0; position < slices.size(); ++position) {
     const RegionSlice& slice = slices[position];
-    copy_initial_memory(*(*sources)[position], slice.tile_address,
-                        std::span(bytes).subspan(static_cast<std::size_t>(slice.file_offset),
-                                                 static_cast<std::size_t>(slice.size)));
+    copy_initial_memory(
+        *(*sources)[position], slice.tile_address,
+        std::span(bytes).subspan(static_cast<std::size_t>(slice.file_offset), static_cast<std::size_t>(slice.size)));
   }
   return bytes;
 } catch (const std::bad_alloc&) {
@@ -199,10 +198,10 @@ Result<std::vector<std::uint8_t>> extract_output(const BasicApplication<S>& appl
   const auto output = std::ranges::find(outputs, name, &BasicBinding<S>::name);
   if (output == outputs.end()) {
     const auto elsewhere = find_binding(application, name);
-    return invalid_at(fmt::format("no output named {}", zor::quoted(name)), "/outputs",
-                      elsewhere ? fmt::format("{} has this name; a run's output buffer holds only outputs",
-                                              binding_path(*elsewhere))
-                                : std::string("no output binding has this name"));
+    return invalid_at(
+        fmt::format("no output named {}", zor::quoted(name)), "/outputs",
+        elsewhere ? fmt::format("{} has this name; a run's output buffer holds only outputs", binding_path(*elsewhere))
+                  : std::string("no output binding has this name"));
   }
   const auto position = static_cast<std::size_t>(output - outputs.begin());
   const auto base = output_binding_base(outputs, position);

@@ -43,20 +43,19 @@ zor::RegionSlice slice(std::uint32_t tile, std::uint32_t address, std::uint64_t 
 // and the profile counters of tile 0's two steps come back from a run.
 zor::Application placed() {
   zor::Application application;
-  application.tiles = {zor::TileImage{
-      .physical_tile = 0,
-      .entry_point = 0x4c000,
-      .command_address = 0x4c080,
-      .segments = {zor::Segment{.address = 0x4c000, .memory_size = 0x100, .data = counting(0x100, 0)},
-                   zor::Segment{.address = 0x4c200, .memory_size = 8, .data = {'z', 'o', 'r', '!'}}}}};
+  application.tiles = {
+      zor::TileImage{.physical_tile = 0,
+                     .entry_point = 0x4c000,
+                     .command_address = 0x4c080,
+                     .segments = {zor::Segment{.address = 0x4c000, .memory_size = 0x100, .data = counting(0x100, 0)},
+                                  zor::Segment{.address = 0x4c200, .memory_size = 8, .data = {'z', 'o', 'r', '!'}}}}};
   application.inputs = {zor::Binding{
       .name = "x", .dtype = "f32", .shape = {2, 2}, .slices = {slice(0, 0x4c028, 8, 8), slice(0, 0x4c020, 0, 8)}}};
   application.outputs = {
       zor::Binding{.name = "y", .dtype = "i8", .shape = {3}, .slices = {slice(0, 0x4c300, 0, 3)}},
       zor::Binding{.name = "profile.cycles", .dtype = "u32", .shape = {3}, .slices = {slice(0, 0x4c310, 0, 12)}},
   };
-  application.weights = {
-      zor::Binding{.name = "w", .dtype = "u16", .shape = {4}, .slices = {slice(0, 0x4c200, 0, 8)}}};
+  application.weights = {zor::Binding{.name = "w", .dtype = "u16", .shape = {4}, .slices = {slice(0, 0x4c200, 0, 8)}}};
   application.profile_tiles = {zor::TileProfilePlan{
       .physical_tile = 0, .steps = {zor::ProfileStep{.local_index = 0}, zor::ProfileStep{.local_index = 1}}}};
   application.entry_points = {zor::EntryPoint{.name = "main"}};
@@ -73,14 +72,19 @@ struct WarningCase {
 TEST_F(ZorpkgTest, ValidateWarnsWithLocationsAndFailsOnlyWhenStrict) {
   const std::vector<WarningCase> cases{
       {"unknown-dtype", [](zor::Application& a) { a.weights[0].dtype = "float99"; }, "/weights/0/dtype"},
-      {"shape-size-mismatch", [](zor::Application& a) { a.inputs[0].shape = {7, 7}; }, "/inputs/0/shape"},
+      {"shape-size-mismatch",
+       [](zor::Application& a) {
+         a.inputs[0].shape = {7, 7};
+       },
+       "/inputs/0/shape"},
       {"address-outside-tile-memory", [](zor::Application& a) { a.tiles[0].entry_point = 0x100; },
        "/tiles/0/entry_point"},
       {"address-outside-segments", [](zor::Application& a) { a.tiles[0].command_address = 0x4c100; },
        "/tiles/0/command_address"},
-      {"duplicate-entry-point-name", [](zor::Application& a) { a.entry_points.push_back(zor::EntryPoint{.name = "main"}); },
-       "/entry_points/1/name"},
-      {"duplicate-debug-symbol-name", [](zor::Application& a) { a.debug_symbols.push_back(zor::DebugSymbol{.name = "start"}); },
+      {"duplicate-entry-point-name",
+       [](zor::Application& a) { a.entry_points.push_back(zor::EntryPoint{.name = "main"}); }, "/entry_points/1/name"},
+      {"duplicate-debug-symbol-name",
+       [](zor::Application& a) { a.debug_symbols.push_back(zor::DebugSymbol{.name = "start"}); },
        "/debug_symbols/1/name"},
       // Reported at the slice listed later, the weight's.
       {"overlapping-binding-slices", [](zor::Application& a) { a.outputs[0].slices[0].tile_address = 0x4c204; },
@@ -166,8 +170,9 @@ TEST_F(ZorpkgTest, ExtractWritesTheBytesThatMadeTheBinding) {
 
   const auto unknown = run({"extract", package, "nothing", "-o", path("none.bin")});
   EXPECT_EQ(unknown.status, 1);
-  EXPECT_EQ(unknown.err, "zorpkg: error: " + package + ": no binding named \"nothing\"\n"
-                         "  no input, output or weight has this name\n");
+  EXPECT_EQ(unknown.err, "zorpkg: error: " + package +
+                             ": no binding named \"nothing\"\n"
+                             "  no input, output or weight has this name\n");
   const auto short_run = write_file("short.bin", "ab");
   const auto beyond = run({"extract", package, "y", "--runtime-output", short_run, "-o", path("none.bin")});
   EXPECT_EQ(beyond.status, 1);
@@ -181,13 +186,15 @@ TEST_F(ZorpkgTest, ExtractAsNpyReadsBackInNumpy) {
     GTEST_SKIP() << "numpy for /usr/bin/python3 is missing (scripts/install-deps installs it)";
   }
   auto application = placed();
-  application.weights.push_back(zor::Binding{.name = "odd", .dtype = "float99", .shape = {2}, .slices = {slice(0, 0x4c040, 0, 3)}});
+  application.weights.push_back(
+      zor::Binding{.name = "odd", .dtype = "float99", .shape = {2}, .slices = {slice(0, 0x4c040, 0, 3)}});
   const auto package = write_package("placed.pkg", application);
   const auto load = [&](const std::string& file) {
     const auto printed = path("printed.txt");
-    const auto command = "/usr/bin/python3 -c 'import numpy, sys; a = numpy.load(sys.argv[1]); "
-                         "print(a.dtype, a.shape, a.tolist())' " +
-                         file + " > " + printed;
+    const auto command =
+        "/usr/bin/python3 -c 'import numpy, sys; a = numpy.load(sys.argv[1]); "
+        "print(a.dtype, a.shape, a.tolist())' " +
+        file + " > " + printed;
     EXPECT_EQ(std::system(command.c_str()), 0);
     return read_file(printed);
   };
@@ -229,7 +236,8 @@ TEST_F(ZorpkgTest, HexdumpShowsTileAddressesAndMarksUncoveredBytes) {
       {"a range across the gap",
        {"--address", "0x4c006", "--size", "0xc"},
        "0004c006: 0000 ---- ---- ---- ---- 7f7a            ..        .z\n"},
-      {"decimal, past the image", {"--address", "311316", "--size", "3"},
+      {"decimal, past the image",
+       {"--address", "311316", "--size", "3"},
        "0004c014: ---- --                                     \n"},
   };
   for (const auto& test : cases) {
@@ -263,7 +271,9 @@ TEST_F(ZorpkgTest, DiffPrintsOneLinePerDifferenceThenASummary) {
        "/tiles/0/segments/0/data: 1 byte differs at 0x4c0f4 (0xf4 -> 0x13)\n"
        "1 difference: 0 changed, 0 added, 0 removed, 1 byte range (1 byte)\n"},
       {"added tile",
-       [](zor::Application& a) { a.tiles.push_back(zor::TileImage{.physical_tile = 1, .segments = a.tiles[0].segments}); },
+       [](zor::Application& a) {
+         a.tiles.push_back(zor::TileImage{.physical_tile = 1, .segments = a.tiles[0].segments});
+       },
        1,
        "/tiles/1: added TileImage physical_tile 1\n"
        "1 difference: 0 changed, 1 added, 0 removed, 0 byte ranges (0 bytes)\n"},
@@ -297,7 +307,9 @@ TEST_F(ZorpkgTest, DiffPrintsOneLinePerDifferenceThenASummary) {
 }
 
 TEST_F(ZorpkgTest, DiffComparesProfileReportsButNotAReportWithAPackage) {
-  zor::ProfileReport report{.clock_hz = 1000, .tiles = {zor::TileProfile{.physical_tile = 0, .samples = {zor::CycleSample{.start_cycle = 1, .end_cycle = 5}}}}};
+  zor::ProfileReport report{
+      .clock_hz = 1000,
+      .tiles = {zor::TileProfile{.physical_tile = 0, .samples = {zor::CycleSample{.start_cycle = 1, .end_cycle = 5}}}}};
   Bytes first;
   ASSERT_TRUE(report.write(first).has_value());
   report.clock_hz = 2000;
@@ -331,10 +343,11 @@ TEST_F(ZorpkgTest, DiffOfLargePackagesIsBoundedByReadingThem) {
   if (maker == 0) {
     zor::Application application;
     for (std::uint32_t tile = 0; tile < tiles; ++tile) {
-      application.tiles.push_back(zor::TileImage{
-          .physical_tile = tile,
-          .segments = {zor::Segment{.address = 0x4c000, .memory_size = data_size,
-                                    .data = counting(data_size, static_cast<std::uint8_t>(tile))}}});
+      application.tiles.push_back(
+          zor::TileImage{.physical_tile = tile,
+                         .segments = {zor::Segment{.address = 0x4c000,
+                                                   .memory_size = data_size,
+                                                   .data = counting(data_size, static_cast<std::uint8_t>(tile))}}});
     }
     const bool first = application.write_file(a).has_value();
     application.tiles[57].segments[0].data[0x1234] ^= 1;
@@ -347,8 +360,9 @@ TEST_F(ZorpkgTest, DiffOfLargePackagesIsBoundedByReadingThem) {
 
   const auto outcome = run({"diff", a, b});
   EXPECT_EQ(outcome.status, 1) << outcome.err;
-  EXPECT_EQ(outcome.out, "/tiles/57/segments/0/data: 1 byte differs at 0x4d234 (0x6d -> 0x6c)\n"
-                         "1 difference: 0 changed, 0 added, 0 removed, 1 byte range (1 byte)\n");
+  EXPECT_EQ(outcome.out,
+            "/tiles/57/segments/0/data: 1 byte differs at 0x4d234 (0x6d -> 0x6c)\n"
+            "1 difference: 0 changed, 0 added, 0 removed, 1 byte range (1 byte)\n");
   const std::uint64_t both = 2ULL * tiles * data_size;
   EXPECT_LT(outcome.peak_resident_bytes, both + (32ULL << 20))
       << "peak resident " << (outcome.peak_resident_bytes >> 20) << " MiB";

@@ -64,8 +64,7 @@ class ExtractCommand final : public Command {
                       });
   }
 
-  // Writes the bytes and says what was written, on standard error when the
-  // bytes themselves go to standard output.
+  // Writes the bytes and says what was written.
   [[nodiscard]] CommandResult<void> extract() const {
     // Extracting checks every slice it reads, so a package that breaks an
     // unrelated rule still gives its tensors.
@@ -78,26 +77,22 @@ class ExtractCommand final : public Command {
       return std::unexpected(std::move(bytes.error()));
     }
     const zor::Binding& binding = *zor::find_binding(*application, options_.binding)->binding;
-    std::string lines = fmt::format("{}: {} bytes, {} [{}]\n", zor::quoted(binding.name), bytes->size(),
-                                    binding.dtype, fmt::join(binding.shape, ", "));
+    const std::string line = fmt::format("{}: {} bytes, {} [{}]\n", zor::quoted(binding.name), bytes->size(),
+                                         binding.dtype, fmt::join(binding.shape, ", "));
     if (options_.format == "npy") {
       const auto layout = zor::npy_layout(binding.dtype, binding.shape, bytes->size());
       if (!layout.note.empty()) {
         std::fprintf(stderr, "zorpkg: warning: %s\n", layout.note.c_str());
       }
-      if (auto written = export_to(options_.output,
-                                   [&](zor::ByteSink& sink) { return zor::write_npy(sink, layout, *bytes); });
+      if (auto written =
+              export_to(options_.output, [&](zor::ByteSink& sink) { return zor::write_npy(sink, layout, *bytes); });
           !written) {
         return written;
       }
     } else if (auto saved = save_output(options_.output, *bytes); !saved) {
       return saved;
     }
-    if (options_.output == STANDARD_STREAM) {
-      std::fputs(lines.c_str(), stderr);
-      return {};
-    }
-    return print(lines);
+    return print_beside(options_.output, line);
   }
 
   ExtractOptions options_;

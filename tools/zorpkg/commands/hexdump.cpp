@@ -129,14 +129,14 @@ class HexdumpCommand final : public Command {
         image_end = std::max(image_end, std::uint64_t{segment.address} + segment.memory_size);
       }
     } else if (address_->count() == 0 || size_->count() == 0) {
-      return std::unexpected(zor::PackageError::invalid(
-          fmt::format("tile {} has no segments; give --address and --size", options_.tile)));
+      return std::unexpected(
+          zor::PackageError::invalid(fmt::format("tile {} has no segments; give --address and --size", options_.tile)));
     }
     const std::uint64_t start = address_->count() > 0 ? options_.address : image_start;
     const std::uint64_t size = size_->count() > 0 ? options_.size : image_end > start ? image_end - start : 0;
     if (start + size > std::uint64_t{std::numeric_limits<std::uint32_t>::max()} + 1) {
-      return std::unexpected(zor::PackageError::invalid(fmt::format(
-          "0x{:x} + 0x{:x} bytes reaches beyond 32-bit tile addresses", start, size)));
+      return std::unexpected(zor::PackageError::invalid(
+          fmt::format("0x{:x} + 0x{:x} bytes reaches beyond 32-bit tile addresses", start, size)));
     }
     return std::pair{start, size};
   }
