@@ -262,6 +262,15 @@ int main(int argc, char** argv) {
     rows.push_back({"read (materialise + validate)", best_seconds(read), fresh, "memcpy into fresh pages",
                     "<= 1.3; peak <= 1.1x", peak_growth(read), package.size()});
 
+    // Opening and validating a view touches records only, never tile data.
+    const auto view_open = [&] {
+      auto view = zor::PackageView::open(bytes);
+      keep(view);
+      keep(view->validate());
+    };
+    rows.push_back({"view open + validate", best_seconds(view_open, 4 * RUNS), fresh, "memcpy into fresh pages",
+                    "<= 0.01, no allocation in proportion to tile data", peak_growth(view_open), package.size()});
+
     const auto image_bytes = application.tiles.front().segments.front().data;
     const double image_fresh = best_seconds([&] { copy_to_fresh_pages(image_bytes); }, 50);
     rows.push_back({"tile image of one tile", best_seconds([&] { keep(application.tile_image(0)); }, 50),

@@ -42,7 +42,7 @@ export UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:symbolize=0
 build_program() {
   "$root/scripts/install-deps" --fuzz
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_PROJECT_INCLUDE="$root/fuzz/afl.cmake" -DZOR_SANITIZE=ON -DZOR_BUILD_TESTS=OFF >/dev/null
+    -DCMAKE_PROJECT_INCLUDE="$root/fuzz/afl.cmake" -DZOR_SANITIZE=ON -DZOR_BUILD_TESTS=ON >/dev/null
   cmake --build "$build" --target "fuzz_$target"
 }
 

@@ -1,4 +1,4 @@
-// Opening a package where it lies; Application::read and decode on top.
+// Opening a package where it lies, or reading it into an owned application.
 #include <zor/package/log.hpp>
 #include <zor/package/package_view.hpp>
 
@@ -13,20 +13,45 @@
 #include <utility>
 
 namespace zor {
+namespace {
+
+constexpr std::string_view READING = "reading application package";
+
+// Logged once a package has been decoded and validated.
+template <Storage S>
+void log_package_read(const BasicApplication<S>& application) {
+  log::emit(log::Level::Info, "application package read",
+            std::array<log::Field, 2>{{{"tiles", std::uint64_t{application.tiles.size()}},
+                                       {"compiler", std::string_view(application.compiler_version)}}});
+}
+
+}  // namespace
 
 PackageView::PackageView(std::unique_ptr<std::uint64_t[]> aligned_copy, ApplicationView application) noexcept
     : aligned_copy_(std::move(aligned_copy)), application_(std::move(application)) {}
 
 Result<PackageView> PackageView::open(std::span<const std::uint8_t> input) {
-  log::emit(log::Level::Info, "reading application package");
+  log::emit(log::Level::Info, READING);
   return catching_message_errors([&]() -> Result<PackageView> {
     MessageInput message(input);
-    auto application = decode_application(message.reader().getRoot<schema::Application>());
+    auto application = decode_application<Borrowed>(message.reader().getRoot<schema::Application>());
     if (!application) {
       return std::unexpected(std::move(application.error()));
     }
     return PackageView(std::move(message).take_copied_words(), std::move(*application));
   });
+}
+
+Result<PackageView> PackageView::read(std::span<const std::uint8_t> input) {
+  auto view = open(input);
+  if (!view) {
+    return view;
+  }
+  if (auto valid = view->validate(); !valid) {
+    return std::unexpected(std::move(valid.error()));
+  }
+  log_package_read(view->application());
+  return view;
 }
 
 Result<Application> PackageView::materialise() const try {
@@ -35,34 +60,28 @@ Result<Application> PackageView::materialise() const try {
   return std::unexpected(out_of_memory());
 }
 
+// An owned application is decoded straight from the message: going through
+// a view first would hold every record twice.
 template <Storage S>
 Result<BasicApplication<S>> BasicApplication<S>::decode(std::span<const std::uint8_t> input)
   requires owning
 {
-  auto view = PackageView::open(input);
-  if (!view) {
-    return std::unexpected(std::move(view.error()));
-  }
-  return view->materialise();
+  log::emit(log::Level::Info, READING);
+  return read_message<schema::Application>(input, decode_application<Owned>);
 }
 
 template <Storage S>
 Result<BasicApplication<S>> BasicApplication<S>::read(std::span<const std::uint8_t> input)
   requires owning
 {
-  auto view = PackageView::open(input);
-  if (!view) {
-    return std::unexpected(std::move(view.error()));
+  auto application = decode(input);
+  if (!application) {
+    return application;
   }
-  if (auto valid = view->validate(); !valid) {
+  if (auto valid = application->validate(); !valid) {
     return std::unexpected(std::move(valid.error()));
   }
-  auto application = view->materialise();
-  if (application) {
-    log::emit(log::Level::Info, "application package read",
-              std::array<log::Field, 2>{{{"tiles", std::uint64_t{application->tiles.size()}},
-                                         {"compiler", std::string_view(application->compiler_version)}}});
-  }
+  log_package_read(*application);
   return application;
 }
 

@@ -38,16 +38,12 @@ std::vector<std::uint8_t> edited_package(const Application& application,
 
 capnp::Text::Reader raw_text(const std::string& bytes) { return {bytes.data(), bytes.size()}; }
 
-// How reading `bytes` through a view fails: opening's error, or
-// validation's; nothing when both pass. Every failure of Application::read
-// must be the same there.
+// How reading `bytes` as a view fails, if it does. Every failure of
+// Application::read must be the same there.
 std::optional<PackageError> view_failure(std::span<const std::uint8_t> bytes) {
-  auto view = PackageView::open(bytes);
+  auto view = PackageView::read(bytes);
   if (!view) {
     return view.error();
-  }
-  if (auto valid = view->validate(); !valid) {
-    return valid.error();
   }
   return std::nullopt;
 }

@@ -22,10 +22,10 @@ CommandResult<T> about_file(zor::Result<T> result, std::string name) {
   }
 }
 
-template <class T, auto Read = &T::read>
+template <class T>
 CommandResult<T> read_from(const std::string& path) {
   return with_input(path, zor::InputExtent::Message, input_limit(),
-                    [](std::span<const std::uint8_t> bytes) { return Read(bytes); });
+                    [](std::span<const std::uint8_t> bytes) { return T::read(bytes); });
 }
 
 // The value's bytes go straight into the output. A refusal of the output
@@ -66,10 +66,6 @@ CommandResult<InputBytes> load_input(const std::string& path, zor::InputExtent e
 
 CommandResult<zor::Application> load_application(const std::string& path) {
   return read_from<zor::Application>(path);
-}
-
-CommandResult<zor::Application> decode_application(const std::string& path) {
-  return read_from<zor::Application, &zor::Application::decode>(path);
 }
 
 CommandResult<zor::ProfileReport> load_profile_report(const std::string& path) {

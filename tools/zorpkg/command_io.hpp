@@ -6,6 +6,7 @@
 
 #include <zor/package/error.hpp>
 #include <zor/package/model.hpp>
+#include <zor/package/package_view.hpp>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -109,10 +110,25 @@ auto with_stream_input(const std::string& path, std::uint64_t max_bytes, Use&& u
   return std::move(*used);
 }
 
+// Opens the package `path` as a view of its bytes (a regular file is mapped,
+// so only the pages of what is looked at are read) by `open`
+// (zor::PackageView::open, or ::read to apply the package rules too), and
+// returns what `use` (taking a const zor::PackageView&, returning a
+// CommandResult) returns; the view lives only during the call. A file changed
+// meanwhile is reported instead, as with_input does.
+template <class Use>
+auto with_package_view(const std::string& path, auto open, Use&& use) {
+  return with_input(path, zor::InputExtent::Message, input_limit(), [&](std::span<const std::uint8_t> bytes) {
+    using Used = std::invoke_result_t<Use, const zor::PackageView&>;
+    auto view = open(bytes);
+    if (!view) {
+      return Used(std::unexpect, std::move(view.error()));
+    }
+    return Used(std::forward<Use>(use)(*view));
+  });
+}
+
 [[nodiscard]] CommandResult<zor::Application> load_application(const std::string& path);
-// Reads the package `path` without applying the package rules, so that a
-// package that breaks one can still be shown.
-[[nodiscard]] CommandResult<zor::Application> decode_application(const std::string& path);
 [[nodiscard]] CommandResult<zor::ProfileReport> load_profile_report(const std::string& path);
 
 // Write the file form of an application (validating it) or of a report.

@@ -23,14 +23,18 @@ namespace zorpkg {
 using Json = nlohmann::ordered_json;
 
 // Lower-case hex digits of `bytes`, two per byte.
+// Tile data runs to hundreds of megabytes: the text is sized once and
+// filled through a pointer, without a check per character.
 inline std::string hex_text(std::span<const std::uint8_t> bytes) {
   static constexpr char digits[] = "0123456789abcdef";
   std::string hex;
-  hex.reserve(bytes.size() * 2);
-  for (const std::uint8_t byte : bytes) {
-    hex.push_back(digits[byte >> 4U]);
-    hex.push_back(digits[byte & 0x0fU]);
-  }
+  hex.resize_and_overwrite(bytes.size() * 2, [&](char* out, std::size_t size) {
+    for (const std::uint8_t byte : bytes) {
+      *out++ = digits[byte >> 4U];
+      *out++ = digits[byte & 0x0fU];
+    }
+    return size;
+  });
   return hex;
 }
 

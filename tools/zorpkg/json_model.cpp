@@ -10,6 +10,10 @@ zor::Result<void> write_application_json(const zor::Application& application, zo
   return write_json(application, sink);
 }
 
+zor::Result<void> write_application_json(const zor::ApplicationView& application, zor::ByteSink& sink) {
+  return write_json(application, sink);
+}
+
 std::string application_to_json(const zor::Application& application) {
   StringSink sink;
   // Appending to a string fails only by throwing.

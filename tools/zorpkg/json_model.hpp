@@ -18,6 +18,7 @@ namespace zorpkg {
 // into `sink` in pieces (the sink's first failure is returned), or as one
 // text.
 [[nodiscard]] zor::Result<void> write_application_json(const zor::Application& application, zor::ByteSink& sink);
+[[nodiscard]] zor::Result<void> write_application_json(const zor::ApplicationView& application, zor::ByteSink& sink);
 [[nodiscard]] std::string application_to_json(const zor::Application& application);
 
 // Builds an application from JSON text. An omitted field takes the model's

@@ -22,7 +22,7 @@ struct SegmentTotals {
   std::uint64_t highest_end = 0;
 };
 
-SegmentTotals segment_totals(std::span<const zor::TileImage> tiles) {
+SegmentTotals segment_totals(std::span<const zor::TileImageView> tiles) {
   SegmentTotals totals;
   for (const auto& tile : tiles) {
     for (const auto& segment : tile.segments) {
@@ -37,7 +37,7 @@ SegmentTotals segment_totals(std::span<const zor::TileImage> tiles) {
   return totals;
 }
 
-void append_bindings(std::string& out, std::string_view kind, std::span<const zor::Binding> bindings) {
+void append_bindings(std::string& out, std::string_view kind, std::span<const zor::BindingView> bindings) {
   out += fmt::format("{}: {}\n", kind, bindings.size());
   for (const auto& binding : bindings) {
     out += fmt::format("  {}: {} bytes\n", binding.name, zor::binding_size(binding));
@@ -46,7 +46,7 @@ void append_bindings(std::string& out, std::string_view kind, std::span<const zo
 
 }  // namespace
 
-std::string application_summary(const zor::Application& application) {
+std::string application_summary(const zor::ApplicationView& application) {
   std::string out = fmt::format("compiler version: {}\n", application.compiler_version);
 
   const auto segments = segment_totals(application.tiles);

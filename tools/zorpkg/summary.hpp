@@ -11,6 +11,6 @@ namespace zorpkg {
 // bytes and the address range they span; every binding by kind with its
 // host-side size; host pages and calls; entry points; config writes;
 // profiled tiles and steps; debug entries. One "name: value" line each.
-[[nodiscard]] std::string application_summary(const zor::Application& application);
+[[nodiscard]] std::string application_summary(const zor::ApplicationView& application);
 
 }  // namespace zorpkg

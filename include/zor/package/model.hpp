@@ -360,7 +360,7 @@ struct BasicApplication {
   // Reads the package at the start of `input`, which is borrowed for the
   // call; bytes after the message are ignored. Checks everything decode
   // checks, then validates. The application owns all it holds: each text
-  // and byte vector is copied once, after validation passed.
+  // and byte vector is copied once.
   [[nodiscard]] static Result<BasicApplication> read(std::span<const std::uint8_t> input)
     requires owning;
 

@@ -29,6 +29,9 @@ class PackageView {
   // ignored. Fails with Capnp for broken framing or pointers, Invalid for the
   // header, Utf8 or SchemaEnum for a bad field, located at the element.
   [[nodiscard]] static Result<PackageView> open(std::span<const std::uint8_t> input);
+  // Opens, then validates, as Application::read does: fails with the first
+  // broken rule as well.
+  [[nodiscard]] static Result<PackageView> read(std::span<const std::uint8_t> input);
 
   // The records, borrowed from the input (or the view's aligned copy).
   [[nodiscard]] const ApplicationView& application() const noexcept { return application_; }

@@ -10,7 +10,7 @@ namespace zor {
 // The byte size of a binding on the host side: the highest
 // `file_offset + size` over its slices, saturating at 2^64 - 1; 0 without
 // slices.
-// Of an owned binding or of a view's.
+// Compiled into the library for Binding and BindingView.
 template <Storage S>
 [[nodiscard]] std::uint64_t binding_size(const BasicBinding<S>& binding) noexcept;
 

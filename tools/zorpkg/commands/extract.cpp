@@ -3,6 +3,7 @@
 #include <zor/package/debug_text.hpp>
 #include <zor/package/extract.hpp>
 #include <zor/package/npy.hpp>
+#include <zor/package/package_view.hpp>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -50,7 +51,7 @@ class ExtractCommand final : public Command {
   int run() override { return report(extract()); }
 
  private:
-  [[nodiscard]] CommandResult<std::vector<std::uint8_t>> bytes_of(const zor::Application& application) const {
+  [[nodiscard]] CommandResult<std::vector<std::uint8_t>> bytes_of(const zor::ApplicationView& application) const {
     if (options_.runtime_output.empty()) {
       auto bytes = zor::extract_binding(application, options_.binding);
       if (!bytes) {
@@ -64,19 +65,21 @@ class ExtractCommand final : public Command {
                       });
   }
 
-  // Writes the bytes and says what was written.
+  // Extracting checks every slice it reads, so a package that breaks an
+  // unrelated rule still gives its tensors; they are gathered from the
+  // package where it lies.
   [[nodiscard]] CommandResult<void> extract() const {
-    // Extracting checks every slice it reads, so a package that breaks an
-    // unrelated rule still gives its tensors.
-    auto application = decode_application(options_.package);
-    if (!application) {
-      return std::unexpected(std::move(application.error()));
-    }
-    auto bytes = bytes_of(*application);
+    return with_package_view(options_.package, &zor::PackageView::open,
+                             [&](const zor::PackageView& view) { return extract_from(view.application()); });
+  }
+
+  // Writes the bytes and says what was written.
+  [[nodiscard]] CommandResult<void> extract_from(const zor::ApplicationView& application) const {
+    auto bytes = bytes_of(application);
     if (!bytes) {
       return std::unexpected(std::move(bytes.error()));
     }
-    const zor::Binding& binding = *zor::find_binding(*application, options_.binding)->binding;
+    const zor::BindingView& binding = *zor::find_binding(application, options_.binding)->binding;
     const std::string line = fmt::format("{}: {} bytes, {} [{}]\n", zor::quoted(binding.name), bytes->size(),
                                          binding.dtype, fmt::join(binding.shape, ", "));
     if (options_.format == "npy") {

@@ -2,6 +2,7 @@
 #include "number_option.hpp"
 
 #include <zor/package/extract.hpp>
+#include <zor/package/package_view.hpp>
 
 #include <fmt/format.h>
 
@@ -29,10 +30,10 @@ struct HexdumpOptions {
 
 // Marks in `covered` the bytes of [start, start + covered.size()) that lie
 // in a segment of `tile`, in its data or the zeroed rest of its memory.
-void mark_covered(const zor::TileImage& tile, std::uint64_t start, std::span<bool> covered) {
+void mark_covered(const zor::TileImageView& tile, std::uint64_t start, std::span<bool> covered) {
   std::ranges::fill(covered, false);
   const std::uint64_t end = start + covered.size();
-  for (const zor::Segment& segment : tile.segments) {
+  for (const zor::SegmentView& segment : tile.segments) {
     const std::uint64_t from = std::max<std::uint64_t>(start, segment.address);
     const std::uint64_t to = std::min(end, std::uint64_t{segment.address} + segment.memory_size);
     if (from < to) {
@@ -82,13 +83,16 @@ class HexdumpCommand final : public Command {
   int run() override { return report(dump()); }
 
  private:
+  // The package is looked at where it lies, without the package rules: the
+  // bytes shown are read through the same bounds checks for any package.
   [[nodiscard]] CommandResult<void> dump() const {
-    auto application = decode_application(options_.package);
-    if (!application) {
-      return std::unexpected(std::move(application.error()));
-    }
-    const auto tile = std::ranges::find(application->tiles, options_.tile, &zor::TileImage::physical_tile);
-    if (tile == application->tiles.end()) {
+    return with_package_view(options_.package, &zor::PackageView::open,
+                             [&](const zor::PackageView& view) { return dump_from(view.application()); });
+  }
+
+  [[nodiscard]] CommandResult<void> dump_from(const zor::ApplicationView& application) const {
+    const auto tile = std::ranges::find(application.tiles, options_.tile, &zor::TileImageView::physical_tile);
+    if (tile == application.tiles.end()) {
       return std::unexpected(CommandError(input_name(options_.package),
                                           zor::PackageError::invalid(fmt::format("unknown tile {}", options_.tile))));
     }
@@ -120,11 +124,11 @@ class HexdumpCommand final : public Command {
   }
 
   // The first address and the number of bytes to show.
-  [[nodiscard]] zor::Result<std::pair<std::uint64_t, std::uint64_t>> dumped_range(const zor::TileImage& tile) const {
+  [[nodiscard]] zor::Result<std::pair<std::uint64_t, std::uint64_t>> dumped_range(const zor::TileImageView& tile) const {
     std::uint64_t image_start = 0;
     std::uint64_t image_end = 0;
     if (!tile.segments.empty()) {
-      image_start = std::ranges::min(tile.segments, {}, &zor::Segment::address).address;
+      image_start = std::ranges::min(tile.segments, {}, &zor::SegmentView::address).address;
       for (const auto& segment : tile.segments) {
         image_end = std::max(image_end, std::uint64_t{segment.address} + segment.memory_size);
       }

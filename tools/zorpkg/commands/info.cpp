@@ -19,7 +19,7 @@ public:
 
   int run() override {
     return report(show_then_validate(
-        options_.package, [](const zor::Application &application) {
+        options_.package, [](const zor::ApplicationView &application) {
           return print(application_summary(application));
         }));
   }

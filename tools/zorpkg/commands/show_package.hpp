@@ -9,22 +9,21 @@
 
 namespace zorpkg {
 
-// Decodes the package `path` without the package rules, hands it to `show`
-// (which returns a CommandResult<void>), then fails with the first rule the
-// package breaks, if any.
+// Opens the package `path` as a view without the package rules, hands its
+// records (a const zor::ApplicationView&) to `show` (which returns a
+// CommandResult<void>), then fails with the first rule the package breaks,
+// if any.
 template <class Show>
 CommandResult<void> show_then_validate(const std::string &path, Show &&show) {
-  auto application = decode_application(path);
-  if (!application) {
-    return std::unexpected(std::move(application.error()));
-  }
-  if (auto shown = std::forward<Show>(show)(*application); !shown) {
-    return shown;
-  }
-  if (auto valid = application->validate(); !valid) {
-    return std::unexpected(std::move(valid.error()));
-  }
-  return {};
+  return with_package_view(path, &zor::PackageView::open, [&](const zor::PackageView &view) -> CommandResult<void> {
+    if (auto shown = std::forward<Show>(show)(view.application()); !shown) {
+      return shown;
+    }
+    if (auto valid = view.validate(); !valid) {
+      return std::unexpected(std::move(valid.error()));
+    }
+    return {};
+  });
 }
 
 } // namespace zorpkg

@@ -32,12 +32,15 @@ public:
 private:
   // Writes the image and reports its load base and size, on standard error
   // when the image itself goes to standard output.
+  // The package is looked at where it lies: only the chosen tile's data is
+  // read.
   [[nodiscard]] CommandResult<void> write_image() const {
-    auto application = load_application(options_.package);
-    if (!application) {
-      return std::unexpected(std::move(application.error()));
-    }
-    auto image = application->tile_image(options_.tile);
+    return with_package_view(options_.package, &zor::PackageView::read,
+                             [&](const zor::PackageView &view) { return write_image(view); });
+  }
+
+  [[nodiscard]] CommandResult<void> write_image(const zor::PackageView &view) const {
+    auto image = view.tile_image(options_.tile);
     if (!image) {
       return std::unexpected(std::move(image.error()));
     }
@@ -46,11 +49,11 @@ private:
     }
     // The image starts at the lowest segment address of the first tile with
     // this number; tile_image has made sure there is one with segments.
-    const auto &segments = std::ranges::find(application->tiles, options_.tile,
-                                             &zor::TileImage::physical_tile)
+    const auto &segments = std::ranges::find(view.application().tiles, options_.tile,
+                                             &zor::TileImageView::physical_tile)
                                ->segments;
     const auto load_base =
-        std::ranges::min(segments, {}, &zor::Segment::address).address;
+        std::ranges::min(segments, {}, &zor::SegmentView::address).address;
     const auto line = fmt::format("tile {}: load base {:#x}, {} bytes\n",
                                   options_.tile, load_base, image->size());
     return print_beside(options_.output, line);

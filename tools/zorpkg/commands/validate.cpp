@@ -1,6 +1,7 @@
 #include "command.hpp"
 #include "error_lines.hpp"
 
+#include <zor/package/package_view.hpp>
 #include <zor/package/warnings.hpp>
 
 #include <fmt/format.h>
@@ -27,13 +28,16 @@ struct Verdict {
 };
 
 Verdict examine(const std::string& package) {
-  auto application = load_application(package);
-  if (!application) {
-    return Verdict{.error = std::move(application.error()), .warnings = {}};
-  }
-  auto warnings = zor::package_warnings(*application);
+  auto warnings = with_package_view(package, &zor::PackageView::read,
+                                    [](const zor::PackageView& view) -> CommandResult<std::vector<zor::Warning>> {
+                                      auto found = zor::package_warnings(view.application());
+                                      if (!found) {
+                                        return std::unexpected(CommandError(std::move(found.error())));
+                                      }
+                                      return std::move(*found);
+                                    });
   if (!warnings) {
-    return Verdict{.error = CommandError(std::move(warnings.error())), .warnings = {}};
+    return Verdict{.error = std::move(warnings.error()), .warnings = {}};
   }
   return Verdict{.error = std::nullopt, .warnings = std::move(*warnings)};
 }
