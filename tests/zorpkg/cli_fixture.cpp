@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -145,8 +144,7 @@ Outcome ZorpkgTest::run(const std::vector<std::string>& arguments, std::string_v
   const int spawned = ::posix_spawn(&child, ZORPKG_BINARY, &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   int wait_status = 0;
-  rusage usage{};
-  if (spawned != 0 || ::wait4(child, &wait_status, 0, &usage) != child) {
+  if (spawned != 0 || ::waitpid(child, &wait_status, 0) != child) {
     ADD_FAILURE() << "cannot run " << ZORPKG_BINARY;
   }
 
@@ -163,8 +161,7 @@ Outcome ZorpkgTest::run(const std::vector<std::string>& arguments, std::string_v
   std::fclose(streams[0]);
   Outcome outcome{.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1,
                   .out = drain(streams[1]),
-                  .err = drain(streams[2]),
-                  .peak_resident_bytes = static_cast<std::uint64_t>(usage.ru_maxrss) * 1024};
+                  .err = drain(streams[2])};
   return outcome;
 }
 

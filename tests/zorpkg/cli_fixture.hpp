@@ -18,10 +18,6 @@ struct Outcome {
   int status;
   std::string out;
   std::string err;
-  // The most memory the run held resident, from the operating system's
-  // account of the child. It includes what the test process held when it
-  // started the child, which shares the test's memory until it runs zorpkg.
-  std::uint64_t peak_resident_bytes = 0;
 };
 
 // The check program's sample (tile 0 with one 8-byte segment at 0x4c000 of

@@ -330,9 +330,7 @@ TEST_F(ZorpkgTest, DiffComparesProfileReportsButNotAReportWithAPackage) {
 }
 
 // Two packages of 60 MiB that differ in one byte: the comparison reads both
-// where they lie and holds nothing else in proportion to their bytes. They
-// are made in a child process, so that the memory making them takes is not
-// counted as zorpkg's.
+// where they lie and holds nothing else in proportion to their bytes.
 TEST_F(ZorpkgTest, DiffOfLargePackagesIsBoundedByReadingThem) {
   constexpr std::uint32_t tiles = 100;
   constexpr std::uint32_t data_size = 600 * 1024;
@@ -363,9 +361,19 @@ TEST_F(ZorpkgTest, DiffOfLargePackagesIsBoundedByReadingThem) {
   EXPECT_EQ(outcome.out,
             "/tiles/57/segments/0/data: 1 byte differs at 0x4d234 (0x6d -> 0x6c)\n"
             "1 difference: 0 changed, 0 added, 0 removed, 1 byte range (1 byte)\n");
+  // The operating system's account of a child started from this process
+  // includes what this process held, so the peak is taken by time(1),
+  // which starts zorpkg from a small process of its own.
+  if (std::system("/usr/bin/time -f %M true > /dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "/usr/bin/time is missing (scripts/install-deps installs it)";
+  }
+  const auto peak_file = path("peak.txt");
+  const auto timed =
+      std::string("/usr/bin/time -f %M -o ") + peak_file + " " + ZORPKG_BINARY + " diff " + a + " " + b + " > /dev/null";
+  EXPECT_NE(std::system(timed.c_str()), 0);  // the packages differ
+  const std::uint64_t peak_bytes = std::stoull(read_file(peak_file)) * 1024;
   const std::uint64_t both = 2ULL * tiles * data_size;
-  EXPECT_LT(outcome.peak_resident_bytes, both + (32ULL << 20))
-      << "peak resident " << (outcome.peak_resident_bytes >> 20) << " MiB";
+  EXPECT_LT(peak_bytes, both + (32ULL << 20)) << "peak resident " << (peak_bytes >> 20) << " MiB";
 }
 
 }  // namespace
