@@ -371,7 +371,9 @@ TEST_F(ZorpkgTest, DiffOfLargePackagesIsBoundedByReadingThem) {
   const auto timed =
       std::string("/usr/bin/time -f %M -o ") + peak_file + " " + ZORPKG_BINARY + " diff " + a + " " + b + " > /dev/null";
   EXPECT_NE(std::system(timed.c_str()), 0);  // the packages differ
-  const std::uint64_t peak_bytes = std::stoull(read_file(peak_file)) * 1024;
+  // The last line; time(1) puts the exit status before it.
+  const auto report = read_file(peak_file);
+  const std::uint64_t peak_bytes = std::stoull(report.substr(report.rfind('\n', report.size() - 2) + 1)) * 1024;
   const std::uint64_t both = 2ULL * tiles * data_size;
   EXPECT_LT(peak_bytes, both + (32ULL << 20)) << "peak resident " << (peak_bytes >> 20) << " MiB";
 }
