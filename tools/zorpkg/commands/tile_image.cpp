@@ -4,7 +4,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cstdio>
 
 namespace zorpkg {
 namespace {
@@ -57,11 +56,7 @@ private:
         std::ranges::min(segments, {}, &zor::SegmentView::address).address;
     const auto line = fmt::format("tile {}: load base {:#x}, {} bytes\n",
                                   options_.tile, load_base, image->size());
-    if (options_.output == STANDARD_STREAM) {
-      std::fputs(line.c_str(), stderr);
-      return {};
-    }
-    return print(line);
+    return print_beside(options_.output, line);
   }
 
   TileImageOptions options_;
