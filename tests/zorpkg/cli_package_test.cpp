@@ -25,14 +25,20 @@ TEST_F(ZorpkgTest, ValidateReportsEveryPackageAndFailsIfAnyIsBad) {
   const auto truncated = write_file("truncated.pkg", package.substr(0, package.size() - 8));
   const auto missing = path("missing.pkg");
 
+  // Warnings follow the verdict and do not change it.
+  const auto good_lines = good + ": ok\n" + good +
+                          ": warning: shape [] of f32 is 4 bytes, the binding's slices hold 0 bytes\n"
+                          "  at /weights/0/shape (shape-size-mismatch)\n" +
+                          good + ": warning: command_address 0x4c100 of tile 0 lies in none of its 1 segments\n"
+                          "  at /tiles/0/command_address (address-outside-segments)\n";
   const auto all_good = run({"validate", good, good});
   EXPECT_EQ(all_good.status, 0);
-  EXPECT_EQ(all_good.out, good + ": ok\n" + good + ": ok\n");
+  EXPECT_EQ(all_good.out, good_lines + good_lines);
 
   const auto mixed = run({"validate", good, truncated, missing});
   EXPECT_EQ(mixed.status, 1);
   const auto lines = mixed.out;
-  EXPECT_THAT(lines, testing::StartsWith(good + ": ok\n" + truncated + ": error: capnp: "));
+  EXPECT_THAT(lines, testing::StartsWith(good_lines + truncated + ": error: capnp: "));
   EXPECT_THAT(lines, testing::EndsWith("\n" + missing + ": error: i/o: No such file or directory\n"));
   EXPECT_EQ(mixed.err, "");
 }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <cstdio>
 #include <string_view>
 #include <type_traits>
 #include <vector>
@@ -133,5 +134,13 @@ CommandResult<void> commit_output(const std::string& path, Output& output) {
 }
 
 CommandResult<void> print(std::string_view text) { return save_output(std::string(STANDARD_STREAM), text); }
+
+CommandResult<void> print_beside(const std::string& output, std::string_view text) {
+  if (output == STANDARD_STREAM) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    return {};
+  }
+  return print(text);
+}
 
 }  // namespace zorpkg

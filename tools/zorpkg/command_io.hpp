@@ -177,4 +177,8 @@ CommandResult<void> export_to(const std::string& path, Write&& write) {
 // Writes `text` to standard output.
 [[nodiscard]] CommandResult<void> print(std::string_view text);
 
+// Writes `text`, a note on what a command wrote to `output`, to standard
+// output, or to standard error when `output` is standard output itself.
+[[nodiscard]] CommandResult<void> print_beside(const std::string& output, std::string_view text);
+
 }  // namespace zorpkg

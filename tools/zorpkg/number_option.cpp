@@ -55,6 +55,32 @@ std::string check_size_text(std::string& text, std::uint64_t minimum) {
   return {};
 }
 
+std::string check_address_text(std::string& text, std::uint64_t maximum) {
+  const auto complaint = [&] {
+    return fmt::format("{} is not a number from 0 to 0x{:x} (decimal, or hexadecimal after 0x)", text, maximum);
+  };
+  if (!text.starts_with("0x") && !text.starts_with("0X")) {
+    return check_unsigned_text(text, 0, maximum).empty() ? std::string() : complaint();
+  }
+  const std::string_view digits = std::string_view(text).substr(2);
+  std::uint64_t number = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number, 16);
+  if (digits.empty() || error != std::errc{} || end != digits.data() + digits.size() || number > maximum) {
+    return complaint();
+  }
+  text = std::to_string(number);
+  return {};
+}
+
+CLI::Option* add_address_option(CLI::App& command, const std::string& name, std::uint32_t& value,
+                                const std::string& description) {
+  return command.add_option(name, value, description)
+      ->transform(CLI::Validator(
+          [](std::string& text) { return check_address_text(text, std::numeric_limits<std::uint32_t>::max()); },
+          "ADDRESS"))
+      ->type_name("");
+}
+
 CLI::Option* add_size_option(CLI::App& command, const std::string& name, std::uint64_t& value,
                              const std::string& description, std::uint64_t minimum) {
   return command.add_option(name, value, description)

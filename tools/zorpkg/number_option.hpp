@@ -65,4 +65,13 @@ CLI::Option* add_size_option(CLI::App& command, const std::string& name, std::ui
 CLI::Option* add_frequency_option(CLI::App& command, const std::string& name, std::uint64_t& value,
                                   const std::string& description, std::uint64_t minimum = 1);
 
+// Checks `text` as a number from 0 to `maximum`, in decimal or, after 0x,
+// in hexadecimal (an address: 0x4c000), and rewrites it in decimal.
+[[nodiscard]] std::string check_address_text(std::string& text, std::uint64_t maximum);
+
+// Adds the option `name` that stores a 32-bit number written as
+// check_address_text takes it into `value`.
+CLI::Option* add_address_option(CLI::App& command, const std::string& name, std::uint32_t& value,
+                                const std::string& description);
+
 }  // namespace zorpkg

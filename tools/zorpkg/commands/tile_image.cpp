@@ -4,7 +4,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cstdio>
 
 namespace zorpkg {
 namespace {
@@ -50,11 +49,7 @@ class TileImageCommand final : public Command {
         std::ranges::find(view.application().tiles, options_.tile, &zor::TileImageView::physical_tile)->segments;
     const auto load_base = std::ranges::min(segments, {}, &zor::SegmentView::address).address;
     const auto line = fmt::format("tile {}: load base {:#x}, {} bytes\n", options_.tile, load_base, image->size());
-    if (options_.output == STANDARD_STREAM) {
-      std::fputs(line.c_str(), stderr);
-      return {};
-    }
-    return print(line);
+    return print_beside(options_.output, line);
   }
 
   TileImageOptions options_;
