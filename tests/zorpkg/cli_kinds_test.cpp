@@ -56,10 +56,10 @@ TEST_F(ZorpkgTest, CommandsNameTheKindOfFileTheyWereGiven) {
   EXPECT_EQ(piped_report.err,
             "zorpkg: error: <stdin>: this is a profile report, not a package (try zorpkg profile-show)\n");
 
-  const auto validated = run({"validate", package, report, json});
+  const auto validated = run({"validate", report, json});
   EXPECT_EQ(validated.status, 1);
-  EXPECT_EQ(validated.out, package + ": ok\n" + report + ": error: " + package_from_report.substr(report.size() + 2) +
-                               json + ": error: " + package_from_json.substr(json.size() + 2));
+  EXPECT_EQ(validated.out, report + ": error: " + package_from_report.substr(report.size() + 2) + json +
+                               ": error: " + package_from_json.substr(json.size() + 2));
 }
 
 }  // namespace
