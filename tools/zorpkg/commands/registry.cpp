@@ -36,4 +36,4 @@ std::span<const CommandEntry> all_commands() {
   return entries;
 }
 
-} // namespace zorpkg
+}  // namespace zorpkg
