@@ -38,6 +38,14 @@ inline constexpr bool is_list = false;
 template <class T>
 inline constexpr bool is_list<std::vector<T>> = true;
 
+// Byte fields and texts, owned or borrowed.
+template <class T>
+inline constexpr bool is_bytes = std::is_same_v<T, Owned::Bytes> || std::is_same_v<T, Borrowed::Bytes>;
+template <class T>
+inline constexpr bool is_text = std::is_same_v<T, Owned::Text> || std::is_same_v<T, Borrowed::Text>;
+template <class T>
+inline constexpr bool is_segment = std::is_same_v<T, Segment> || std::is_same_v<T, SegmentView>;
+
 // Fields whose numbers are tile addresses, shown in hex.
 bool is_address(std::string_view field) {
   return field == "address" || field == "tile_address" || field == "entry_point" || field == "command_address" ||
@@ -48,7 +56,7 @@ std::string byte_text(std::uint8_t byte) { return fmt::format("0x{:02x}", byte);
 
 template <class T>
 std::string value_text(const T& value, std::string_view field) {
-  if constexpr (std::is_same_v<T, std::string>) {
+  if constexpr (is_text<T>) {
     return zor::quoted(value);
   } else if constexpr (fields::Enumeration<T>) {
     const auto name = fields::enumerator_name(value);
@@ -61,7 +69,8 @@ std::string value_text(const T& value, std::string_view field) {
     if constexpr (is_list<First> || fields::Record<First>) {
       return std::string(fields::RecordFields<T>::name);
     } else {
-      return fmt::format("{} {} {}", fields::RecordFields<T>::name, first.name, value_text(value.*(first.member), first.name));
+      return fmt::format("{} {} {}", fields::RecordFields<T>::name, first.name,
+                         value_text(value.*(first.member), first.name));
     }
   } else if (is_address(field)) {
     return fmt::format("0x{:x}", value);
@@ -83,7 +92,7 @@ class Differ {
  public:
   template <class T>
   void compare(const T& a, const T& b, std::string_view field, std::optional<std::uint32_t> address) {
-    if constexpr (std::is_same_v<T, std::vector<std::uint8_t>>) {
+    if constexpr (is_bytes<T>) {
       compare_bytes(a, b, address);
     } else if constexpr (is_list<T>) {
       compare_list(a, b, field);
@@ -116,7 +125,7 @@ class Differ {
   void compare_record(const Record& a, const Record& b) {
     // A segment's data is shown at tile addresses.
     std::optional<std::uint32_t> address;
-    if constexpr (std::is_same_v<Record, Segment>) {
+    if constexpr (is_segment<Record>) {
       address = a.address;
     }
     std::apply(
@@ -208,6 +217,8 @@ Result<std::vector<Difference>> diff_of(const Model& a, const Model& b) try {
 }  // namespace
 
 Result<std::vector<Difference>> diff(const Application& a, const Application& b) { return diff_of(a, b); }
+
+Result<std::vector<Difference>> diff(const ApplicationView& a, const ApplicationView& b) { return diff_of(a, b); }
 
 Result<std::vector<Difference>> diff(const ProfileReport& a, const ProfileReport& b) { return diff_of(a, b); }
 

@@ -1,6 +1,7 @@
 // The .npy format: a magic string, a version, the length of a header that
 // is a Python dict literal padded with spaces to a multiple of 64 bytes,
 // then the elements in C order.
+#include <zor/package/debug_text.hpp>
 #include <zor/package/npy.hpp>
 #include <zor/package/warnings.hpp>
 
@@ -26,15 +27,18 @@
 namespace zor {
 namespace {
 
+// The numpy type of each known dtype, little-endian.
+struct NumpyType {
+  std::string_view dtype;
+  std::string_view descr;
+};
+
 constexpr std::array NUMPY_TYPES{
-    std::pair{std::string_view("f64"), std::string_view("<f8")}, std::pair{std::string_view("f32"), std::string_view("<f4")},
-    std::pair{std::string_view("f16"), std::string_view("<f2")}, std::pair{std::string_view("i8"), std::string_view("|i1")},
-    std::pair{std::string_view("i16"), std::string_view("<i2")}, std::pair{std::string_view("i32"), std::string_view("<i4")},
-    std::pair{std::string_view("i64"), std::string_view("<i8")}, std::pair{std::string_view("u8"), std::string_view("|u1")},
-    std::pair{std::string_view("u16"), std::string_view("<u2")}, std::pair{std::string_view("u32"), std::string_view("<u4")},
-    std::pair{std::string_view("u64"), std::string_view("<u8")}, std::pair{std::string_view("bool"), std::string_view("|b1")},
+    NumpyType{"f64", "<f8"}, NumpyType{"f32", "<f4"}, NumpyType{"f16", "<f2"}, NumpyType{"i8", "|i1"},
+    NumpyType{"i16", "<i2"}, NumpyType{"i32", "<i4"}, NumpyType{"i64", "<i8"}, NumpyType{"u8", "|u1"},
+    NumpyType{"u16", "<u2"}, NumpyType{"u32", "<u4"}, NumpyType{"u64", "<u8"}, NumpyType{"bool", "|b1"},
     // No numpy type holds bf16; its bit patterns survive as 16-bit integers.
-    std::pair{std::string_view("bf16"), std::string_view("<u2")},
+    NumpyType{"bf16", "<u2"},
 };
 
 constexpr std::string_view MAGIC = "\x93NUMPY";
@@ -59,8 +63,8 @@ void append_little_endian(std::vector<std::uint8_t>& out, std::uint64_t value, s
 }
 
 std::vector<std::uint8_t> npy_header(const NpyLayout& layout) {
-  std::string dict = fmt::format("{{'descr': '{}', 'fortran_order': False, 'shape': {}, }}", layout.descr,
-                                 shape_tuple(layout.shape));
+  std::string dict =
+      fmt::format("{{'descr': '{}', 'fortran_order': False, 'shape': {}, }}", layout.descr, shape_tuple(layout.shape));
   // Version 1.0 counts the header in 16 bits, 2.0 in 32.
   const bool wide = MAGIC.size() + 2 + 2 + dict.size() + 1 > std::numeric_limits<std::uint16_t>::max();
   const std::size_t preamble = MAGIC.size() + 2 + (wide ? 4 : 2);
@@ -79,12 +83,12 @@ std::vector<std::uint8_t> npy_header(const NpyLayout& layout) {
 }  // namespace
 
 NpyLayout npy_layout(std::string_view dtype, std::span<const std::uint32_t> shape, std::uint64_t byte_count) {
-  const auto type = std::ranges::find(NUMPY_TYPES, dtype, &std::pair<std::string_view, std::string_view>::first);
+  const auto type = std::ranges::find(NUMPY_TYPES, dtype, &NumpyType::dtype);
   const auto element_size = dtype_size(dtype);
   if (type == NUMPY_TYPES.end() || !element_size) {
-    return flat(byte_count, fmt::format("dtype \"{}\" is not a known element type; stored as bytes", dtype));
+    return flat(byte_count, fmt::format("dtype {} is not a known element type; stored as bytes", zor::quoted(dtype)));
   }
-  NpyLayout layout{.descr = std::string(type->second),
+  NpyLayout layout{.descr = std::string(type->descr),
                    .element_size = *element_size,
                    .shape = std::vector<std::uint64_t>(shape.begin(), shape.end()),
                    .note = dtype == "bf16" ? "bf16 has no numpy type; stored as its 16-bit patterns (<u2)" : ""};

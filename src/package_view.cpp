@@ -1,4 +1,5 @@
 // Opening a package where it lies, or reading it into an owned application.
+#include <zor/package/file_kind.hpp>
 #include <zor/package/log.hpp>
 #include <zor/package/package_view.hpp>
 
@@ -32,6 +33,9 @@ PackageView::PackageView(std::unique_ptr<std::uint64_t[]> aligned_copy, Applicat
 
 Result<PackageView> PackageView::open(std::span<const std::uint8_t> input) {
   log::emit(log::Level::Info, READING);
+  if (auto kind = expect_file_kind(input, FileKind::Package); !kind) {
+    return std::unexpected(std::move(kind.error()));
+  }
   return catching_message_errors([&]() -> Result<PackageView> {
     MessageInput message(input);
     auto application = decode_application<Borrowed>(message.reader().getRoot<schema::Application>());
@@ -67,6 +71,9 @@ Result<BasicApplication<S>> BasicApplication<S>::decode(std::span<const std::uin
   requires owning
 {
   log::emit(log::Level::Info, READING);
+  if (auto kind = expect_file_kind(input, FileKind::Package); !kind) {
+    return std::unexpected(std::move(kind.error()));
+  }
   return read_message<schema::Application>(input, decode_application<Owned>);
 }
 

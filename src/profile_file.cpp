@@ -5,6 +5,7 @@
 #include "message_output.hpp"
 #include "profile_step.hpp"
 
+#include <zor/package/file_kind.hpp>
 #include <zor/package/model.hpp>
 
 #include "profile.capnp.h"
@@ -89,6 +90,9 @@ Result<void> ProfileReport::write(ByteSink& output) const { return write_report(
 Result<void> ProfileReport::write(std::vector<std::uint8_t>& output) const { return write_report(*this, output); }
 
 Result<ProfileReport> ProfileReport::read(std::span<const std::uint8_t> input) {
+  if (auto kind = expect_file_kind(input, FileKind::ProfileReport); !kind) {
+    return std::unexpected(std::move(kind.error()));
+  }
   return read_message<schema::Profile>(input, read_report);
 }
 

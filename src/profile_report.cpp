@@ -116,6 +116,9 @@ std::uint64_t binding_size(const BasicBinding<S>& binding) noexcept {
   return size;
 }
 
+template std::uint64_t binding_size(const Binding&) noexcept;
+template std::uint64_t binding_size(const BindingView&) noexcept;
+
 template <Storage S>
 Result<ProfileReport> BasicApplication<S>::profile_report(std::span<const std::uint8_t> output,
                                                         std::uint64_t clock_hz) const
@@ -169,8 +172,5 @@ try {
 }
 
 template Result<ProfileReport> Application::profile_report(std::span<const std::uint8_t>, std::uint64_t) const;
-
-template std::uint64_t binding_size(const Binding&) noexcept;
-template std::uint64_t binding_size(const BindingView&) noexcept;
 
 }  // namespace zor

@@ -9,7 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
+#include <vector>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -25,8 +25,9 @@ inline constexpr std::size_t COUNTER_BYTES = 4;
 // outputs listed before it (`position` may be outputs.size(): where an
 // output after the last would start). Fails with "output binding size
 // overflow" at the first output whose size no longer fits in 64 bits.
-[[nodiscard]] inline Result<std::uint64_t> output_binding_base(std::span<const Binding> outputs,
-                                                               std::size_t position) {
+template <Storage S>
+[[nodiscard]] Result<std::uint64_t> output_binding_base(const std::vector<BasicBinding<S>>& outputs,
+                                                        std::size_t position) {
   std::uint64_t base = 0;
   for (std::size_t before = 0; before < position; ++before) {
     const auto size = binding_size(outputs[before]);

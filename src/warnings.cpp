@@ -32,10 +32,9 @@ namespace zor {
 namespace {
 
 constexpr std::array ELEMENT_TYPES{
-    ElementType{"f64", 8}, ElementType{"f32", 4}, ElementType{"f16", 2}, ElementType{"bf16", 2},
-    ElementType{"i8", 1},  ElementType{"i16", 2}, ElementType{"i32", 4}, ElementType{"i64", 8},
-    ElementType{"u8", 1},  ElementType{"u16", 2}, ElementType{"u32", 4}, ElementType{"u64", 8},
-    ElementType{"bool", 1},
+    ElementType{"f64", 8}, ElementType{"f32", 4}, ElementType{"f16", 2},  ElementType{"bf16", 2}, ElementType{"i8", 1},
+    ElementType{"i16", 2}, ElementType{"i32", 4}, ElementType{"i64", 8},  ElementType{"u8", 1},   ElementType{"u16", 2},
+    ElementType{"u32", 4}, ElementType{"u64", 8}, ElementType{"bool", 1},
 };
 
 const std::string& known_dtype_list() {
@@ -78,8 +77,9 @@ template <class Binding>
 void check_binding_type(const Binding& binding, std::string_view path, Warnings& warnings) {
   const auto element_size = dtype_size(binding.dtype);
   if (!element_size) {
-    warnings.add(WarningKind::UnknownDtype, fmt::format("{}/dtype", path),
-                 fmt::format("dtype {} is not a known element type ({})", zor::quoted(binding.dtype), known_dtype_list()));
+    warnings.add(
+        WarningKind::UnknownDtype, fmt::format("{}/dtype", path),
+        fmt::format("dtype {} is not a known element type ({})", zor::quoted(binding.dtype), known_dtype_list()));
     return;
   }
   const auto expected = checked_product(*element_size, std::span<const std::uint32_t>(binding.shape));
@@ -89,8 +89,8 @@ void check_binding_type(const Binding& binding, std::string_view path, Warnings&
   }
   const auto shape_size = expected ? fmt::format("{} bytes", *expected) : std::string("more than 2^64 bytes");
   warnings.add(WarningKind::ShapeSizeMismatch, fmt::format("{}/shape", path),
-               fmt::format("shape [{}] of {} is {}, the binding's slices hold {} bytes",
-                           fmt::join(binding.shape, ", "), std::string_view(binding.dtype), shape_size, held));
+               fmt::format("shape [{}] of {} is {}, the binding's slices hold {} bytes", fmt::join(binding.shape, ", "),
+                           std::string_view(binding.dtype), shape_size, held));
 }
 
 template <class Tile>
@@ -110,8 +110,8 @@ void check_tile_address(const Tile& tile, std::string_view field, std::uint32_t 
                              tile.physical_tile, TILE_MEMORY_BASE, TILE_MEMORY_END));
   } else if (!in_some_segment(tile, address)) {
     warnings.add(WarningKind::AddressOutsideSegments, fmt::format("{}/{}", path, field),
-                 fmt::format("{} 0x{:x} of tile {} lies in none of its {} segments", field, address,
-                             tile.physical_tile, tile.segments.size()));
+                 fmt::format("{} 0x{:x} of tile {} lies in none of its {} segments", field, address, tile.physical_tile,
+                             tile.segments.size()));
   }
 }
 
@@ -160,8 +160,13 @@ std::vector<PlacedSlice> placed_slices(const App& application) {
         }
         const auto end = range_end(slice.tile_address, static_cast<std::uint32_t>(slice.size));
         if (end) {
-          placed.push_back(PlacedSlice{.tile = slice.tile, .start = slice.tile_address, .end = *end,
-                                       .order = order++, .list = list.name, .binding = binding, .slice = position});
+          placed.push_back(PlacedSlice{.tile = slice.tile,
+                                       .start = slice.tile_address,
+                                       .end = *end,
+                                       .order = order++,
+                                       .list = list.name,
+                                       .binding = binding,
+                                       .slice = position});
         }
       }
     }
@@ -193,10 +198,10 @@ void check_slice_overlaps(const App& application, Warnings& warnings) {
   for (const auto& [later, earlier] : overlaps) {
     const std::uint32_t shared_start = std::max(later->start, earlier->start);
     const std::uint32_t shared_end = std::min(later->end, earlier->end);
-    warnings.add(WarningKind::OverlappingBindingSlices, later->path(),
-                 fmt::format("0x{:x}..0x{:x} of tile {} overlaps {} (0x{:x}..0x{:x}) at 0x{:x}..0x{:x}", later->start,
-                             later->end, later->tile, earlier->path(), earlier->start, earlier->end, shared_start,
-                             shared_end));
+    warnings.add(
+        WarningKind::OverlappingBindingSlices, later->path(),
+        fmt::format("0x{:x}..0x{:x} of tile {} overlaps {} (0x{:x}..0x{:x}) at 0x{:x}..0x{:x}", later->start,
+                    later->end, later->tile, earlier->path(), earlier->start, earlier->end, shared_start, shared_end));
   }
 }
 
@@ -206,7 +211,8 @@ void check_slice_overlaps(const App& application, Warnings& warnings) {
 template <class App>
 void check_profile_slices(const App& application, Warnings& warnings) {
   const auto& outputs = application.outputs;
-  const auto profile = std::ranges::find(outputs, PROFILE_BINDING, [](const auto& b) { return std::string_view(b.name); });
+  const auto profile =
+      std::ranges::find(outputs, PROFILE_BINDING, [](const auto& b) { return std::string_view(b.name); });
   if (profile == outputs.end()) {
     return;
   }
@@ -228,10 +234,9 @@ void check_profile_slices(const App& application, Warnings& warnings) {
     const std::uint64_t steps = plan.steps.size();
     const std::uint64_t size = profile->slices[found->second].size;
     if (size % COUNTER_BYTES != 0 || size / COUNTER_BYTES == 0 || size / COUNTER_BYTES - 1 != steps) {
-      warnings.add(WarningKind::ProfileSliceMismatch,
-                   fmt::format("/outputs/{}/slices/{}/size", binding, found->second),
-                   fmt::format("size {} does not fit the plan of tile {}: {} steps need {} counters of {} bytes",
-                               size, plan.physical_tile, steps, steps + 1, COUNTER_BYTES));
+      warnings.add(WarningKind::ProfileSliceMismatch, fmt::format("/outputs/{}/slices/{}/size", binding, found->second),
+                   fmt::format("size {} does not fit the plan of tile {}: {} steps need {} counters of {} bytes", size,
+                               plan.physical_tile, steps, steps + 1, COUNTER_BYTES));
     }
   }
 }
@@ -250,10 +255,10 @@ std::vector<Warning> warnings_of(const App& application) {
     check_tile_address(tile, "entry_point", tile.entry_point, path, warnings);
     check_tile_address(tile, "command_address", tile.command_address, path, warnings);
   }
-  check_unique_names(application.entry_points, "entry_points", "entry point",
-                     WarningKind::DuplicateEntryPointName, warnings);
-  check_unique_names(application.debug_symbols, "debug_symbols", "debug symbol",
-                     WarningKind::DuplicateDebugSymbolName, warnings);
+  check_unique_names(application.entry_points, "entry_points", "entry point", WarningKind::DuplicateEntryPointName,
+                     warnings);
+  check_unique_names(application.debug_symbols, "debug_symbols", "debug symbol", WarningKind::DuplicateDebugSymbolName,
+                     warnings);
   check_slice_overlaps(application, warnings);
   check_profile_slices(application, warnings);
   return std::move(warnings).take();
@@ -293,10 +298,14 @@ std::optional<std::size_t> dtype_size(std::string_view dtype) noexcept {
   return found->size;
 }
 
-Result<std::vector<Warning>> package_warnings(const Application& application) try {
+template <Storage S>
+Result<std::vector<Warning>> package_warnings(const BasicApplication<S>& application) try {
   return warnings_of(application);
 } catch (const std::bad_alloc&) {
   return std::unexpected(out_of_memory());
 }
+
+template Result<std::vector<Warning>> package_warnings(const Application&);
+template Result<std::vector<Warning>> package_warnings(const ApplicationView&);
 
 }  // namespace zor

@@ -1,7 +1,9 @@
 #include <zor/package/debug_text.hpp>
 #include <zor/package/diff.hpp>
+#include <zor/package/package_view.hpp>
 
 #include "checks.hpp"
+#include "support/written.hpp"
 
 #include <gtest/gtest.h>
 
@@ -29,9 +31,10 @@ Application with_data() {
   for (std::size_t i = 0; i < data.size(); ++i) {
     data[i] = static_cast<std::uint8_t>(i);
   }
-  application.tiles.push_back(TileImage{.physical_tile = 5,
-                                        .entry_point = 0x4c000,
-                                        .segments = {Segment{.address = 0x4c000, .memory_size = 0x2000, .data = data}}});
+  application.tiles.push_back(
+      TileImage{.physical_tile = 5,
+                .entry_point = 0x4c000,
+                .segments = {Segment{.address = 0x4c000, .memory_size = 0x2000, .data = data}}});
   application.entry_points = {EntryPoint{.name = "main", .command = 1}};
   return application;
 }
@@ -45,7 +48,8 @@ struct DiffCase {
 TEST(Diff, OneLinePerDifferenceWithItsPath) {
   const std::vector<DiffCase> cases{
       {"equal", [](Application&) {}, {}},
-      {"one byte", [](Application& a) { a.tiles[1].segments[0].data[0x1f4] = 0x13; },
+      {"one byte",
+       [](Application& a) { a.tiles[1].segments[0].data[0x1f4] = 0x13; },
        {"/tiles/1/segments/0/data: 1 byte differs at 0x4c1f4 (0xf4 -> 0x13)"}},
       {"a changed block is one run",
        [](Application& a) {
@@ -66,7 +70,8 @@ TEST(Diff, OneLinePerDifferenceWithItsPath) {
          a.tiles[0].segments[0].data.push_back(9);
          a.tiles[1].segments[0].data.resize(0x1000);
        },
-       {"/tiles/0/segments/0/data: 1 byte added at 0x4c004", "/tiles/1/segments/0/data: 4096 bytes removed at 0x4d000"}},
+       {"/tiles/0/segments/0/data: 1 byte added at 0x4c004",
+        "/tiles/1/segments/0/data: 4096 bytes removed at 0x4d000"}},
       {"changed fields",
        [](Application& a) {
          a.tiles[1].entry_point = 0x4c010;
@@ -86,11 +91,19 @@ TEST(Diff, OneLinePerDifferenceWithItsPath) {
         "/entry_points/0: removed EntryPoint name \"main\""}},
   };
   const Application before = with_data();
+  const auto before_bytes = test_support::written(before);
+  const auto before_view = PackageView::open(before_bytes);
+  ASSERT_TRUE(before_view.has_value());
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
     Application after = before;
     test.change(after);
     EXPECT_EQ(lines_of(diff(before, after)), test.lines);
+    // Views of the written packages differ in the same places.
+    const auto after_bytes = test_support::written(after);
+    const auto after_view = PackageView::open(after_bytes);
+    ASSERT_TRUE(after_view.has_value());
+    EXPECT_EQ(lines_of(diff(before_view->application(), after_view->application())), test.lines);
   }
 }
 
@@ -105,13 +118,14 @@ TEST(Diff, CountsTheDifferencesAndComparesReports) {
   EXPECT_EQ(count_differences(*differences),
             (DifferenceCounts{.changed = 1, .added = 1, .removed = 0, .byte_runs = 1, .bytes = 2}));
 
-  const ProfileReport report{.clock_hz = 100,
-                             .tiles = {TileProfile{.physical_tile = 1, .samples = {CycleSample{.start_cycle = 1, .end_cycle = 2}}}}};
+  const ProfileReport report{
+      .clock_hz = 100,
+      .tiles = {TileProfile{.physical_tile = 1, .samples = {CycleSample{.start_cycle = 1, .end_cycle = 2}}}}};
   ProfileReport later = report;
   later.tiles[0].samples[0].end_cycle = 7;
   later.tiles[0].samples.push_back(CycleSample{});
-  EXPECT_EQ(lines_of(diff(report, later)),
-            (std::vector<std::string>{"/tiles/0/samples/0/end_cycle: 2 -> 7", "/tiles/0/samples/1: added CycleSample"}));
+  EXPECT_EQ(lines_of(diff(report, later)), (std::vector<std::string>{"/tiles/0/samples/0/end_cycle: 2 -> 7",
+                                                                     "/tiles/0/samples/1: added CycleSample"}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <zor/package/debug_text.hpp>
 #include <zor/package/extract.hpp>
 #include <zor/package/npy.hpp>
+#include <zor/package/package_view.hpp>
 
 #include "support/written.hpp"
 
@@ -37,13 +38,12 @@ Application placed() {
       TileImage{.physical_tile = 3,
                 .segments = {Segment{.address = 0x4c040, .memory_size = 8, .data = counting(8, 0xa0)},
                              Segment{.address = 0x4c000, .memory_size = 32, .data = counting(16, 0x10)}}},
-      TileImage{.physical_tile = 5, .segments = {Segment{.address = 0x4d000, .memory_size = 64, .data = counting(64, 0)}}},
+      TileImage{.physical_tile = 5,
+                .segments = {Segment{.address = 0x4d000, .memory_size = 64, .data = counting(64, 0)}}},
   };
   // The second half is on tile 3, listed first; the first half on tile 5.
-  application.inputs = {Binding{.name = "x",
-                                .dtype = "u8",
-                                .shape = {8},
-                                .slices = {slice(3, 0x4c00c, 4, 4), slice(5, 0x4d010, 0, 4)}}};
+  application.inputs = {
+      Binding{.name = "x", .dtype = "u8", .shape = {8}, .slices = {slice(3, 0x4c00c, 4, 4), slice(5, 0x4d010, 0, 4)}}};
   application.outputs = {
       Binding{.name = "first", .dtype = "u8", .shape = {6}, .slices = {slice(3, 0x4c000, 2, 4)}},
       Binding{.name = "scores", .dtype = "u8", .shape = {4}, .slices = {slice(5, 0x4d000, 0, 4)}},
@@ -75,6 +75,20 @@ TEST(Extract, GathersInputsAndWeightsFromTheInitialMemory) {
 
   EXPECT_EQ(extract_binding(application, "none"), Bytes{});
   EXPECT_EQ(extract_binding(application, "r"), (Bytes{0x10, 0x11}));
+}
+
+TEST(Extract, AViewGivesTheSameBytes) {
+  const auto application = placed();
+  const auto bytes = test_support::written(application);
+  const auto view = PackageView::open(bytes);
+  ASSERT_TRUE(view.has_value()) << view.error();
+  const Bytes run = counting(11, 0x40);
+  for (const auto& name : {"x", "w", "r", "none"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(extract_binding(view->application(), name), extract_binding(application, name));
+  }
+  EXPECT_EQ(extract_output(view->application(), "scores", run), extract_output(application, "scores", run));
+  EXPECT_EQ(extract_output(view->application(), "x", run), extract_output(application, "x", run));
 }
 
 TEST(Extract, CutsAnOutputFromTheRunOutput) {
@@ -114,7 +128,8 @@ TEST(Extract, RefusesWhatItCannotGather) {
        "binding \"x\" has a slice outside the image of tile 3", "/inputs/0/slices/0",
        "tile_address 0x4c00c + size 0x4 reaches 0x4c010; the image spans nothing (no segments)"},
       {"host bytes in no slice", [](Application& a) { a.inputs[0].slices[0].file_offset = 6; }, "x", false,
-       "binding \"x\" has host bytes that no slice holds", "/inputs/0/slices", "bytes 4..6 of its 10 bytes lie in no slice"},
+       "binding \"x\" has host bytes that no slice holds", "/inputs/0/slices",
+       "bytes 4..6 of its 10 bytes lie in no slice"},
       {"host end beyond 64 bits",
        [](Application& a) { a.inputs[0].slices[0].file_offset = std::numeric_limits<std::uint64_t>::max() - 2; }, "x",
        false, "binding \"x\" is too large to extract", "/inputs/0/slices/0",
@@ -171,14 +186,26 @@ TEST(Npy, KeepsTheTensorsTypeAndShapeWhenTheyFitTheBytes) {
       {"f32", {2, 3}, 24, NpyLayout{.descr = "<f4", .element_size = 4, .shape = {2, 3}, .note = ""}},
       {"bool", {}, 1, NpyLayout{.descr = "|b1", .element_size = 1, .shape = {}, .note = ""}},
       {"i8", {0, 5}, 0, NpyLayout{.descr = "|i1", .element_size = 1, .shape = {0, 5}, .note = ""}},
-      {"bf16", {3}, 6,
-       NpyLayout{.descr = "<u2", .element_size = 2, .shape = {3},
+      {"bf16",
+       {3},
+       6,
+       NpyLayout{.descr = "<u2",
+                 .element_size = 2,
+                 .shape = {3},
                  .note = "bf16 has no numpy type; stored as its 16-bit patterns (<u2)"}},
-      {"float99", {3}, 12,
-       NpyLayout{.descr = "|u1", .element_size = 1, .shape = {12},
+      {"float99",
+       {3},
+       12,
+       NpyLayout{.descr = "|u1",
+                 .element_size = 1,
+                 .shape = {12},
                  .note = "dtype \"float99\" is not a known element type; stored as bytes"}},
-      {"u16", {7, 7}, 8,
-       NpyLayout{.descr = "|u1", .element_size = 1, .shape = {8},
+      {"u16",
+       {7, 7},
+       8,
+       NpyLayout{.descr = "|u1",
+                 .element_size = 1,
+                 .shape = {8},
                  .note = "shape [7, 7] of u16 does not hold the 8 bytes; stored as bytes"}},
   };
   for (const auto& test : cases) {

@@ -1,5 +1,8 @@
 #include <zor/package/debug_text.hpp>
+#include <zor/package/package_view.hpp>
 #include <zor/package/warnings.hpp>
+
+#include "support/written.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -86,36 +89,65 @@ struct WarningCase {
 TEST(Warnings, EachKindAtItsLocationWithoutChangingValidity) {
   using enum WarningKind;
   const std::vector<WarningCase> cases{
-      {"unknown dtype", [](Application& a) { a.weights[0].dtype = "float99"; }, {{UnknownDtype, "/weights/0/dtype"}},
+      {"unknown dtype",
+       [](Application& a) { a.weights[0].dtype = "float99"; },
+       {{UnknownDtype, "/weights/0/dtype"}},
        "dtype \"float99\" is not a known element type (f64, f32, f16, bf16, i8"},
-      {"shape larger than the slices", [](Application& a) { a.inputs[0].shape = {7, 7}; },
-       {{ShapeSizeMismatch, "/inputs/0/shape"}}, "shape [7, 7] of f32 is 196 bytes, the binding's slices hold 16 bytes"},
-      {"scalar without bytes", [](Application& a) { a.weights[1].slices.clear(); },
-       {{ShapeSizeMismatch, "/weights/1/shape"}}, "shape [] of f64 is 8 bytes, the binding's slices hold 0 bytes"},
-      {"shape beyond 64 bits", [](Application& a) { a.inputs[0].shape = {0xffffffff, 0xffffffff, 0xffffffff}; },
-       {{ShapeSizeMismatch, "/inputs/0/shape"}}, "is more than 2^64 bytes"},
-      {"an empty extent holds nothing", [](Application& a) { a.inputs[0].shape = {0, 0xffffffff, 0xffffffff}; },
-       {{ShapeSizeMismatch, "/inputs/0/shape"}}, "is 0 bytes"},
-      {"entry point below the window", [](Application& a) { a.tiles[1].entry_point = 0; },
+      {"shape larger than the slices",
+       [](Application& a) {
+         a.inputs[0].shape = {7, 7};
+       },
+       {{ShapeSizeMismatch, "/inputs/0/shape"}},
+       "shape [7, 7] of f32 is 196 bytes, the binding's slices hold 16 bytes"},
+      {"scalar without bytes",
+       [](Application& a) { a.weights[1].slices.clear(); },
+       {{ShapeSizeMismatch, "/weights/1/shape"}},
+       "shape [] of f64 is 8 bytes, the binding's slices hold 0 bytes"},
+      {"shape beyond 64 bits",
+       [](Application& a) {
+         a.inputs[0].shape = {0xffffffff, 0xffffffff, 0xffffffff};
+       },
+       {{ShapeSizeMismatch, "/inputs/0/shape"}},
+       "is more than 2^64 bytes"},
+      {"an empty extent holds nothing",
+       [](Application& a) {
+         a.inputs[0].shape = {0, 0xffffffff, 0xffffffff};
+       },
+       {{ShapeSizeMismatch, "/inputs/0/shape"}},
+       "is 0 bytes"},
+      {"entry point below the window",
+       [](Application& a) { a.tiles[1].entry_point = 0; },
        {{AddressOutsideTileMemory, "/tiles/1/entry_point"}},
        "entry_point 0x0 of tile 1 is outside the tile memory window 0x4c000..0xe8000"},
-      {"command address at the window's end", [](Application& a) { a.tiles[0].command_address = TILE_MEMORY_END; },
-       {{AddressOutsideTileMemory, "/tiles/0/command_address"}}, "command_address 0xe8000"},
-      {"entry point past every segment", [](Application& a) { a.tiles[0].entry_point = 0x4c200; },
-       {{AddressOutsideSegments, "/tiles/0/entry_point"}}, "entry_point 0x4c200 of tile 0 lies in none of its 1 segments"},
-      {"a tile without segments", [](Application& a) { a.tiles[1].segments.clear(); },
+      {"command address at the window's end",
+       [](Application& a) { a.tiles[0].command_address = TILE_MEMORY_END; },
+       {{AddressOutsideTileMemory, "/tiles/0/command_address"}},
+       "command_address 0xe8000"},
+      {"entry point past every segment",
+       [](Application& a) { a.tiles[0].entry_point = 0x4c200; },
+       {{AddressOutsideSegments, "/tiles/0/entry_point"}},
+       "entry_point 0x4c200 of tile 0 lies in none of its 1 segments"},
+      {"a tile without segments",
+       [](Application& a) { a.tiles[1].segments.clear(); },
        {{AddressOutsideSegments, "/tiles/1/entry_point"}, {AddressOutsideSegments, "/tiles/1/command_address"}},
        "command_address 0x4c100 of tile 1 lies in none of its 0 segments"},
       {"duplicate entry point names",
-       [](Application& a) { a.entry_points.push_back(EntryPoint{.name = "main"}); a.entry_points.push_back(EntryPoint{.name = "main"}); },
+       [](Application& a) {
+         a.entry_points.push_back(EntryPoint{.name = "main"});
+         a.entry_points.push_back(EntryPoint{.name = "main"});
+       },
        {{DuplicateEntryPointName, "/entry_points/2/name"}, {DuplicateEntryPointName, "/entry_points/3/name"}},
        "entry point name \"main\" is also the name of /entry_points/0"},
-      {"duplicate debug symbol names", [](Application& a) { a.debug_symbols[1].name = "a"; },
-       {{DuplicateDebugSymbolName, "/debug_symbols/1/name"}}, "debug symbol name \"a\" is also the name of /debug_symbols/0"},
-      {"an output over an input", [](Application& a) { a.outputs[0].slices[0] = slice(0, 0x4c10c, 0, 4); },
+      {"duplicate debug symbol names",
+       [](Application& a) { a.debug_symbols[1].name = "a"; },
+       {{DuplicateDebugSymbolName, "/debug_symbols/1/name"}},
+       "debug symbol name \"a\" is also the name of /debug_symbols/0"},
+      {"an output over an input",
+       [](Application& a) { a.outputs[0].slices[0] = slice(0, 0x4c10c, 0, 4); },
        {{OverlappingBindingSlices, "/outputs/0/slices/0"}},
        "0x4c10c..0x4c110 of tile 0 overlaps /inputs/0/slices/0 (0x4c100..0x4c110) at 0x4c10c..0x4c110"},
-      {"slices of one binding", [](Application& a) { a.inputs[0].slices.push_back(slice(0, 0x4c0f0, 16, 0x11)); },
+      {"slices of one binding",
+       [](Application& a) { a.inputs[0].slices.push_back(slice(0, 0x4c0f0, 16, 0x11)); },
        {{ShapeSizeMismatch, "/inputs/0/shape"}, {OverlappingBindingSlices, "/inputs/0/slices/1"}},
        "0x4c0f0..0x4c101 of tile 0 overlaps /inputs/0/slices/0"},
       {"a slice inside a listed-later one and a third after it",
@@ -123,20 +155,29 @@ TEST(Warnings, EachKindAtItsLocationWithoutChangingValidity) {
          a.weights[0].slices[0] = slice(0, 0x4c100, 0, 0x20);
          a.weights[1].slices[0] = slice(0, 0x4c118, 0, 8);
        },
-       {{ShapeSizeMismatch, "/weights/0/shape"}, {OverlappingBindingSlices, "/weights/0/slices/0"},
+       {{ShapeSizeMismatch, "/weights/0/shape"},
+        {OverlappingBindingSlices, "/weights/0/slices/0"},
         {OverlappingBindingSlices, "/weights/1/slices/0"}},
        "of tile 0 overlaps /weights/0/slices/0"},
       {"touching slices and other tiles do not overlap",
-       [](Application& a) { a.outputs[0].slices[0] = slice(0, 0x4c110, 0, 4); a.weights[1].slices[0] = slice(0, 0x4c112, 0, 8); },
-       {{OverlappingBindingSlices, "/weights/1/slices/0"}}, "of tile 0 overlaps /outputs/0/slices/0"},
-      {"profile slice of the wrong size", [](Application& a) { a.outputs[1].slices[1].size = 8; },
+       [](Application& a) {
+         a.outputs[0].slices[0] = slice(0, 0x4c110, 0, 4);
+         a.weights[1].slices[0] = slice(0, 0x4c112, 0, 8);
+       },
+       {{OverlappingBindingSlices, "/weights/1/slices/0"}},
+       "of tile 0 overlaps /outputs/0/slices/0"},
+      {"profile slice of the wrong size",
+       [](Application& a) { a.outputs[1].slices[1].size = 8; },
        {{ShapeSizeMismatch, "/outputs/1/shape"}, {ProfileSliceMismatch, "/outputs/1/slices/1/size"}},
        "size 8 does not fit the plan of tile 1: 2 steps need 3 counters of 4 bytes"},
-      {"profiled tile without a slice", [](Application& a) { a.outputs[1].slices.pop_back(); },
+      {"profiled tile without a slice",
+       [](Application& a) { a.outputs[1].slices.pop_back(); },
        {{ShapeSizeMismatch, "/outputs/1/shape"}, {ProfileSliceMismatch, "/profile_tiles/1"}},
        "shape [2, 3] of u32 is 24 bytes"},
-      {"the last slice of a tile is the one read", [](Application& a) { a.outputs[1].slices.push_back(slice(1, 0x4c1a0, 12, 4)); },
-       {{ProfileSliceMismatch, "/outputs/1/slices/2/size"}}, "size 4 does not fit the plan of tile 1"},
+      {"the last slice of a tile is the one read",
+       [](Application& a) { a.outputs[1].slices.push_back(slice(1, 0x4c1a0, 12, 4)); },
+       {{ProfileSliceMismatch, "/outputs/1/slices/2/size"}},
+       "size 4 does not fit the plan of tile 1"},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
@@ -148,6 +189,12 @@ TEST(Warnings, EachKindAtItsLocationWithoutChangingValidity) {
     std::vector<std::pair<WarningKind, std::string>> expected = test.expected;
     EXPECT_EQ(kinds_and_locations(*warnings), expected);
     EXPECT_THAT(*warnings, Contains(Field(&Warning::message, HasSubstr(test.message_part))));
+
+    // The same on a view of the written package.
+    const auto bytes = test_support::written(application);
+    const auto view = PackageView::open(bytes);
+    ASSERT_TRUE(view.has_value()) << view.error();
+    EXPECT_EQ(package_warnings(view->application()), warnings);
   }
 }
 
@@ -160,9 +207,9 @@ TEST(Warnings, ValuesThatBreakARuleAreLeftToValidation) {
   EXPECT_FALSE(application.validate().has_value());
   const auto warnings = package_warnings(application);
   ASSERT_TRUE(warnings.has_value());
-  EXPECT_EQ(kinds_and_locations(*warnings),
-            (std::vector<std::pair<WarningKind, std::string>>{{WarningKind::ShapeSizeMismatch, "/inputs/0/shape"},
-                                                               {WarningKind::AddressOutsideTileMemory, "/tiles/0/entry_point"}}));
+  EXPECT_EQ(kinds_and_locations(*warnings), (std::vector<std::pair<WarningKind, std::string>>{
+                                                {WarningKind::ShapeSizeMismatch, "/inputs/0/shape"},
+                                                {WarningKind::AddressOutsideTileMemory, "/tiles/0/entry_point"}}));
 }
 
 TEST(Warnings, KindsHaveStableNames) {

@@ -12,20 +12,18 @@ namespace {
 using testing::HasSubstr;
 
 class ProfileTest : public ZorpkgTest {
-protected:
+ protected:
   void SetUp() override {
     ZorpkgTest::SetUp();
     package_ = write_package("profiled.pkg", profiled_application());
     const auto output = profiled_run_output();
-    run_output_ =
-        write_file("run.bin", std::string(output.begin(), output.end()));
+    run_output_ = write_file("run.bin", std::string(output.begin(), output.end()));
   }
 
   // Derives the report of the run at 1 MHz into report.bin.
   std::string derive_report() {
-    const auto profiled =
-        run({"profile", package_, "--runtime-output", run_output_, "--clock-hz",
-             "1000000", "-o", path("report.bin")});
+    const auto profiled = run({"profile", package_, "--runtime-output", run_output_, "--clock-hz", "1000000", "-o",
+                               path("report.bin")});
     EXPECT_EQ(profiled.status, 0) << profiled.err;
     EXPECT_EQ(profiled.out, "");
     return path("report.bin");
@@ -39,37 +37,31 @@ TEST_F(ProfileTest, ProfileShowPrintsTheSummaryAndTheTileDetailAskedFor) {
   const auto report = derive_report();
   const auto shown = run({"profile-show", report, "--by", "kind"});
   EXPECT_EQ(shown.status, 0) << shown.err;
-  EXPECT_EQ(shown.out, "Profile: 1 tile (1 profiled), 2 steps, clock 1,000,000 "
-                       "Hz, shared time origin (counter 100)\n"
-                       "                 cycles    time\n"
-                       "elapsed             300  300 µs\n"
-                       "all steps           300  300 µs\n"
-                       "busy (not Idle)     300  300 µs\n"
-                       "\n"
-                       "By kind (by cycles)\n"
-                       "kind      steps  cycles   share  mean  max    time\n"
-                       "Compute       1     150  50.0 %   150  150  150 µs\n"
-                       "Exchange      1     150  50.0 %   150  150  150 µs\n");
+  EXPECT_EQ(shown.out,
+            "Profile: 1 tile (1 profiled), 2 steps, clock 1,000,000 Hz, shared time origin (counter 100)\n"
+            "                 cycles    time\n"
+            "elapsed             300  300 µs\n"
+            "all steps           300  300 µs\n"
+            "busy (not Idle)     300  300 µs\n"
+            "\n"
+            "By kind (by cycles)\n"
+            "kind      steps  cycles   share  mean  max    time\n"
+            "Compute       1     150  50.0 %   150  150  150 µs\n"
+            "Exchange      1     150  50.0 %   150  150  150 µs\n");
 
-  const auto detail = run({"profile-show", report, "--tile", "0", "--tiles",
-                           "--top", "1", "--sort", "name"});
+  const auto detail = run({"profile-show", report, "--tile", "0", "--tiles", "--top", "1", "--sort", "name"});
   EXPECT_EQ(detail.status, 0) << detail.err;
-  EXPECT_THAT(
-      detail.out,
-      HasSubstr("By operation (1 of 2, by name)\n"
-                "operation  steps  cycles   share  mean  max    time\n"
-                "gather         1     150  50.0 %   150  150  150 µs\n"));
+  EXPECT_THAT(detail.out, HasSubstr("By operation (1 of 2, by name)\n"
+                                    "operation  steps  cycles   share  mean  max    time\n"
+                                    "gather         1     150  50.0 %   150  150  150 µs\n"));
   EXPECT_THAT(detail.out, HasSubstr("\nTiles\n"));
   EXPECT_THAT(detail.out, HasSubstr("\nTile 0: 2 steps\n"));
 
   const auto missing = run({"profile-show", report, "--tile", "7"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, "zorpkg: error: profile report has no tile 7\n");
-  for (const auto &wrong :
-       std::vector<std::vector<std::string>>{{"--by", "phase"},
-                                             {"--sort", "fastest"},
-                                             {"--time-origin", "tile"},
-                                             {"--top", "-1"}}) {
+  for (const auto& wrong : std::vector<std::vector<std::string>>{
+           {"--by", "phase"}, {"--sort", "fastest"}, {"--time-origin", "tile"}, {"--top", "-1"}}) {
     auto arguments = wrong;
     arguments.insert(arguments.begin(), {"profile-show", report});
     EXPECT_EQ(run(arguments).status, 2) << wrong[0] << " " << wrong[1];
@@ -84,7 +76,7 @@ TEST_F(ProfileTest, ProfileShowPrintsJsonAndWritesTracesAndPages) {
   EXPECT_EQ(document["clock_hz"], 1000000);
   EXPECT_EQ(document["total_cycles"], 300);
   EXPECT_EQ(document["by_kind"].size(), 2U);
-  const auto &samples = document["tile_samples"][0]["samples"];
+  const auto& samples = document["tile_samples"][0]["samples"];
   ASSERT_EQ(samples.size(), 2U);
   EXPECT_EQ(samples[1]["start_cycle"], 250);
   EXPECT_EQ(samples[1]["end_cycle"], 400);
@@ -92,26 +84,21 @@ TEST_F(ProfileTest, ProfileShowPrintsJsonAndWritesTracesAndPages) {
 
   const auto whole = run({"profile-show", report, "--json", "--tiles"});
   ASSERT_EQ(whole.status, 0) << whole.err;
-  EXPECT_EQ(nlohmann::json::parse(whole.out)["tile_samples"],
-            document["tile_samples"]);
+  EXPECT_EQ(nlohmann::json::parse(whole.out)["tile_samples"], document["tile_samples"]);
 
-  const auto exported =
-      run({"profile-show", report, "--chrome-trace", path("trace.json"),
-           "--html", path("page.html"), "--time-origin", "per-tile"});
+  const auto exported = run({"profile-show", report, "--chrome-trace", path("trace.json"), "--html", path("page.html"),
+                             "--time-origin", "per-tile"});
   ASSERT_EQ(exported.status, 0) << exported.err;
   EXPECT_THAT(exported.out, testing::StartsWith("Profile: 1 tile "));
   const auto trace = nlohmann::json::parse(read_file(path("trace.json")));
-  const auto &events = trace["traceEvents"];
-  ASSERT_EQ(events.size(),
-            5U); // process name, thread name and order, two steps
+  const auto& events = trace["traceEvents"];
+  ASSERT_EQ(events.size(), 5U);  // process name, thread name and order, two steps
   EXPECT_EQ(events[4]["name"], "gather");
   EXPECT_DOUBLE_EQ(events[4]["ts"].get<double>(), 150.0);
   EXPECT_DOUBLE_EQ(events[4]["dur"].get<double>(), 150.0);
-  EXPECT_THAT(read_file(path("page.html")),
-              testing::StartsWith("<!DOCTYPE html>"));
+  EXPECT_THAT(read_file(path("page.html")), testing::StartsWith("<!DOCTYPE html>"));
 
-  const auto json_and_trace = run({"profile-show", report, "--json", "--tile",
-                                   "0", "--chrome-trace", path("trace2.json")});
+  const auto json_and_trace = run({"profile-show", report, "--json", "--tile", "0", "--chrome-trace", path("trace2.json")});
   ASSERT_EQ(json_and_trace.status, 0) << json_and_trace.err;
   EXPECT_EQ(json_and_trace.out, json.out);
 
@@ -119,8 +106,7 @@ TEST_F(ProfileTest, ProfileShowPrintsJsonAndWritesTracesAndPages) {
   ASSERT_EQ(trace_only.status, 0) << trace_only.err;
   EXPECT_EQ(nlohmann::json::parse(trace_only.out)["traceEvents"].size(), 5U);
 
-  const auto both_to_stdout =
-      run({"profile-show", report, "--json", "--html", "-"});
+  const auto both_to_stdout = run({"profile-show", report, "--json", "--html", "-"});
   EXPECT_EQ(both_to_stdout.status, 2);
 }
 
@@ -129,22 +115,19 @@ TEST_F(ProfileTest, ClockRatesTakeExponentsAndUnits) {
     std::string written;
     std::uint64_t hertz;
   };
-  for (const auto &[written, hertz] : std::vector<Case>{
-           {"1330000000", 1'330'000'000},
-           {"1.33e9", 1'330'000'000},
-           {"1330MHz", 1'330'000'000},
-           {"1.33GHz", 1'330'000'000},
-           {"1.33ghz", 1'330'000'000},
-           {"250kHz", 250'000},
-           {"7Hz", 7},
-           {"0.000000001e9", 1},
-           {"18446744073709551615", 18'446'744'073'709'551'615U}}) {
-    const auto profiled = run({"profile", package_, "--runtime-output",
-                               run_output_, "--clock-hz", written, "-o", "-"});
+  for (const auto& [written, hertz] : std::vector<Case>{{"1330000000", 1'330'000'000},
+                                                        {"1.33e9", 1'330'000'000},
+                                                        {"1330MHz", 1'330'000'000},
+                                                        {"1.33GHz", 1'330'000'000},
+                                                        {"1.33ghz", 1'330'000'000},
+                                                        {"250kHz", 250'000},
+                                                        {"7Hz", 7},
+                                                        {"0.000000001e9", 1},
+                                                        {"18446744073709551615", 18'446'744'073'709'551'615U}}) {
+    const auto profiled = run({"profile", package_, "--runtime-output", run_output_, "--clock-hz", written, "-o", "-"});
     ASSERT_EQ(profiled.status, 0) << written << ": " << profiled.err;
-    const auto report = zor::ProfileReport::read(
-        {reinterpret_cast<const std::uint8_t *>(profiled.out.data()),
-         profiled.out.size()});
+    const auto report =
+        zor::ProfileReport::read({reinterpret_cast<const std::uint8_t*>(profiled.out.data()), profiled.out.size()});
     ASSERT_TRUE(report) << written;
     EXPECT_EQ(report->clock_hz, hertz) << written;
   }
@@ -153,25 +136,21 @@ TEST_F(ProfileTest, ClockRatesTakeExponentsAndUnits) {
     std::string written;
     std::string complaint;
   };
-  for (const auto &[written, complaint] : std::vector<Refusal>{
-           {"fast", "fast is not a number"},
-           {"1.33 GHz", "1.33 GHz is not a number"},
-           {"-5", "-5 is not a number"},
-           {"1e", "1e is not a number"},
-           {"GHz", "GHz is not a number"},
-           {"0", "0 is not a frequency from 1 to 18446744073709551615 Hz"},
-           {"0GHz", "0GHz is not a frequency from 1 to"},
-           {"18446744073709551616",
-            "18446744073709551616 is not a frequency from 1 to"},
-           {"1e20", "1e20 is not a frequency from 1 to"},
-           {"1e99999999999999999999",
-            "1e99999999999999999999 is not a frequency from 1 to"},
-           {"1.5", "1.5 is not a whole number of hertz"},
-           {"1e-99999999999999999999",
-            "1e-99999999999999999999 is not a whole number of hertz"}}) {
+  for (const auto& [written, complaint] :
+       std::vector<Refusal>{{"fast", "fast is not a number"},
+                            {"1.33 GHz", "1.33 GHz is not a number"},
+                            {"-5", "-5 is not a number"},
+                            {"1e", "1e is not a number"},
+                            {"GHz", "GHz is not a number"},
+                            {"0", "0 is not a frequency from 1 to 18446744073709551615 Hz"},
+                            {"0GHz", "0GHz is not a frequency from 1 to"},
+                            {"18446744073709551616", "18446744073709551616 is not a frequency from 1 to"},
+                            {"1e20", "1e20 is not a frequency from 1 to"},
+                            {"1e99999999999999999999", "1e99999999999999999999 is not a frequency from 1 to"},
+                            {"1.5", "1.5 is not a whole number of hertz"},
+                            {"1e-99999999999999999999", "1e-99999999999999999999 is not a whole number of hertz"}}) {
     const auto refused =
-        run({"profile", package_, "--runtime-output", run_output_, "--clock-hz",
-             written, "-o", path("r.bin")});
+        run({"profile", package_, "--runtime-output", run_output_, "--clock-hz", written, "-o", path("r.bin")});
     EXPECT_EQ(refused.status, 2) << written;
     EXPECT_THAT(refused.err, HasSubstr("--clock-hz: " + complaint)) << written;
     EXPECT_FALSE(exists("r.bin"));
@@ -180,8 +159,7 @@ TEST_F(ProfileTest, ClockRatesTakeExponentsAndUnits) {
 
 TEST_F(ProfileTest, ProfileReadsTheRunOutputFromStandardInput) {
   const auto output = profiled_run_output();
-  const auto profiled = run({"profile", package_, "--runtime-output", "-",
-                             "--clock-hz", "1000000", "-o", "-"},
+  const auto profiled = run({"profile", package_, "--runtime-output", "-", "--clock-hz", "1000000", "-o", "-"},
                             std::string(output.begin(), output.end()));
   ASSERT_EQ(profiled.status, 0) << profiled.err;
   EXPECT_EQ(profiled.out, read_file(derive_report()));
@@ -189,33 +167,28 @@ TEST_F(ProfileTest, ProfileReadsTheRunOutputFromStandardInput) {
 
 TEST_F(ProfileTest, RejectedRunsLeaveNoReport) {
   const auto output = profiled_run_output();
-  const auto short_run =
-      write_file("short.bin", std::string(output.begin(), output.end() - 1));
-  const auto rejected =
-      run({"profile", package_, "--runtime-output", short_run, "--clock-hz",
-           "1000000", "-o", path("report.bin")});
+  const auto short_run = write_file("short.bin", std::string(output.begin(), output.end() - 1));
+  const auto rejected = run({"profile", package_, "--runtime-output", short_run, "--clock-hz", "1000000", "-o",
+                             path("report.bin")});
   EXPECT_EQ(rejected.status, 1);
   EXPECT_EQ(rejected.err,
             "zorpkg: error: profile binding exceeds runtime output\n"
-            "  at /outputs/1/slices/0: the counters of tile 0 lie at bytes "
-            "16..28 (binding base 16 + file_offset 0), "
+            "  at /outputs/1/slices/0: the counters of tile 0 lie at bytes 16..28 (binding base 16 + file_offset 0), "
             "the output buffer holds 27 bytes\n");
 
   const auto unprofiled = write_package("sample.pkg", exchange_application());
-  const auto no_binding =
-      run({"profile", unprofiled, "--runtime-output", run_output_, "--clock-hz",
-           "1000000", "-o", path("report.bin")});
+  const auto no_binding = run({"profile", unprofiled, "--runtime-output", run_output_, "--clock-hz", "1000000",
+                               "-o", path("report.bin")});
   EXPECT_EQ(no_binding.status, 1);
   EXPECT_EQ(no_binding.err,
             "zorpkg: error: application has no cycle profile binding\n"
             "  at /outputs: no output binding is named \"profile.cycles\"\n");
   EXPECT_FALSE(exists("report.bin"));
 
-  const auto not_a_report =
-      run({"profile-show", write_file("garbage.bin", "not a report")});
+  const auto not_a_report = run({"profile-show", write_file("garbage.bin", "not a report")});
   EXPECT_EQ(not_a_report.status, 1);
   EXPECT_THAT(not_a_report.err, testing::StartsWith("zorpkg: error: capnp: "));
 }
 
-} // namespace
-} // namespace zorpkg::cli_test
+}  // namespace
+}  // namespace zorpkg::cli_test

@@ -20,27 +20,20 @@ TEST_F(ZorpkgTest, UsageErrorsExitWithTwo) {
       {"tile-image", "a.pkg", "--tile", "-1", "-o", "x"},
       {"tile-image", "a.pkg", "--tile", "4294967296", "-o", "x"},
       {"tile-image", "a.pkg", "--tile", "0x10", "-o", "x"},
-      {"profile", "a.pkg", "--runtime-output", "b", "--clock-hz", "0", "-o",
-       report},
-      {"profile", "a.pkg", "--runtime-output", "b", "--clock-hz", "-5", "-o",
-       report},
-      {"profile", "a.pkg", "--runtime-output", "b", "--clock-hz",
-       "18446744073709551616", "-o", report},
-      {"profile", "a.pkg", "--runtime-output", "b", "--clock-hz", "+5", "-o",
-       report},
-      {"profile", "-", "--runtime-output", "-", "--clock-hz", "1", "-o",
-       report},
+      {"profile", "a.pkg", "--runtime-output", "b", "--clock-hz", "0", "-o", report},
+      {"profile", "a.pkg", "--runtime-output", "b", "--clock-hz", "-5", "-o", report},
+      {"profile", "a.pkg", "--runtime-output", "b", "--clock-hz", "18446744073709551616", "-o", report},
+      {"profile", "a.pkg", "--runtime-output", "b", "--clock-hz", "+5", "-o", report},
+      {"profile", "-", "--runtime-output", "-", "--clock-hz", "1", "-o", report},
       {"profile-show", report, "--top", "-1"},
       {"profile-show", report, "--tile", "1", "--tile", "-1"},
       {"validate", "-", "-"},
       {"profile-show", report, "--json", "--chrome-trace", "-"},
   };
-  for (const auto &arguments : cases) {
+  for (const auto& arguments : cases) {
     const auto outcome = run(arguments);
-    EXPECT_EQ(outcome.status, 2)
-        << testing::PrintToString(arguments) << outcome.err;
-    EXPECT_THAT(outcome.err, testing::StartsWith("zorpkg: error: "))
-        << testing::PrintToString(arguments);
+    EXPECT_EQ(outcome.status, 2) << testing::PrintToString(arguments) << outcome.err;
+    EXPECT_THAT(outcome.err, testing::StartsWith("zorpkg: error: ")) << testing::PrintToString(arguments);
     EXPECT_EQ(outcome.out, "");
   }
 }
@@ -50,22 +43,18 @@ TEST_F(ZorpkgTest, UnknownCommandsAreNamedWithTheNearestKnownOne) {
     std::vector<std::string> arguments;
     std::string complaint;
   };
-  for (const auto &[arguments, complaint] : std::vector<Case>{
+  for (const auto& [arguments, complaint] : std::vector<Case>{
            {{"infoo", "x"}, "unknown command 'infoo' (did you mean 'info'?)"},
-           {{"tile_image"},
-            "unknown command 'tile_image' (did you mean 'tile-image'?)"},
-           {{"-v", "--max-input", "4K", "valdiate", "a.pkg"},
-            "unknown command 'valdiate' (did you mean 'validate'?)"},
-           {{"--max-input=4K", "profile-shwo"},
-            "unknown command 'profile-shwo' (did you mean 'profile-show'?)"},
+           {{"tile_image"}, "unknown command 'tile_image' (did you mean 'tile-image'?)"},
+           {{"-v", "--max-input", "4K", "valdiate", "a.pkg"}, "unknown command 'valdiate' (did you mean 'validate'?)"},
+           {{"--max-input=4K", "profile-shwo"}, "unknown command 'profile-shwo' (did you mean 'profile-show'?)"},
            {{"frobnicate"}, "unknown command 'frobnicate'\n"},
            {{"help", "dupm"}, "unknown command 'dupm' (did you mean 'dump'?)"},
            {{"help", "frobnicate"}, "unknown command 'frobnicate'\n"},
        }) {
     const auto outcome = run(arguments);
     EXPECT_EQ(outcome.status, 2) << testing::PrintToString(arguments);
-    EXPECT_THAT(outcome.err, testing::StartsWith("zorpkg: error: " + complaint))
-        << testing::PrintToString(arguments);
+    EXPECT_THAT(outcome.err, testing::StartsWith("zorpkg: error: " + complaint)) << testing::PrintToString(arguments);
     EXPECT_EQ(outcome.out, "");
   }
 }
@@ -74,7 +63,7 @@ TEST_F(ZorpkgTest, HelpCommandPrintsWhatHelpOptionsPrint) {
   const auto overall = run({"help"});
   EXPECT_EQ(overall.status, 0) << overall.err;
   EXPECT_EQ(overall.out, run({"--help"}).out);
-  for (const char *command : {"info", "profile", "help"}) {
+  for (const char* command : {"info", "profile", "help"}) {
     const auto own = run({"help", command});
     EXPECT_EQ(own.status, 0) << command << own.err;
     EXPECT_EQ(own.out, run({command, "--help"}).out) << command;
@@ -84,8 +73,7 @@ TEST_F(ZorpkgTest, HelpCommandPrintsWhatHelpOptionsPrint) {
 TEST_F(ZorpkgTest, EverySubcommandExplainsItself) {
   const auto help = run({"--help"});
   EXPECT_EQ(help.status, 0);
-  for (const char *command : {"info", "validate", "dump", "pack", "tile-image",
-                              "profile", "profile-show", "help"}) {
+  for (const char* command : {"info", "validate", "dump", "pack", "tile-image", "profile", "profile-show", "help"}) {
     EXPECT_THAT(help.out, HasSubstr(command));
     const auto own = run({command, "--help"});
     EXPECT_EQ(own.status, 0) << command;
@@ -98,5 +86,5 @@ TEST_F(ZorpkgTest, EverySubcommandExplainsItself) {
   EXPECT_EQ(version.out, "zorpkg " ZORPKG_VERSION "\n");
 }
 
-} // namespace
-} // namespace zorpkg::cli_test
+}  // namespace
+}  // namespace zorpkg::cli_test

@@ -1,9 +1,12 @@
 #include "json_encode.hpp"
 #include "json_model.hpp"
+#include "string_sink.hpp"
 
 #include <zor/package/debug_text.hpp>
 
 #include <gtest/gtest.h>
+
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -111,6 +114,27 @@ TEST(JsonModel, JsonUsesModelNamesExactIntegersHexAndEnumeratorNames) {
   EXPECT_EQ(step["exchange_activities"][0]["kind"], "PartnerBusy");
 }
 
+TEST(JsonModel, HexFormWritesAddressesAndSizesAsHexAndReadsBackTheSameApplication) {
+  const auto application = rich_application();
+  StringSink sink;
+  ASSERT_TRUE(write_application_json(application, sink, JsonNumbers::HexAddresses));
+  const auto text = sink.take_text();
+  const auto document = nlohmann::ordered_json::parse(text);
+  const auto& tile = document["tiles"][0];
+  EXPECT_EQ(tile["entry_point"], fmt::format("{:#x}", application.tiles[0].entry_point));
+  EXPECT_EQ(tile["segments"][0]["address"], "0x4c000");
+  EXPECT_TRUE(tile["segments"][0]["memory_size"].is_string());
+  EXPECT_TRUE(tile["physical_tile"].is_number_unsigned());
+  EXPECT_EQ(document["host_exchange"]["command_offset"], "0xffffffffffffffff");
+  EXPECT_TRUE(document["host_exchange"]["startup_mark"].is_number_unsigned());
+  EXPECT_TRUE(document["device_config_writes"][0]["offset"].is_string());
+  EXPECT_TRUE(document["device_config_writes"][0]["value"].is_number_unsigned());
+
+  const auto read = application_from_json(text);
+  ASSERT_TRUE(read.has_value()) << *read.error().invalid_message();
+  EXPECT_EQ(*read, application);
+}
+
 TEST(JsonModel, OmittedFieldsTakeTheirDefaults) {
   const auto empty = application_from_json("{}");
   ASSERT_TRUE(empty.has_value()) << empty.error();
@@ -154,16 +178,31 @@ INSTANTIATE_TEST_SUITE_P(
         RejectedJson{R"({"debug_symbols": [{"address": -1}]})",
                      "/debug_symbols/0/address: -1 is out of range for unsigned 32-bit"},
         RejectedJson{R"({"host_exchange": {"command_offset": 18446744073709551616}})",
-                     "/host_exchange/command_offset: expected an unsigned 64-bit integer, found number "
-                     "1.8446744073709552e+19"},
+                     "/host_exchange/command_offset: expected an unsigned 64-bit integer (or hex string such as "
+                     "\"0x4c000\"), found number 1.8446744073709552e+19"},
         RejectedJson{R"({"tiles": [{"entry_point": 1.5}]})",
-                     "/tiles/0/entry_point: expected an unsigned 32-bit integer, found number 1.5"},
+                     "/tiles/0/entry_point: expected an unsigned 32-bit integer (or hex string such as \"0x4c000\"), "
+                     "found number 1.5"},
         RejectedJson{R"({"tiles": [{"physical_tile": "0"}]})",
-                     "/tiles/0/physical_tile: expected an unsigned 32-bit integer, found string"},
+                     "/tiles/0/physical_tile: expected an unsigned 32-bit integer (or hex string such as "
+                     "\"0x4c000\"), found string"},
+        RejectedJson{R"({"tiles": [{"physical_tile": "0x"}]})",
+                     "/tiles/0/physical_tile: expected an unsigned 32-bit integer (or hex string such as "
+                     "\"0x4c000\"), found string"},
+        RejectedJson{R"({"tiles": [{"entry_point": "0x4c00g"}]})",
+                     "/tiles/0/entry_point: expected an unsigned 32-bit integer (or hex string such as "
+                     "\"0x4c000\"), found string"},
+        RejectedJson{R"({"tiles": [{"entry_point": "0x100000000"}]})",
+                     "/tiles/0/entry_point: 0x100000000 is out of range for unsigned 32-bit"},
+        RejectedJson{R"({"host_exchange": {"command_offset": "0x10000000000000000"}})",
+                     "/host_exchange/command_offset: 0x10000000000000000 is out of range for unsigned 64-bit"},
         RejectedJson{R"({"compiler_version": null})", "/compiler_version: expected a string, found null"},
         RejectedJson{R"({"tiles": {}})", "/tiles: expected an array, found object"},
         RejectedJson{R"([])", "/: expected an object, found array"},
-        RejectedJson{R"({"tiles": [{"segmentz": []}]})", "/tiles/0/segmentz: unknown field"},
+        RejectedJson{R"({"tiles": [{"segmentz": []}]})",
+                     "/tiles/0/segmentz: unknown field (did you mean \"segments\"?)"},
+        RejectedJson{R"({"tiles": [{"segments": [{"adress": 0}]}]})",
+                     "/tiles/0/segments/0/adress: unknown field (did you mean \"address\"?)"},
         RejectedJson{R"({"host_exchange": {"a/b~": 1}})", "/host_exchange/a~1b~0: unknown field"},
         RejectedJson{R"({"tiles": [{"segments": [{"data": "abc"}]}]})",
                      "/tiles/0/segments/0/data: odd number of hex digits"},

@@ -21,16 +21,16 @@ inline constexpr int EXIT_REJECTED = 1;
 inline constexpr int EXIT_USAGE = 2;
 
 class Command {
-public:
+ public:
   Command() = default;
-  Command(const Command &) = delete;
-  Command &operator=(const Command &) = delete;
+  Command(const Command&) = delete;
+  Command& operator=(const Command&) = delete;
   virtual ~Command() = default;
 
   // Gives `command` (the subcommand made for this one) its description,
   // options and positionals, bound to members of this object, which must
   // outlive the parse.
-  virtual void define(CLI::App &command) = 0;
+  virtual void define(CLI::App& command) = 0;
   // Checks that the parsed values need together and that CLI11 cannot
   // express; throws CLI::ValidationError, which is a usage error.
   virtual void check() const {}
@@ -52,14 +52,13 @@ struct CommandEntry {
 [[nodiscard]] std::string unknown_command(std::string_view name);
 
 // Prints "zorpkg: error: ..." with where it lies and returns EXIT_REJECTED.
-int fail(const CommandError &error);
+int fail(const CommandError& error);
 // EXIT_SUCCESS, or what fail returns for the error.
-int report(const CommandResult<void> &result);
+int report(const CommandResult<void>& result);
 
 // Standard input can be read only once, and standard output holds only one
 // document: throws CLI::ValidationError when `inputs` or `outputs` name "-"
 // more than once.
-void check_standard_streams(const std::vector<std::string> &inputs,
-                            const std::vector<std::string> &outputs);
+void check_standard_streams(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs);
 
-} // namespace zorpkg
+}  // namespace zorpkg

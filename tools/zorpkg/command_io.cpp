@@ -1,6 +1,10 @@
 #include "command_io.hpp"
 
+#include <fmt/format.h>
+
 #include <atomic>
+#include <cstdio>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -21,10 +25,33 @@ CommandResult<T> about_file(zor::Result<T> result, std::string name) {
   }
 }
 
-template <class T>
+// Reads the input `path` by `Read`, after making sure it is not of another
+// kind than `Kind`.
+template <class T, zor::FileKind Kind, auto Read = &T::read>
 CommandResult<T> read_from(const std::string& path) {
   return with_input(path, zor::InputExtent::Message, input_limit(),
-                    [](std::span<const std::uint8_t> bytes) { return T::read(bytes); });
+                    [&](std::span<const std::uint8_t> bytes) -> CommandResult<T> {
+                      if (auto kind = expect_input_kind(path, bytes, Kind); !kind) {
+                        return std::unexpected(std::move(kind.error()));
+                      }
+                      return Read(bytes);
+                    });
+}
+
+// The command that takes a file of the kind `found`, where one of the kind
+// `expected` was given; empty when there is none.
+std::string_view command_for(zor::FileKind found, zor::FileKind expected) {
+  switch (found) {
+    case zor::FileKind::Package:
+      return expected == zor::FileKind::Json ? "zorpkg dump" : "zorpkg info";
+    case zor::FileKind::ProfileReport:
+      return expected == zor::FileKind::Json ? "zorpkg profile-show --json" : "zorpkg profile-show";
+    case zor::FileKind::Json:
+      return expected == zor::FileKind::Package ? "zorpkg pack" : "";
+    case zor::FileKind::Unknown:
+      break;
+  }
+  return "";
 }
 
 // The value's bytes go straight into the output. A refusal of the output
@@ -63,12 +90,25 @@ CommandResult<InputBytes> load_input(const std::string& path, zor::InputExtent e
   return about_file(read_input(path, extent, max_bytes), input_name(path));
 }
 
+CommandResult<void> expect_input_kind(const std::string& path, std::span<const std::uint8_t> start,
+                                      zor::FileKind expected) {
+  auto kind = zor::expect_file_kind(start, expected);
+  if (kind) {
+    return {};
+  }
+  const auto command = command_for(zor::detect_file_kind(start), expected);
+  auto error = command.empty()
+                   ? std::move(kind.error())
+                   : zor::PackageError::invalid(fmt::format("{} (try {})", kind.error().description(), command));
+  return std::unexpected(CommandError(input_name(path), std::move(error)));
+}
+
 CommandResult<zor::Application> load_application(const std::string& path) {
-  return read_from<zor::Application>(path);
+  return read_from<zor::Application, zor::FileKind::Package>(path);
 }
 
 CommandResult<zor::ProfileReport> load_profile_report(const std::string& path) {
-  return read_from<zor::ProfileReport>(path);
+  return read_from<zor::ProfileReport, zor::FileKind::ProfileReport>(path);
 }
 
 CommandResult<void> save_application(const std::string& path, const zor::Application& application) {
@@ -94,5 +134,13 @@ CommandResult<void> commit_output(const std::string& path, Output& output) {
 }
 
 CommandResult<void> print(std::string_view text) { return save_output(std::string(STANDARD_STREAM), text); }
+
+CommandResult<void> print_beside(const std::string& output, std::string_view text) {
+  if (output == STANDARD_STREAM) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    return {};
+  }
+  return print(text);
+}
 
 }  // namespace zorpkg

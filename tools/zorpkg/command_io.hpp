@@ -5,6 +5,7 @@
 #include "files.hpp"
 
 #include <zor/package/error.hpp>
+#include <zor/package/file_kind.hpp>
 #include <zor/package/model.hpp>
 #include <zor/package/package_view.hpp>
 
@@ -46,9 +47,6 @@ using CommandResult = std::expected<T, CommandError>;
 // the command line before a command runs.
 void set_input_limit(std::uint64_t max_bytes) noexcept;
 
-[[nodiscard]] CommandResult<InputBytes> load_input(const std::string& path, zor::InputExtent extent,
-                                                   std::uint64_t max_bytes);
-
 // The most bytes an input may hold, as set_input_limit set it.
 [[nodiscard]] std::uint64_t input_limit() noexcept;
 
@@ -58,6 +56,13 @@ void set_input_limit(std::uint64_t max_bytes) noexcept;
 
 [[nodiscard]] CommandResult<InputBytes> load_input(const std::string& path, zor::InputExtent extent,
                                                    std::uint64_t max_bytes);
+
+// Nothing when `start`, the first bytes of the input `path`, could be a file
+// of the kind `expected`; otherwise an error naming the file that says what
+// it is and which command takes it, for example "model.pkg: this is an
+// application package, not a profile report (try zorpkg info)".
+[[nodiscard]] CommandResult<void> expect_input_kind(const std::string& path, std::span<const std::uint8_t> start,
+                                                    zor::FileKind expected);
 
 // Loads the input `path`, hands its bytes to `use` and returns what `use`
 // returns (a zor::Result or a CommandResult), unless the file changed while
@@ -83,12 +88,13 @@ auto with_input(const std::string& path, zor::InputExtent extent, std::uint64_t 
   }
 }
 
-// Opens the stream input `path` (see is_stream_input), hands it to `use` as
-// a std::istream that ends after `max_bytes`, and returns what `use`
-// returns, unless reading failed or went past the limit: that is reported
-// instead, since `use` saw an input cut short.
+// Opens the stream input `path` (see is_stream_input), refuses it when what
+// it starts with is of another kind than `expected`, hands it to `use` as a
+// std::istream that ends after `max_bytes`, and returns what `use` returns,
+// unless reading failed or went past the limit: that is reported instead,
+// since `use` saw an input cut short.
 template <class Use>
-auto with_stream_input(const std::string& path, std::uint64_t max_bytes, Use&& use)
+auto with_stream_input(const std::string& path, zor::FileKind expected, std::uint64_t max_bytes, Use&& use)
     -> CommandResult<typename std::invoke_result_t<Use, std::istream&>::value_type> {
   const int fd = path == STANDARD_STREAM ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -96,23 +102,26 @@ auto with_stream_input(const std::string& path, std::uint64_t max_bytes, Use&& u
     return std::unexpected(CommandError(input_name(path), zor::PackageError::io(error)));
   }
   DescriptorReader reader(fd, max_bytes);
-  std::istream input(&reader);
-  auto used = std::forward<Use>(use)(input);
+  auto used = [&]() -> CommandResult<typename std::invoke_result_t<Use, std::istream&>::value_type> {
+    if (auto kind = expect_input_kind(path, reader.peek(), expected); !kind) {
+      return std::unexpected(std::move(kind.error()));
+    }
+    std::istream input(&reader);
+    return std::forward<Use>(use)(input);
+  }();
   if (fd != STDIN_FILENO) {
     ::close(fd);
   }
   if (auto& failure = reader.failure()) {
     return std::unexpected(CommandError(input_name(path), std::move(*failure)));
   }
-  if (!used) {
-    return std::unexpected(std::move(used.error()));
-  }
-  return std::move(*used);
+  return used;
 }
 
 // Opens the package `path` as a view of its bytes (a regular file is mapped,
 // so only the pages of what is looked at are read) by `open`
-// (zor::PackageView::open, or ::read to apply the package rules too), and
+// (zor::PackageView::open, or ::read to apply the package rules too) unless
+// it is of another kind (see expect_input_kind), and
 // returns what `use` (taking a const zor::PackageView&, returning a
 // CommandResult) returns; the view lives only during the call. A file changed
 // meanwhile is reported instead, as with_input does.
@@ -120,6 +129,9 @@ template <class Use>
 auto with_package_view(const std::string& path, auto open, Use&& use) {
   return with_input(path, zor::InputExtent::Message, input_limit(), [&](std::span<const std::uint8_t> bytes) {
     using Used = std::invoke_result_t<Use, const zor::PackageView&>;
+    if (auto kind = expect_input_kind(path, bytes, zor::FileKind::Package); !kind) {
+      return Used(std::unexpect, std::move(kind.error()));
+    }
     auto view = open(bytes);
     if (!view) {
       return Used(std::unexpect, std::move(view.error()));
@@ -164,5 +176,9 @@ CommandResult<void> export_to(const std::string& path, Write&& write) {
 
 // Writes `text` to standard output.
 [[nodiscard]] CommandResult<void> print(std::string_view text);
+
+// Writes `text`, a note on what a command wrote to `output`, to standard
+// output, or to standard error when `output` is standard output itself.
+[[nodiscard]] CommandResult<void> print_beside(const std::string& output, std::string_view text);
 
 }  // namespace zorpkg

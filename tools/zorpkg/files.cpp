@@ -176,6 +176,13 @@ DescriptorReader::int_type DescriptorReader::underflow() {
   return traits_type::to_int_type(buffer_[0]);
 }
 
+std::span<const std::uint8_t> DescriptorReader::peek() {
+  if (gptr() == egptr()) {
+    underflow();
+  }
+  return {reinterpret_cast<const std::uint8_t*>(gptr()), static_cast<std::size_t>(egptr() - gptr())};
+}
+
 zor::Result<Output> Output::open(const std::string& path) {
   if (path == STANDARD_STREAM) {
     return Output(std::nullopt);

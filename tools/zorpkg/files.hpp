@@ -85,6 +85,11 @@ class DescriptorReader final : public std::streambuf {
   // Why the input ended before its end, if it did.
   [[nodiscard]] std::optional<zor::PackageError>& failure() noexcept { return failure_; }
 
+  // The bytes read ahead and not yet taken, after reading more when there
+  // are none (one read: a pipe may offer only a few); empty at the end of
+  // the input. Valid until the next read from this buffer.
+  [[nodiscard]] std::span<const std::uint8_t> peek();
+
  protected:
   int_type underflow() override;
 

@@ -1,8 +1,11 @@
 #include "json_decode.hpp"
 
 #include "json_pointer.hpp"
+#include "suggest.hpp"
 
+#include <charconv>
 #include <optional>
+#include <system_error>
 
 namespace zorpkg {
 
@@ -53,6 +56,11 @@ zor::PackageError error_at(const JsonPath& path, std::string_view detail) {
   return zor::PackageError::invalid(fmt::format("{}: {}", path.text(), detail));
 }
 
+std::string unknown_field(std::string_view key, std::span<const std::string_view> known) {
+  const auto nearest = nearest_name(key, known);
+  return nearest ? fmt::format("unknown field (did you mean \"{}\"?)", *nearest) : std::string("unknown field");
+}
+
 zor::PackageError type_error(const JsonPath& path, std::string_view expected, const Json& found) {
   return error_at(path, fmt::format("expected {}, found {}", expected, describe(found)));
 }
@@ -99,7 +107,26 @@ Result<std::uint64_t> decode_unsigned(const Json& value, std::uint64_t max, std:
   if (value.is_number_integer()) {
     return std::unexpected(error_at(path, fmt::format("{} is out of range for {}", value.dump(), width)));
   }
-  return std::unexpected(type_error(path, fmt::format("an {} integer", width), value));
+  if (value.is_string()) {
+    // "0x" and hex digits, as dump --hex writes addresses and sizes.
+    const auto& text = value.get_ref<const Json::string_t&>();
+    if (text.size() > 2 && (text.starts_with("0x") || text.starts_with("0X"))) {
+      std::uint64_t number = 0;
+      const auto* digits_end = text.data() + text.size();
+      const auto [end, error] = std::from_chars(text.data() + 2, digits_end, number, 16);
+      if (end == digits_end && error == std::errc::result_out_of_range) {
+        return std::unexpected(error_at(path, fmt::format("{} is out of range for {}", text, width)));
+      }
+      if (end == digits_end && error == std::errc{}) {
+        if (number > max) {
+          return std::unexpected(error_at(path, fmt::format("{} is out of range for {}", text, width)));
+        }
+        return number;
+      }
+    }
+  }
+  return std::unexpected(
+      type_error(path, fmt::format("an {} integer (or hex string such as \"0x4c000\")", width), value));
 }
 
 }  // namespace json_decode_detail

@@ -20,6 +20,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -55,6 +56,8 @@ using zor::Result;
 
 zor::PackageError error_at(const JsonPath& path, std::string_view detail);
 zor::PackageError type_error(const JsonPath& path, std::string_view expected, const Json& found);
+// "unknown field", with the nearest of `known` when one is close.
+std::string unknown_field(std::string_view key, std::span<const std::string_view> known);
 
 Result<void> decode(const Json& value, std::string& out, const JsonPath& path);
 Result<void> decode(const Json& value, std::vector<std::uint8_t>& out, const JsonPath& path);
@@ -148,7 +151,7 @@ class RecordFrame final : public Frame {
     const bool known = std::apply(
         [&](const auto&... field) { return ((field.name == key || (++index, false)) || ...); }, fields());
     if (!known) {
-      return std::unexpected(error_at(JsonPath(path_, key), "unknown field"));
+      return std::unexpected(error_at(JsonPath(path_, key), unknown_field(key, field_names())));
     }
     const auto bit = std::uint64_t{1} << index;
     if ((seen_ & bit) != 0) {
@@ -171,6 +174,9 @@ class RecordFrame final : public Frame {
 
  private:
   static constexpr auto& fields() { return zor::fields::RecordFields<Record>::fields; }
+  static std::vector<std::string_view> field_names() {
+    return std::apply([](const auto&... field) { return std::vector<std::string_view>{field.name...}; }, fields());
+  }
   static_assert(std::tuple_size_v<std::remove_cvref_t<decltype(fields())>> <= 64);
 
   // Calls `use` with the member of the current field and its path.

@@ -5,13 +5,22 @@
 #include "string_sink.hpp"
 
 namespace zorpkg {
+namespace {
 
-zor::Result<void> write_application_json(const zor::Application& application, zor::ByteSink& sink) {
-  return write_json(application, sink);
+bool is_address_or_size(std::string_view key) {
+  return key.ends_with("address") || key.ends_with("size") || key.ends_with("offset") || key == "entry_point";
 }
 
-zor::Result<void> write_application_json(const zor::ApplicationView& application, zor::ByteSink& sink) {
-  return write_json(application, sink);
+}  // namespace
+
+zor::Result<void> write_application_json(const zor::Application& application, zor::ByteSink& sink,
+                                         JsonNumbers numbers) {
+  return write_json(application, sink, numbers == JsonNumbers::HexAddresses ? is_address_or_size : nullptr);
+}
+
+zor::Result<void> write_application_json(const zor::ApplicationView& application, zor::ByteSink& sink,
+                                         JsonNumbers numbers) {
+  return write_json(application, sink, numbers == JsonNumbers::HexAddresses ? is_address_or_size : nullptr);
 }
 
 std::string application_to_json(const zor::Application& application) {
@@ -28,6 +37,5 @@ zor::Result<zor::Application> application_from_json(std::string_view text) {
 zor::Result<zor::Application> application_from_json(std::istream& input) {
   return decode_json<zor::Application>(input);
 }
-
 
 }  // namespace zorpkg

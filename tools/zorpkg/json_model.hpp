@@ -8,24 +8,34 @@
 #include <zor/package/error.hpp>
 #include <zor/package/model.hpp>
 
+#include <cstdint>
 #include <istream>
 #include <string>
 #include <string_view>
 
 namespace zorpkg {
 
+// How numbers are written: all as JSON integers, or addresses and sizes
+// (the fields named *address, *size, *offset and entry_point) as hex
+// strings such as "0x4c000", which reading takes as well.
+enum class JsonNumbers : std::uint8_t { Decimal, HexAddresses };
+
 // Pretty-printed JSON text of `application`, ending in a newline: streamed
 // into `sink` in pieces (the sink's first failure is returned), or as one
 // text.
-[[nodiscard]] zor::Result<void> write_application_json(const zor::Application& application, zor::ByteSink& sink);
-[[nodiscard]] zor::Result<void> write_application_json(const zor::ApplicationView& application, zor::ByteSink& sink);
+[[nodiscard]] zor::Result<void> write_application_json(const zor::Application& application, zor::ByteSink& sink,
+                                                       JsonNumbers numbers = JsonNumbers::Decimal);
+[[nodiscard]] zor::Result<void> write_application_json(const zor::ApplicationView& application, zor::ByteSink& sink,
+                                                       JsonNumbers numbers = JsonNumbers::Decimal);
 [[nodiscard]] std::string application_to_json(const zor::Application& application);
 
 // Builds an application from JSON text. An omitted field takes the model's
 // default: zero or empty, except `compiler_version` ("0.1.0") and a host
-// call's `invocations` (1). Invalid JSON, an unknown field, a wrong type or a number out of its
-// field's range is an Invalid error naming the JSON path. The application
-// is not validated here.
+// call's `invocations` (1). Numbers are JSON integers or hex strings
+// ("0x4c000"). Invalid JSON, an unknown field (with the nearest known name
+// when one is close), a wrong type or a number out of its field's range is
+// an Invalid error naming the JSON path. The application is not validated
+// here.
 [[nodiscard]] zor::Result<zor::Application> application_from_json(std::string_view text);
 // The same for text read from `input` no further than the first fault.
 [[nodiscard]] zor::Result<zor::Application> application_from_json(std::istream& input);

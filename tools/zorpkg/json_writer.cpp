@@ -2,6 +2,8 @@
 
 #include "json_encode.hpp"
 
+#include <fmt/format.h>
+
 #include <span>
 
 namespace zorpkg {
@@ -18,11 +20,18 @@ void JsonWriter::key(std::string_view key) {
   put_escaped(key);
   put(": ");
   after_key_ = true;
+  hex_value_ = is_hex_key_ != nullptr && is_hex_key_(key);
 }
 
 void JsonWriter::number(std::uint64_t value) {
+  const bool hex = hex_value_ && after_key_;
   begin_value();
-  put(std::to_string(value));
+  put(hex ? fmt::format("\"{:#x}\"", value) : std::to_string(value));
+}
+
+void JsonWriter::null() {
+  begin_value();
+  put("null");
 }
 
 void JsonWriter::text(std::string_view value) {

@@ -28,7 +28,15 @@ class JsonWriter {
   void end_array() { close(']'); }
   void key(std::string_view key);
 
+  // A number as a JSON integer; as a hex string ("0x4c000") when it is the
+  // value of a key that the predicate given to hex_numbers_for accepts.
   void number(std::uint64_t value);
+  void null();
+
+  // From now on, numbers that directly follow a key for which `is_hex_key`
+  // is true are written as hex strings; nullptr writes every number as an
+  // integer (the default).
+  void hex_numbers_for(bool (*is_hex_key)(std::string_view key)) noexcept { is_hex_key_ = is_hex_key; }
   // A text, escaped; bytes that are not UTF-8 become U+FFFD.
   void text(std::string_view value);
   // A text that needs no escaping, such as hex digits or a known name.
@@ -50,6 +58,9 @@ class JsonWriter {
   // One entry per open container: how many values it holds so far.
   std::vector<std::size_t> counts_;
   bool after_key_ = false;
+  bool (*is_hex_key_)(std::string_view) = nullptr;
+  // The key just written asks for a hex number.
+  bool hex_value_ = false;
   std::string buffer_;
   std::optional<zor::PackageError> failure_;
 };

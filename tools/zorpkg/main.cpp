@@ -23,24 +23,20 @@ namespace {
 
 void install_log_sink(int verbosity) {
   if (verbosity > 0) {
-    const auto minimum =
-        verbosity > 1 ? zor::log::Level::Trace : zor::log::Level::Debug;
+    const auto minimum = verbosity > 1 ? zor::log::Level::Trace : zor::log::Level::Debug;
     zor::log::set_sink(std::make_shared<zorpkg::StreamSink>(stderr, minimum));
   }
 }
 
 // The first argument that is neither an option of zorpkg itself nor the
 // value of one: the command's name, if there is one.
-std::optional<std::string_view> command_word(const CLI::App &app,
-                                             std::span<char *> arguments) {
+std::optional<std::string_view> command_word(const CLI::App& app, std::span<char*> arguments) {
   for (std::size_t i = 1; i < arguments.size(); ++i) {
     const std::string_view argument = arguments[i];
     if (!argument.starts_with('-') || argument == zorpkg::STANDARD_STREAM) {
       return argument;
     }
-    const auto *option = argument.contains('=')
-                             ? nullptr
-                             : app.get_option_no_throw(std::string(argument));
+    const auto* option = argument.contains('=') ? nullptr : app.get_option_no_throw(std::string(argument));
     if (option != nullptr && option->get_items_expected_max() > 0) {
       ++i;
     }
@@ -48,84 +44,76 @@ std::optional<std::string_view> command_word(const CLI::App &app,
   return std::nullopt;
 }
 
-int run(int argc, char **argv) {
+int run(int argc, char** argv) {
   CLI::App app(
-      "Inspects, converts and builds application packages and profile "
-      "reports.\n"
+      "Inspects, converts and builds application packages and profile reports.\n"
       "A file name of - reads standard input or writes standard output.",
       "zorpkg");
   app.set_version_flag("--version", "zorpkg " ZORPKG_VERSION);
   app.require_subcommand(1);
   app.fallthrough();
-  app.failure_message([](const CLI::App *, const CLI::Error &error) {
-    return std::string("zorpkg: error: ") + error.what() +
-           "\nRun with --help for more information.\n";
+  app.failure_message([](const CLI::App*, const CLI::Error& error) {
+    return std::string("zorpkg: error: ") + error.what() + "\nRun with --help for more information.\n";
   });
 
   int verbosity = 0;
   std::uint64_t max_input = zor::DEFAULT_MAX_INPUT_BYTES;
   app.add_flag("-v,--verbose", verbosity,
-               "Print the library's log events on standard error; -vv includes "
-               "TRACE events");
-  zorpkg::add_size_option(app, "--max-input", max_input,
-                          "Refuse an input (or a message) larger than SIZE "
-                          "bytes; K, M, G and T multiply by "
-                          "powers of 1024 (default 4G)");
+               "Print the library's log events on standard error; -vv includes TRACE events");
+  zorpkg::add_size_option(
+      app, "--max-input", max_input,
+      "Refuse an input (or a message) larger than SIZE bytes; K, M, G and T multiply by powers of 1024 (default 4G)");
 
-  std::vector<std::pair<CLI::App *, std::unique_ptr<zorpkg::Command>>> commands;
-  for (const auto &entry : zorpkg::all_commands()) {
+  std::vector<std::pair<CLI::App*, std::unique_ptr<zorpkg::Command>>> commands;
+  for (const auto& entry : zorpkg::all_commands()) {
     auto command = entry.make();
-    auto *subcommand = app.add_subcommand(std::string(entry.name));
+    auto* subcommand = app.add_subcommand(std::string(entry.name));
     command->define(*subcommand);
     commands.emplace_back(subcommand, std::move(command));
   }
 
   try {
     // CLI11 would take an unknown name for a stray argument.
-    if (const auto word =
-            command_word(app, std::span(argv, static_cast<std::size_t>(argc)));
-        word && std::ranges::none_of(commands, [&](const auto &known) {
-          return known.first->check_name(std::string(*word));
-        })) {
+    if (const auto word = command_word(app, std::span(argv, static_cast<std::size_t>(argc)));
+        word && std::ranges::none_of(commands,
+                                     [&](const auto& known) { return known.first->check_name(std::string(*word)); })) {
       throw CLI::ValidationError(zorpkg::unknown_command(*word));
     }
     app.parse(argc, argv);
-    for (const auto &[subcommand, command] : commands) {
+    for (const auto& [subcommand, command] : commands) {
       if (subcommand->parsed()) {
         command->check();
       }
     }
-  } catch (const CLI::ParseError &error) {
+  } catch (const CLI::ParseError& error) {
     const int status = app.exit(error);
     return status == 0 ? EXIT_SUCCESS : zorpkg::EXIT_USAGE;
   }
 
   install_log_sink(verbosity);
   zorpkg::set_input_limit(max_input);
-  const auto parsed = std::ranges::find_if(
-      commands, [](const auto &known) { return known.first->parsed(); });
+  const auto parsed = std::ranges::find_if(commands, [](const auto& known) { return known.first->parsed(); });
   return parsed->second->run();
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   zorpkg::remove_outputs_on_signals();
   int status = zorpkg::EXIT_REJECTED;
   try {
     status = run(argc, argv);
-  } catch (const std::bad_alloc &) {
+  } catch (const std::bad_alloc&) {
     // Reported without allocating; outputs in progress are dropped.
     std::fputs("zorpkg: error: out of memory\n", stderr);
-  } catch (const std::length_error &) {
+  } catch (const std::length_error&) {
     std::fputs("zorpkg: error: out of memory\n", stderr);
   }
   // What went to standard output counts only once it is out, so that
   // `zorpkg --help > /dev/full` fails.
   if (auto finished = zorpkg::finish_standard_output(); !finished) {
-    status = std::max(
-        status, zorpkg::fail(zorpkg::CommandError(
-                    zorpkg::output_name("-"), std::move(finished.error()))));
+    status =
+        std::max(status, zorpkg::fail(zorpkg::CommandError(zorpkg::output_name("-"), std::move(finished.error()))));
   }
   return status;
 }

@@ -14,23 +14,18 @@
 
 namespace zorpkg {
 
-std::string check_unsigned_text(std::string &text, std::uint64_t minimum,
-                                std::uint64_t maximum) {
+std::string check_unsigned_text(std::string& text, std::uint64_t minimum, std::uint64_t maximum) {
   const auto complaint = [&] {
-    return fmt::format("{} is not a whole number from {} to {}", text, minimum,
-                       maximum);
+    return fmt::format("{} is not a whole number from {} to {}", text, minimum, maximum);
   };
   // from_chars takes no sign, prefix or blank, but reads only a prefix of
   // the text, so the whole text must be digits.
-  if (text.empty() ||
-      text.find_first_not_of("0123456789") != std::string::npos) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
     return complaint();
   }
   std::uint64_t number = 0;
-  const auto [end, error] =
-      std::from_chars(text.data(), text.data() + text.size(), number);
-  if (error != std::errc{} || end != text.data() + text.size() ||
-      number < minimum || number > maximum) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (error != std::errc{} || end != text.data() + text.size() || number < minimum || number > maximum) {
     return complaint();
   }
   // The conversion that follows would read a leading 0 as octal.
@@ -38,14 +33,13 @@ std::string check_unsigned_text(std::string &text, std::uint64_t minimum,
   return {};
 }
 
-std::string check_size_text(std::string &text, std::uint64_t minimum) {
+std::string check_size_text(std::string& text, std::uint64_t minimum) {
   constexpr std::uint64_t maximum = std::numeric_limits<std::uint64_t>::max();
   constexpr std::string_view units = "KMGT";
   std::string digits = text;
   unsigned shift = 0;
   if (!digits.empty()) {
-    const auto unit = units.find(static_cast<char>(
-        std::toupper(static_cast<unsigned char>(digits.back()))));
+    const auto unit = units.find(static_cast<char>(std::toupper(static_cast<unsigned char>(digits.back()))));
     if (unit != std::string_view::npos) {
       digits.pop_back();
       shift = 10U * static_cast<unsigned>(unit + 1);
@@ -54,30 +48,46 @@ std::string check_size_text(std::string &text, std::uint64_t minimum) {
   // The number before the unit may not be so large that the bytes wrap.
   const bool number = check_unsigned_text(digits, 0, maximum >> shift).empty();
   if (!number || (std::stoull(digits) << shift) < minimum) {
-    return fmt::format("{} is not a size from {} to {} bytes (a number, "
-                       "optionally followed by K, M, G or T)",
-                       text, minimum, maximum);
+    return fmt::format("{} is not a size from {} to {} bytes (a number, optionally followed by K, M, G or T)", text,
+                       minimum, maximum);
   }
   text = std::to_string(std::stoull(digits) << shift);
   return {};
 }
 
-CLI::Option *add_size_option(CLI::App &command, const std::string &name,
-                             std::uint64_t &value,
-                             const std::string &description,
-                             std::uint64_t minimum) {
+std::string check_address_text(std::string& text, std::uint64_t maximum) {
+  const auto complaint = [&] {
+    return fmt::format("{} is not a number from 0 to 0x{:x} (decimal, or hexadecimal after 0x)", text, maximum);
+  };
+  if (!text.starts_with("0x") && !text.starts_with("0X")) {
+    return check_unsigned_text(text, 0, maximum).empty() ? std::string() : complaint();
+  }
+  const std::string_view digits = std::string_view(text).substr(2);
+  std::uint64_t number = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number, 16);
+  if (digits.empty() || error != std::errc{} || end != digits.data() + digits.size() || number > maximum) {
+    return complaint();
+  }
+  text = std::to_string(number);
+  return {};
+}
+
+CLI::Option* add_address_option(CLI::App& command, const std::string& name, std::uint32_t& value,
+                                const std::string& description) {
   return command.add_option(name, value, description)
       ->transform(CLI::Validator(
-          [minimum](std::string &text) {
-            return check_size_text(text, minimum);
-          },
-          "SIZE"))
+          [](std::string& text) { return check_address_text(text, std::numeric_limits<std::uint32_t>::max()); },
+          "ADDRESS"))
       ->type_name("");
 }
 
-} // namespace zorpkg
+CLI::Option* add_size_option(CLI::App& command, const std::string& name, std::uint64_t& value,
+                             const std::string& description, std::uint64_t minimum) {
+  return command.add_option(name, value, description)
+      ->transform(CLI::Validator([minimum](std::string& text) { return check_size_text(text, minimum); }, "SIZE"))
+      ->type_name("");
+}
 
-namespace zorpkg {
 namespace {
 
 // A decimal number as its significant digits (no leading or trailing
@@ -95,11 +105,8 @@ std::optional<DecimalNumber> parse_decimal(std::string_view text) {
   const auto mantissa = text.substr(0, mantissa_end);
   const auto point = mantissa.find('.');
   const auto whole = mantissa.substr(0, point);
-  const auto fraction = point == std::string_view::npos
-                            ? std::string_view{}
-                            : mantissa.substr(point + 1);
-  if ((whole.empty() && fraction.empty()) ||
-      !std::ranges::all_of(whole, is_digit) ||
+  const auto fraction = point == std::string_view::npos ? std::string_view{} : mantissa.substr(point + 1);
+  if ((whole.empty() && fraction.empty()) || !std::ranges::all_of(whole, is_digit) ||
       !std::ranges::all_of(fraction, is_digit)) {
     return std::nullopt;
   }
@@ -116,18 +123,15 @@ std::optional<DecimalNumber> parse_decimal(std::string_view text) {
     if (written.empty() || !std::ranges::all_of(written, is_digit)) {
       return std::nullopt;
     }
-    const auto [end, error] = std::from_chars(
-        written.data(), written.data() + written.size(), exponent);
+    const auto [end, error] = std::from_chars(written.data(), written.data() + written.size(), exponent);
     if (error != std::errc{} || exponent > exponent_limit) {
       exponent = exponent_limit;
     }
     exponent = negative ? -exponent : exponent;
   }
   DecimalNumber number{.digits = std::string(whole) + std::string(fraction),
-                       .exponent = exponent -
-                                   static_cast<std::int64_t>(fraction.size())};
-  number.digits.erase(
-      0, std::min(number.digits.find_first_not_of('0'), number.digits.size()));
+                       .exponent = exponent - static_cast<std::int64_t>(fraction.size())};
+  number.digits.erase(0, std::min(number.digits.find_first_not_of('0'), number.digits.size()));
   while (!number.digits.empty() && number.digits.back() == '0') {
     number.digits.pop_back();
     ++number.exponent;
@@ -142,13 +146,10 @@ std::pair<std::string_view, int> frequency_unit(std::string_view text) {
       {{"ghz", 9}, {"mhz", 6}, {"khz", 3}, {"hz", 0}}};
   const auto lower_end = [&](std::string_view suffix) {
     return text.size() >= suffix.size() &&
-           std::ranges::equal(text.substr(text.size() - suffix.size()), suffix,
-                              {}, [](char c) {
-                                return static_cast<char>(std::tolower(
-                                    static_cast<unsigned char>(c)));
-                              });
+           std::ranges::equal(text.substr(text.size() - suffix.size()), suffix, {},
+                              [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
   };
-  for (const auto &unit : units) {
+  for (const auto& unit : units) {
     if (lower_end(unit.first)) {
       return {text.substr(text.size() - unit.first.size()), unit.second};
     }
@@ -156,26 +157,24 @@ std::pair<std::string_view, int> frequency_unit(std::string_view text) {
   return {{}, 0};
 }
 
-} // namespace
+}  // namespace
 
-std::string check_frequency_text(std::string &text, std::uint64_t minimum) {
+std::string check_frequency_text(std::string& text, std::uint64_t minimum) {
   constexpr std::uint64_t maximum = std::numeric_limits<std::uint64_t>::max();
   const auto [unit, unit_power] = frequency_unit(text);
-  const auto number = parse_decimal(
-      std::string_view(text).substr(0, text.size() - unit.size()));
+  const auto number = parse_decimal(std::string_view(text).substr(0, text.size() - unit.size()));
   if (!number) {
-    return fmt::format("{} is not a number (write the frequency in hertz as "
-                       "1330000000 or 1.33e9, or with a unit "
-                       "as 1330MHz or 1.33GHz)",
-                       text);
+    return fmt::format(
+        "{} is not a number (write the frequency in hertz as 1330000000 or 1.33e9, or with a unit as 1330MHz or "
+        "1.33GHz)",
+        text);
   }
   const auto exponent = number->exponent + unit_power;
   if (!number->digits.empty() && exponent < 0) {
     return fmt::format("{} is not a whole number of hertz", text);
   }
   const auto out_of_range = [&] {
-    return fmt::format("{} is not a frequency from {} to {} Hz", text, minimum,
-                       maximum);
+    return fmt::format("{} is not a frequency from {} to {} Hz", text, minimum, maximum);
   };
   std::uint64_t hertz = 0;
   if (!number->digits.empty()) {
@@ -184,9 +183,8 @@ std::string check_frequency_text(std::string &text, std::uint64_t minimum) {
     if (static_cast<std::int64_t>(number->digits.size()) + exponent > 20) {
       return out_of_range();
     }
-    const auto &digits = number->digits;
-    if (std::from_chars(digits.data(), digits.data() + digits.size(), hertz)
-            .ec != std::errc{}) {
+    const auto& digits = number->digits;
+    if (std::from_chars(digits.data(), digits.data() + digits.size(), hertz).ec != std::errc{}) {
       return out_of_range();
     }
     for (std::int64_t power = 0; power < exponent; ++power) {
@@ -203,17 +201,12 @@ std::string check_frequency_text(std::string &text, std::uint64_t minimum) {
   return {};
 }
 
-CLI::Option *add_frequency_option(CLI::App &command, const std::string &name,
-                                  std::uint64_t &value,
-                                  const std::string &description,
-                                  std::uint64_t minimum) {
+CLI::Option* add_frequency_option(CLI::App& command, const std::string& name, std::uint64_t& value,
+                                  const std::string& description, std::uint64_t minimum) {
   return command.add_option(name, value, description)
-      ->transform(CLI::Validator(
-          [minimum](std::string &text) {
-            return check_frequency_text(text, minimum);
-          },
-          "FREQUENCY"))
+      ->transform(
+          CLI::Validator([minimum](std::string& text) { return check_frequency_text(text, minimum); }, "FREQUENCY"))
       ->type_name("");
 }
 
-} // namespace zorpkg
+}  // namespace zorpkg

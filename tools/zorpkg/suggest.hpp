@@ -10,14 +10,13 @@ namespace zorpkg {
 
 // The number of single-character insertions, deletions, substitutions and
 // swaps of neighbouring characters that turn `from` into `to`.
-[[nodiscard]] std::size_t edit_distance(std::string_view from,
-                                        std::string_view to);
+[[nodiscard]] std::size_t edit_distance(std::string_view from, std::string_view to);
 
 // The name in `known` nearest to `typed`, when it is near enough to be what
 // was meant (at most a third of the longer name's characters differ, and at
 // least one or two may); the first of equally near names. The view points
 // into `known`.
-[[nodiscard]] std::optional<std::string_view>
-nearest_name(std::string_view typed, std::span<const std::string_view> known);
+[[nodiscard]] std::optional<std::string_view> nearest_name(std::string_view typed,
+                                                           std::span<const std::string_view> known);
 
-} // namespace zorpkg
+}  // namespace zorpkg

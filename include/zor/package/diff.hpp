@@ -71,6 +71,9 @@ struct DifferenceCounts {
 // comparison, allocating nothing per byte. Fails only with Io when memory
 // runs out.
 [[nodiscard]] Result<std::vector<Difference>> diff(const Application& a, const Application& b);
+// Of two views (see package_view.hpp): the bytes are compared where they
+// lie, nothing of them is copied.
+[[nodiscard]] Result<std::vector<Difference>> diff(const ApplicationView& a, const ApplicationView& b);
 [[nodiscard]] Result<std::vector<Difference>> diff(const ProfileReport& a, const ProfileReport& b);
 
 [[nodiscard]] DifferenceCounts count_differences(const std::vector<Difference>& differences) noexcept;

@@ -14,24 +14,33 @@
 
 namespace zor {
 
+// Every function here takes an owned application or a view's
+// (ApplicationView, see package_view.hpp) and is the same code for both.
+
 // Where a binding is listed.
-struct LocatedBinding {
-  const Binding* binding;  // points into the application it was found in
-  std::string_view list;   // "inputs", "outputs" or "weights"
+template <Storage S>
+struct BasicLocatedBinding {
+  const BasicBinding<S>* binding;  // points into the application it was found in
+  std::string_view list;           // "inputs", "outputs" or "weights"
   std::size_t position;
 };
+using LocatedBinding = BasicLocatedBinding<Owned>;
+using LocatedBindingView = BasicLocatedBinding<Borrowed>;
 
 // The first binding named `name` in inputs, outputs and weights, in that
 // order, or nothing. The pointer is valid as long as the application's
 // binding lists are not changed.
-[[nodiscard]] std::optional<LocatedBinding> find_binding(const Application& application, std::string_view name);
+template <Storage S>
+[[nodiscard]] std::optional<BasicLocatedBinding<S>> find_binding(const BasicApplication<S>& application,
+                                                                 std::string_view name);
 
 // Copies the initial memory of `tile` at [address, address + bytes.size())
 // into `bytes`: the segments' data where they have data, zero everywhere
 // else (beyond a segment's data, between segments, outside every segment).
 // Addresses that wrap past 2^32 - 1 belong to no segment. For segments
 // that overlap, the one later in the list wins, as in the tile image.
-void copy_initial_memory(const TileImage& tile, std::uint32_t address, std::span<std::uint8_t> bytes) noexcept;
+template <Storage S>
+void copy_initial_memory(const BasicTileImage<S>& tile, std::uint32_t address, std::span<std::uint8_t> bytes) noexcept;
 
 // The host bytes of the input or weight named `name`: for each slice, the
 // `size` bytes of its tile's initial memory at `tile_address`, placed at
@@ -43,7 +52,8 @@ void copy_initial_memory(const TileImage& tile, std::uint32_t address, std::span
 // outside that tile's image (from its lowest segment address to its highest
 // segment end), or when some host byte lies in no slice; with Io when memory
 // runs out.
-[[nodiscard]] Result<std::vector<std::uint8_t>> extract_binding(const Application& application,
+template <Storage S>
+[[nodiscard]] Result<std::vector<std::uint8_t>> extract_binding(const BasicApplication<S>& application,
                                                                 std::string_view name);
 
 // The bytes of the output named `name` in `run_output`, the buffer of a run
@@ -52,7 +62,8 @@ void copy_initial_memory(const TileImage& tile, std::uint32_t address, std::span
 // Fails with Invalid when no output has the name (also when an input or
 // weight has it), when the sizes of the outputs before it overflow, or when
 // the binding ends beyond the buffer; with Io when memory runs out.
-[[nodiscard]] Result<std::vector<std::uint8_t>> extract_output(const Application& application,
+template <Storage S>
+[[nodiscard]] Result<std::vector<std::uint8_t>> extract_output(const BasicApplication<S>& application,
                                                                std::string_view name,
                                                                std::span<const std::uint8_t> run_output);
 

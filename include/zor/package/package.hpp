@@ -8,6 +8,7 @@
 #include <zor/package/error.hpp>
 #include <zor/package/extract.hpp>
 #include <zor/package/fields.hpp>
+#include <zor/package/file_kind.hpp>
 #include <zor/package/log.hpp>
 #include <zor/package/model.hpp>
 #include <zor/package/npy.hpp>

@@ -75,7 +75,8 @@ struct ElementType {
 // duplicate debug symbol names; overlapping binding slices; the
 // "profile.cycles" slices. Within each, in list order. Safe on any decoded
 // application, valid or not (values that break a rule are skipped, not
-// warned about). Fails only with Io when memory runs out.
-[[nodiscard]] Result<std::vector<Warning>> package_warnings(const Application& application);
+// warned about), owned or a view's. Fails only with Io when memory runs out.
+template <Storage S>
+[[nodiscard]] Result<std::vector<Warning>> package_warnings(const BasicApplication<S>& application);
 
 }  // namespace zor

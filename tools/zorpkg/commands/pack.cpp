@@ -10,31 +10,29 @@ struct PackOptions {
 };
 
 class PackCommand final : public Command {
-public:
-  void define(CLI::App &command) override {
-    command.description("Build a package from JSON (the form dump prints) and "
-                        "write it; the application is validated.\n"
-                        "Omitted fields take their zero value, except "
-                        "compiler_version (0.1.0) and invocations (1)");
+ public:
+  void define(CLI::App& command) override {
+    command.description(
+        "Build a package from JSON (the form dump prints) and write it; the application is validated.\n"
+        "Omitted fields take their zero value, except compiler_version (0.1.0) and invocations (1)");
     command.add_option("JSON", options_.json, "JSON file")->required();
-    command.add_option("-o,--output", options_.output, "Package file to write")
-        ->required();
+    command.add_option("-o,--output", options_.output, "Package file to write")->required();
   }
 
   int run() override {
     // A stream is parsed as it is read, so that one that is bad (or endless)
     // is refused at its first fault.
+    const auto& json = options_.json;
     auto application =
-        is_stream_input(options_.json)
-            ? with_stream_input(options_.json, input_limit(),
-                                [](std::istream &text) {
-                                  return application_from_json(text);
-                                })
-            : with_input(options_.json, zor::InputExtent::Whole, input_limit(),
-                         [](std::span<const std::uint8_t> text) {
-                           return application_from_json(
-                               {reinterpret_cast<const char *>(text.data()),
-                                text.size()});
+        is_stream_input(json)
+            ? with_stream_input(json, zor::FileKind::Json, input_limit(),
+                                [](std::istream& text) { return application_from_json(text); })
+            : with_input(json, zor::InputExtent::Whole, input_limit(),
+                         [&](std::span<const std::uint8_t> text) -> CommandResult<zor::Application> {
+                           if (auto kind = expect_input_kind(json, text, zor::FileKind::Json); !kind) {
+                             return std::unexpected(std::move(kind.error()));
+                           }
+                           return application_from_json({reinterpret_cast<const char*>(text.data()), text.size()});
                          });
     if (!application) {
       return fail(application.error());
@@ -42,14 +40,12 @@ public:
     return report(save_application(options_.output, *application));
   }
 
-private:
+ private:
   PackOptions options_;
 };
 
-} // namespace
+}  // namespace
 
-std::unique_ptr<Command> make_pack_command() {
-  return std::make_unique<PackCommand>();
-}
+std::unique_ptr<Command> make_pack_command() { return std::make_unique<PackCommand>(); }
 
-} // namespace zorpkg
+}  // namespace zorpkg

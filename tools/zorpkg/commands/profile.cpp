@@ -16,36 +16,24 @@ struct ProfileOptions {
 };
 
 class ProfileCommand final : public Command {
-public:
-  void define(CLI::App &command) override {
-    command.description("Derive the profile report of a profiled run from its "
-                        "output buffer and write it");
-    command
-        .add_option("PACKAGE", options_.package,
-                    "Package file of the profiled application")
-        ->required();
-    command
-        .add_option("--runtime-output", options_.runtime_output,
-                    "The run's output buffer")
-        ->required();
+ public:
+  void define(CLI::App& command) override {
+    command.description("Derive the profile report of a profiled run from its output buffer and write it");
+    command.add_option("PACKAGE", options_.package, "Package file of the profiled application")->required();
+    command.add_option("--runtime-output", options_.runtime_output, "The run's output buffer")->required();
     add_frequency_option(command, "--clock-hz", options_.clock_hz,
-                         "Clock rate of the device: hertz (1330000000 or "
-                         "1.33e9) or with a unit (1330MHz, 1.33GHz)")
+                         "Clock rate of the device: hertz (1330000000 or 1.33e9) or with a unit (1330MHz, 1.33GHz)")
         ->required();
-    command
-        .add_option("-o,--output", options_.report,
-                    "Profile report file to write")
-        ->required();
+    command.add_option("-o,--output", options_.report, "Profile report file to write")->required();
   }
 
   void check() const override {
-    check_standard_streams({options_.package, options_.runtime_output},
-                           {options_.report});
+    check_standard_streams({options_.package, options_.runtime_output}, {options_.report});
   }
 
   int run() override { return report(derive()); }
 
-private:
+ private:
   [[nodiscard]] CommandResult<void> derive() const {
     auto application = load_application(options_.package);
     if (!application) {
@@ -53,15 +41,12 @@ private:
     }
     // A stream is read no further than the outputs of the package reach.
     std::uint64_t outputs_size = 0;
-    for (const auto &output : application->outputs) {
-      outputs_size +=
-          std::min(zor::binding_size(output), input_limit() - outputs_size);
+    for (const auto& output : application->outputs) {
+      outputs_size += std::min(zor::binding_size(output), input_limit() - outputs_size);
     }
     auto profile = with_input(
         options_.runtime_output, zor::InputExtent::Prefix, outputs_size,
-        [&](std::span<const std::uint8_t> buffer) {
-          return application->profile_report(buffer, options_.clock_hz);
-        });
+        [&](std::span<const std::uint8_t> buffer) { return application->profile_report(buffer, options_.clock_hz); });
     if (!profile) {
       return std::unexpected(std::move(profile.error()));
     }
@@ -71,10 +56,8 @@ private:
   ProfileOptions options_;
 };
 
-} // namespace
+}  // namespace
 
-std::unique_ptr<Command> make_profile_command() {
-  return std::make_unique<ProfileCommand>();
-}
+std::unique_ptr<Command> make_profile_command() { return std::make_unique<ProfileCommand>(); }
 
-} // namespace zorpkg
+}  // namespace zorpkg

@@ -37,16 +37,13 @@ struct ProfileShowOptions {
 
 // Report positions of the physical tiles asked for, each the first tile of
 // that number.
-CommandResult<std::vector<std::size_t>>
-tile_positions(const zor::ProfileReport &report,
-               const std::vector<std::uint32_t> &physical_tiles) {
+CommandResult<std::vector<std::size_t>> tile_positions(const zor::ProfileReport& report,
+                                                       const std::vector<std::uint32_t>& physical_tiles) {
   std::vector<std::size_t> positions;
   for (const auto physical_tile : physical_tiles) {
-    const auto found = std::ranges::find(report.tiles, physical_tile,
-                                         &zor::TileProfile::physical_tile);
+    const auto found = std::ranges::find(report.tiles, physical_tile, &zor::TileProfile::physical_tile);
     if (found == report.tiles.end()) {
-      return std::unexpected(zor::PackageError::invalid(
-          fmt::format("profile report has no tile {}", physical_tile)));
+      return std::unexpected(zor::PackageError::invalid(fmt::format("profile report has no tile {}", physical_tile)));
     }
     positions.push_back(static_cast<std::size_t>(found - report.tiles.begin()));
   }
@@ -54,63 +51,46 @@ tile_positions(const zor::ProfileReport &report,
 }
 
 class ProfileShowCommand final : public Command {
-public:
-  void define(CLI::App &command) override {
-    command.description("Summarise a profile report: run figures; cycles by "
-                        "step kind, operation and kernel; tile load balance; "
-                        "warnings about suspicious counters. Optionally "
-                        "per-tile detail, JSON, a trace or an HTML timeline");
-    command.add_option("REPORT", options_.report, "Profile report file")
-        ->required();
+ public:
+  void define(CLI::App& command) override {
+    command.description(
+        "Summarise a profile report: run figures; cycles by step kind, operation and kernel; tile load balance; "
+        "warnings about suspicious counters. Optionally per-tile detail, JSON, a trace or an HTML timeline");
+    command.add_option("REPORT", options_.report, "Profile report file")->required();
     command.add_flag("--tiles", options_.text.tiles,
-                     "Also list every tile's load, in report order (with "
-                     "--json, also every tile's samples)");
+                     "Also list every tile's load, in report order (with --json, also every tile's samples)");
     add_unsigned_option(command, "--tile", options_.step_tiles,
-                        "Also list the steps of this physical tile (may be "
-                        "given several times)");
-    command
-        .add_option("--by", options_.by,
-                    "Show only the table by kind, operation, kernel or tile")
-        ->check(CLI::IsMember(
-            std::vector<std::string>{"kind", "operation", "kernel", "tile"}));
-    add_unsigned_option(command, "--top", options_.text.top,
-                        "Rows per table, 0 for all")
-        ->capture_default_str();
+                        "Also list the steps of this physical tile (may be given several times)");
+    command.add_option("--by", options_.by, "Show only the table by kind, operation, kernel or tile")
+        ->check(CLI::IsMember(std::vector<std::string>{"kind", "operation", "kernel", "tile"}));
+    add_unsigned_option(command, "--top", options_.text.top, "Rows per table, 0 for all")->capture_default_str();
     command
         .add_option("--sort", options_.sort,
-                    "Rank rows by cycles (the default), steps, mean or max "
-                    "(descending) or name (ascending)")
-        ->check(CLI::IsMember(std::vector<std::string>{"cycles", "steps",
-                                                       "mean", "max", "name"}));
+                    "Rank rows by cycles (the default), steps, mean or max (descending) or name (ascending)")
+        ->check(CLI::IsMember(std::vector<std::string>{"cycles", "steps", "mean", "max", "name"}));
     command
         .add_option("--time-origin", options_.origin,
-                    "Cycle 0 of the timeline: the earliest first counter of "
-                    "all tiles (shared, the default) or "
-                    "each tile's own first counter (per-tile)")
+                    "Cycle 0 of the timeline: the earliest first counter of all tiles (shared, the default) or each "
+                    "tile's own first counter (per-tile)")
         ->check(CLI::IsMember(std::vector<std::string>{"shared", "per-tile"}));
-    command.add_flag("--json", options_.json,
-                     "Print the same figures as JSON instead of tables");
+    command.add_flag("--json", options_.json, "Print the same figures as JSON instead of tables");
+    command.add_option("--chrome-trace", options_.chrome_trace,
+                       "Also write the report in the Trace Event Format for Perfetto or chrome://tracing: one track "
+                       "per tile, exchange activities and warnings included");
     command.add_option(
-        "--chrome-trace", options_.chrome_trace,
-        "Also write the report in the Trace Event Format for Perfetto or "
-        "chrome://tracing: one "
-        "track per tile, exchange activities and warnings included");
-    command.add_option("--html", options_.html,
-                       "Also write one self-contained HTML page: the summary "
-                       "and a zoomable timeline, one lane "
-                       "per tile");
+        "--html", options_.html,
+        "Also write one self-contained HTML page: the summary and a zoomable timeline, one lane per tile");
   }
 
   // With --json the figures themselves go to standard output.
   void check() const override {
     check_standard_streams(
-        {}, {options_.json ? std::string(STANDARD_STREAM) : std::string(),
-             options_.chrome_trace, options_.html});
+        {}, {options_.json ? std::string(STANDARD_STREAM) : std::string(), options_.chrome_trace, options_.html});
   }
 
   int run() override { return report(show()); }
 
-private:
+ private:
   // Prints the summary of the report (or its JSON form) and writes the
   // exports asked for. A tile in --tile that the report lacks is an error,
   // before anything is written.
@@ -121,40 +101,34 @@ private:
     }
     auto text_options = options_.text;
     text_options.groups = groups.at(options_.by);
-    text_options.order = zor::summary_order_from_name(options_.sort)
-                             .value_or(zor::SummaryOrder::Cycles);
+    text_options.order = zor::summary_order_from_name(options_.sort).value_or(zor::SummaryOrder::Cycles);
     auto positions = tile_positions(*report, options_.step_tiles);
     if (!positions) {
       return std::unexpected(std::move(positions.error()));
     }
     text_options.step_tiles = std::move(*positions);
-    const auto origin = options_.origin == "per-tile" ? zor::TimeOrigin::PerTile
-                                                      : zor::TimeOrigin::Shared;
+    const auto origin = options_.origin == "per-tile" ? zor::TimeOrigin::PerTile : zor::TimeOrigin::Shared;
     const auto timeline = zor::profile_timeline(*report, origin);
     const auto summary = zor::summarize_profile(*report, timeline);
 
     if (!options_.chrome_trace.empty()) {
-      auto saved = export_to(options_.chrome_trace, [&](zor::ByteSink &sink) {
-        return zor::write_chrome_trace(*report, timeline, sink);
-      });
+      auto saved = export_to(options_.chrome_trace,
+                             [&](zor::ByteSink& sink) { return zor::write_chrome_trace(*report, timeline, sink); });
       if (!saved) {
         return saved;
       }
     }
     if (!options_.html.empty()) {
-      const zor::ProfileHtmlOptions html_options{
-          .top = text_options.top,
-          .highlighted = text_options.top == 0 ? 10 : text_options.top};
-      auto saved = export_to(options_.html, [&](zor::ByteSink &sink) {
-        return zor::write_profile_html(*report, timeline, summary, html_options,
-                                       sink);
+      const zor::ProfileHtmlOptions html_options{.top = text_options.top,
+                                                 .highlighted = text_options.top == 0 ? 10 : text_options.top};
+      auto saved = export_to(options_.html, [&](zor::ByteSink& sink) {
+        return zor::write_profile_html(*report, timeline, summary, html_options, sink);
       });
       if (!saved) {
         return saved;
       }
     }
-    if (options_.chrome_trace == STANDARD_STREAM ||
-        options_.html == STANDARD_STREAM) {
+    if (options_.chrome_trace == STANDARD_STREAM || options_.html == STANDARD_STREAM) {
       return {};
     }
     if (options_.json) {
@@ -168,30 +142,25 @@ private:
       const zor::SummaryJsonOptions json_options{.top = text_options.top,
                                                  .order = text_options.order,
                                                  .tiles = text_options.tiles,
-                                                 .sample_tiles =
-                                                     std::move(sample_tiles)};
-      return export_to(std::string(STANDARD_STREAM), [&](zor::ByteSink &sink) {
-        return zor::write_summary_json(*report, timeline, summary, json_options,
-                                       sink);
+                                                 .sample_tiles = std::move(sample_tiles)};
+      return export_to(std::string(STANDARD_STREAM), [&](zor::ByteSink& sink) {
+        return zor::write_summary_json(*report, timeline, summary, json_options, sink);
       });
     }
     return print(profile_text(*report, timeline, summary, text_options));
   }
 
-  inline static const std::map<std::string, SummaryGroups> groups{
-      {"", SummaryGroups::All},
-      {"kind", SummaryGroups::Kind},
-      {"operation", SummaryGroups::Operation},
-      {"kernel", SummaryGroups::Kernel},
-      {"tile", SummaryGroups::Tile}};
+  inline static const std::map<std::string, SummaryGroups> groups{{"", SummaryGroups::All},
+                                                                  {"kind", SummaryGroups::Kind},
+                                                                  {"operation", SummaryGroups::Operation},
+                                                                  {"kernel", SummaryGroups::Kernel},
+                                                                  {"tile", SummaryGroups::Tile}};
 
   ProfileShowOptions options_;
 };
 
-} // namespace
+}  // namespace
 
-std::unique_ptr<Command> make_profile_show_command() {
-  return std::make_unique<ProfileShowCommand>();
-}
+std::unique_ptr<Command> make_profile_show_command() { return std::make_unique<ProfileShowCommand>(); }
 
-} // namespace zorpkg
+}  // namespace zorpkg

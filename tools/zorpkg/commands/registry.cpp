@@ -12,6 +12,9 @@ std::unique_ptr<Command> make_validate_command();
 std::unique_ptr<Command> make_dump_command();
 std::unique_ptr<Command> make_pack_command();
 std::unique_ptr<Command> make_tile_image_command();
+std::unique_ptr<Command> make_extract_command();
+std::unique_ptr<Command> make_hexdump_command();
+std::unique_ptr<Command> make_diff_command();
 std::unique_ptr<Command> make_profile_command();
 std::unique_ptr<Command> make_profile_show_command();
 std::unique_ptr<Command> make_help_command();
@@ -23,6 +26,9 @@ std::span<const CommandEntry> all_commands() {
       CommandEntry{"dump", make_dump_command},
       CommandEntry{"pack", make_pack_command},
       CommandEntry{"tile-image", make_tile_image_command},
+      CommandEntry{"extract", make_extract_command},
+      CommandEntry{"hexdump", make_hexdump_command},
+      CommandEntry{"diff", make_diff_command},
       CommandEntry{"profile", make_profile_command},
       CommandEntry{"profile-show", make_profile_show_command},
       CommandEntry{"help", make_help_command},
@@ -30,4 +36,4 @@ std::span<const CommandEntry> all_commands() {
   return entries;
 }
 
-} // namespace zorpkg
+}  // namespace zorpkg

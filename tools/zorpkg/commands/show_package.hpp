@@ -14,8 +14,8 @@ namespace zorpkg {
 // CommandResult<void>), then fails with the first rule the package breaks,
 // if any.
 template <class Show>
-CommandResult<void> show_then_validate(const std::string &path, Show &&show) {
-  return with_package_view(path, &zor::PackageView::open, [&](const zor::PackageView &view) -> CommandResult<void> {
+CommandResult<void> show_then_validate(const std::string& path, Show&& show) {
+  return with_package_view(path, &zor::PackageView::open, [&](const zor::PackageView& view) -> CommandResult<void> {
     if (auto shown = std::forward<Show>(show)(view.application()); !shown) {
       return shown;
     }
@@ -26,4 +26,4 @@ CommandResult<void> show_then_validate(const std::string &path, Show &&show) {
   });
 }
 
-} // namespace zorpkg
+}  // namespace zorpkg

@@ -4,7 +4,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cstdio>
 
 namespace zorpkg {
 namespace {
@@ -16,31 +15,27 @@ struct TileImageOptions {
 };
 
 class TileImageCommand final : public Command {
-public:
-  void define(CLI::App &command) override {
-    command.description("Write the rebuilt initial memory image of one tile "
-                        "and print its load base and size");
+ public:
+  void define(CLI::App& command) override {
+    command.description("Write the rebuilt initial memory image of one tile and print its load base and size");
     command.add_option("PACKAGE", options_.package, "Package file")->required();
-    add_unsigned_option(command, "--tile", options_.tile,
-                        "Physical tile number")
-        ->required();
-    command.add_option("-o,--output", options_.output, "Image file to write")
-        ->required();
+    add_unsigned_option(command, "--tile", options_.tile, "Physical tile number")->required();
+    command.add_option("-o,--output", options_.output, "Image file to write")->required();
   }
 
   int run() override { return report(write_image()); }
 
-private:
+ private:
   // Writes the image and reports its load base and size, on standard error
   // when the image itself goes to standard output.
   // The package is looked at where it lies: only the chosen tile's data is
   // read.
   [[nodiscard]] CommandResult<void> write_image() const {
     return with_package_view(options_.package, &zor::PackageView::read,
-                             [&](const zor::PackageView &view) { return write_image(view); });
+                             [&](const zor::PackageView& view) { return write_image(view); });
   }
 
-  [[nodiscard]] CommandResult<void> write_image(const zor::PackageView &view) const {
+  [[nodiscard]] CommandResult<void> write_image(const zor::PackageView& view) const {
     auto image = view.tile_image(options_.tile);
     if (!image) {
       return std::unexpected(std::move(image.error()));
@@ -50,27 +45,18 @@ private:
     }
     // The image starts at the lowest segment address of the first tile with
     // this number; tile_image has made sure there is one with segments.
-    const auto &segments = std::ranges::find(view.application().tiles, options_.tile,
-                                             &zor::TileImageView::physical_tile)
-                               ->segments;
-    const auto load_base =
-        std::ranges::min(segments, {}, &zor::SegmentView::address).address;
-    const auto line = fmt::format("tile {}: load base {:#x}, {} bytes\n",
-                                  options_.tile, load_base, image->size());
-    if (options_.output == STANDARD_STREAM) {
-      std::fputs(line.c_str(), stderr);
-      return {};
-    }
-    return print(line);
+    const auto& segments =
+        std::ranges::find(view.application().tiles, options_.tile, &zor::TileImageView::physical_tile)->segments;
+    const auto load_base = std::ranges::min(segments, {}, &zor::SegmentView::address).address;
+    const auto line = fmt::format("tile {}: load base {:#x}, {} bytes\n", options_.tile, load_base, image->size());
+    return print_beside(options_.output, line);
   }
 
   TileImageOptions options_;
 };
 
-} // namespace
+}  // namespace
 
-std::unique_ptr<Command> make_tile_image_command() {
-  return std::make_unique<TileImageCommand>();
-}
+std::unique_ptr<Command> make_tile_image_command() { return std::make_unique<TileImageCommand>(); }
 
-} // namespace zorpkg
+}  // namespace zorpkg

@@ -1,0 +1,45 @@
+// Telling the files the library and its tools deal with apart, before any of
+// them is decoded: application packages, profile reports and the JSON form
+// of packages.
+#pragma once
+
+#include <zor/package/error.hpp>
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace zor {
+
+enum class FileKind : std::uint8_t {
+  // A message whose root has the shape of an application package.
+  Package,
+  // A message whose root has the shape of a profile report.
+  ProfileReport,
+  // Text that starts as a JSON object or array does.
+  Json,
+  // Anything else, including a message too damaged (or cut too short) to
+  // tell: reading it as what was expected reports what is wrong with it.
+  Unknown,
+};
+
+// What `bytes`, the start of a file or all of it, holds. Looks at the first
+// few words only and never fails; the bytes are borrowed for the call.
+//
+// The two messages are told apart by their root structure: a package's root
+// holds twelve pointers (texts and lists), a report's root one (its tiles),
+// whatever the content, so that every file the writers produce, down to the
+// empty report, is recognised. A message whose root has neither shape, or is
+// null, is Unknown.
+[[nodiscard]] FileKind detect_file_kind(std::span<const std::uint8_t> bytes) noexcept;
+
+// The kind as the subject of a sentence: "an application package", "a
+// profile report", "JSON", "an unrecognised file".
+[[nodiscard]] std::string_view file_kind_name(FileKind kind) noexcept;
+
+// Nothing when `bytes` could be a file of the kind `expected` (its kind is
+// `expected` or Unknown); otherwise an Invalid error saying what it is
+// instead, for example "this is a profile report, not a package".
+[[nodiscard]] Result<void> expect_file_kind(std::span<const std::uint8_t> bytes, FileKind expected);
+
+}  // namespace zor

@@ -1,0 +1,194 @@
+#include "command.hpp"
+
+#include <zor/package/diff.hpp>
+#include <zor/package/package_view.hpp>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace zorpkg {
+namespace {
+
+// Like diff(1): 0 when the inputs are equal, 1 when they differ, 2 when
+// they could not be compared.
+constexpr int EXIT_EQUAL = 0;
+constexpr int EXIT_DIFFERENT = 1;
+constexpr int EXIT_TROUBLE = 2;
+
+struct DiffOptions {
+  std::string old_file;
+  std::string new_file;
+  bool json = false;
+};
+
+// A package seen where it lies, or a profile report read whole. The input
+// stays mapped as long as this lives, for the view borrows it.
+struct Compared {
+  InputBytes input;
+  std::variant<zor::PackageView, zor::ProfileReport> model;
+};
+
+std::string_view kind_name(zor::Difference::Kind kind) {
+  switch (kind) {
+    case zor::Difference::Kind::Changed:
+      return "changed";
+    case zor::Difference::Kind::Added:
+      return "added";
+    case zor::Difference::Kind::Removed:
+      return "removed";
+    case zor::Difference::Kind::Bytes:
+      return "bytes";
+  }
+  return "changed";
+}
+
+std::string summary_line(const zor::DifferenceCounts& counts, std::size_t total) {
+  if (total == 0) {
+    return "no differences\n";
+  }
+  return fmt::format("{} difference{}: {} changed, {} added, {} removed, {} byte range{} ({} byte{})\n", total,
+                     total == 1 ? "" : "s", counts.changed, counts.added, counts.removed, counts.byte_runs,
+                     counts.byte_runs == 1 ? "" : "s", counts.bytes, counts.bytes == 1 ? "" : "s");
+}
+
+nlohmann::ordered_json difference_json(const zor::Difference& difference) {
+  nlohmann::ordered_json entry{{"kind", kind_name(difference.kind)}, {"path", difference.path}};
+  if (difference.kind == zor::Difference::Kind::Bytes) {
+    entry["offset"] = difference.offset;
+    entry["end"] = difference.end;
+    entry["differing"] = difference.differing;
+    entry["address"] = difference.address ? nlohmann::ordered_json(*difference.address) : nlohmann::ordered_json();
+  }
+  entry["before"] = difference.before.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(difference.before);
+  entry["after"] = difference.after.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(difference.after);
+  entry["line"] = zor::difference_line(difference);
+  return entry;
+}
+
+class DiffCommand final : public Command {
+ public:
+  void define(CLI::App& command) override {
+    command.description(
+        "Compare two packages, or two profile reports, field by field: one line per difference with its path and "
+        "both values, byte differences as runs at tile addresses, then a summary.\n"
+        "Exits with 0 when they are equal, 1 when they differ and 2 on trouble, as diff does");
+    command.add_option("OLD", options_.old_file, "Package or profile report")->required();
+    command.add_option("NEW", options_.new_file, "Package or profile report of the same kind")->required();
+    command.add_flag("--json", options_.json, "Print the differences and the summary as JSON");
+  }
+
+  void check() const override { check_standard_streams({options_.old_file, options_.new_file}, {}); }
+
+  int run() override {
+    auto old_model = load(options_.old_file);
+    if (!old_model) {
+      return trouble(old_model.error());
+    }
+    auto new_model = load(options_.new_file);
+    if (!new_model) {
+      return trouble(new_model.error());
+    }
+    if (old_model->model.index() != new_model->model.index()) {
+      return trouble(CommandError(zor::PackageError::invalid(
+          fmt::format("{} is {} and {} is {}; only files of one kind compare", input_name(options_.old_file),
+                      kind_text(*old_model), input_name(options_.new_file), kind_text(*new_model)))));
+    }
+    const auto differences = compare(old_model->model, new_model->model);
+    // A mapped file that changed while it was compared gave bytes that mean
+    // nothing.
+    for (const auto* compared : {&*old_model, &*new_model}) {
+      const auto& path = compared == &*old_model ? options_.old_file : options_.new_file;
+      if (auto unchanged = compared->input.check_unchanged(); !unchanged) {
+        return trouble(CommandError(input_name(path), std::move(unchanged.error())));
+      }
+    }
+    if (!differences) {
+      return trouble(CommandError(differences.error()));
+    }
+    if (auto printed = print(options_.json ? json_text(*differences) : text(*differences)); !printed) {
+      return trouble(printed.error());
+    }
+    return differences->empty() ? EXIT_EQUAL : EXIT_DIFFERENT;
+  }
+
+ private:
+  static std::string_view kind_text(const Compared& compared) {
+    return std::holds_alternative<zor::PackageView>(compared.model) ? "an application package" : "a profile report";
+  }
+
+  // Two models of one kind.
+  static zor::Result<std::vector<zor::Difference>> compare(
+      const std::variant<zor::PackageView, zor::ProfileReport>& old_model,
+      const std::variant<zor::PackageView, zor::ProfileReport>& new_model) {
+    if (const auto* old_view = std::get_if<zor::PackageView>(&old_model)) {
+      return zor::diff(old_view->application(), std::get<zor::PackageView>(new_model).application());
+    }
+    return zor::diff(std::get<zor::ProfileReport>(old_model), std::get<zor::ProfileReport>(new_model));
+  }
+
+  static int trouble(const CommandError& error) {
+    fail(error);
+    return EXIT_TROUBLE;
+  }
+
+  // A package, else a profile report. A package is opened as a view, so
+  // that its tile data is compared where it lies, and without the package
+  // rules, so that one that breaks a rule still compares.
+  static CommandResult<Compared> load(const std::string& path) {
+    auto input = load_input(path, zor::InputExtent::Message, input_limit());
+    if (!input) {
+      return std::unexpected(std::move(input.error()));
+    }
+    auto view = zor::PackageView::open(input->bytes());
+    if (view) {
+      return Compared{.input = std::move(*input), .model = std::move(*view)};
+    }
+    auto report = zor::ProfileReport::read(input->bytes());
+    if (report) {
+      return Compared{.input = std::move(*input), .model = std::move(*report)};
+    }
+    return std::unexpected(CommandError(input_name(path), std::move(view.error())));
+  }
+
+  static std::string text(const std::vector<zor::Difference>& differences) {
+    std::string out;
+    for (const auto& difference : differences) {
+      out += zor::difference_line(difference);
+      out += '\n';
+    }
+    return out + summary_line(zor::count_differences(differences), differences.size());
+  }
+
+  static std::string json_text(const std::vector<zor::Difference>& differences) {
+    const auto counts = zor::count_differences(differences);
+    nlohmann::ordered_json entries = nlohmann::ordered_json::array();
+    for (const auto& difference : differences) {
+      entries.push_back(difference_json(difference));
+    }
+    const nlohmann::ordered_json document{
+        {"equal", differences.empty()},
+        {"summary",
+         {{"differences", differences.size()},
+          {"changed", counts.changed},
+          {"added", counts.added},
+          {"removed", counts.removed},
+          {"byte_ranges", counts.byte_runs},
+          {"bytes", counts.bytes}}},
+        {"differences", std::move(entries)},
+    };
+    return document.dump(2) + "\n";
+  }
+
+  DiffOptions options_;
+};
+
+}  // namespace
+
+std::unique_ptr<Command> make_diff_command() { return std::make_unique<DiffCommand>(); }
+
+}  // namespace zorpkg

@@ -1,0 +1,157 @@
+#include "command.hpp"
+#include "number_option.hpp"
+
+#include <zor/package/extract.hpp>
+#include <zor/package/package_view.hpp>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace zorpkg {
+namespace {
+
+constexpr std::size_t BYTES_PER_LINE = 16;
+// Memory is read and printed in pieces of this many lines.
+constexpr std::size_t LINES_PER_PIECE = 4096;
+
+struct HexdumpOptions {
+  std::string package;
+  std::uint32_t tile = 0;
+  std::uint32_t address = 0;
+  std::uint32_t size = 0;
+};
+
+// Marks in `covered` the bytes of [start, start + covered.size()) that lie
+// in a segment of `tile`, in its data or the zeroed rest of its memory.
+void mark_covered(const zor::TileImageView& tile, std::uint64_t start, std::span<bool> covered) {
+  std::ranges::fill(covered, false);
+  const std::uint64_t end = start + covered.size();
+  for (const zor::SegmentView& segment : tile.segments) {
+    const std::uint64_t from = std::max<std::uint64_t>(start, segment.address);
+    const std::uint64_t to = std::min(end, std::uint64_t{segment.address} + segment.memory_size);
+    if (from < to) {
+      std::fill(covered.begin() + static_cast<std::ptrdiff_t>(from - start),
+                covered.begin() + static_cast<std::ptrdiff_t>(to - start), true);
+    }
+  }
+}
+
+// One line as xxd prints it, at a tile address: 16 bytes in pairs, then as
+// text. A byte that no segment covers shows as "--" and as a blank.
+std::string dump_line(std::uint64_t address, std::span<const std::uint8_t> bytes, std::span<const bool> covered) {
+  std::string hex;
+  std::string text;
+  for (std::size_t i = 0; i < BYTES_PER_LINE; ++i) {
+    if (i > 0 && i % 2 == 0) {
+      hex += ' ';
+    }
+    if (i >= bytes.size()) {
+      hex += "  ";
+    } else if (!covered[i]) {
+      hex += "--";
+      text += ' ';
+    } else {
+      hex += fmt::format("{:02x}", bytes[i]);
+      text += bytes[i] >= 0x20 && bytes[i] < 0x7f ? static_cast<char>(bytes[i]) : '.';
+    }
+  }
+  return fmt::format("{:08x}: {}  {}\n", address, hex, text);
+}
+
+class HexdumpCommand final : public Command {
+ public:
+  void define(CLI::App& command) override {
+    command.description(
+        "Print a range of one tile's initial memory as xxd does, at tile addresses; bytes that no segment covers "
+        "show as --. Without --address and --size, the tile's whole image");
+    command.add_option("PACKAGE", options_.package, "Package file")->required();
+    add_unsigned_option(command, "--tile", options_.tile, "Physical tile number")->required();
+    address_ = add_address_option(command, "--address", options_.address,
+                                  "First address to show, in hex (0x4c000) or decimal (default: the lowest segment "
+                                  "address)");
+    size_ = add_address_option(command, "--size", options_.size,
+                               "Bytes to show, in hex or decimal (default: up to the image's end)");
+  }
+
+  int run() override { return report(dump()); }
+
+ private:
+  // The package is looked at where it lies, without the package rules: the
+  // bytes shown are read through the same bounds checks for any package.
+  [[nodiscard]] CommandResult<void> dump() const {
+    return with_package_view(options_.package, &zor::PackageView::open,
+                             [&](const zor::PackageView& view) { return dump_from(view.application()); });
+  }
+
+  [[nodiscard]] CommandResult<void> dump_from(const zor::ApplicationView& application) const {
+    const auto tile = std::ranges::find(application.tiles, options_.tile, &zor::TileImageView::physical_tile);
+    if (tile == application.tiles.end()) {
+      return std::unexpected(CommandError(input_name(options_.package),
+                                          zor::PackageError::invalid(fmt::format("unknown tile {}", options_.tile))));
+    }
+    const auto range = dumped_range(*tile);
+    if (!range) {
+      return std::unexpected(CommandError(input_name(options_.package), range.error()));
+    }
+    const auto [start, size] = *range;
+    return export_to(std::string(STANDARD_STREAM), [&](zor::ByteSink& out) -> zor::Result<void> {
+      constexpr std::size_t piece = BYTES_PER_LINE * LINES_PER_PIECE;
+      std::vector<std::uint8_t> bytes(piece);
+      const auto covered = std::make_unique<bool[]>(piece);
+      for (std::uint64_t offset = 0; offset < size; offset += piece) {
+        const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(piece, size - offset));
+        zor::copy_initial_memory(*tile, static_cast<std::uint32_t>(start + offset), std::span(bytes).first(length));
+        mark_covered(*tile, start + offset, std::span(covered.get(), length));
+        std::string text;
+        for (std::size_t line = 0; line < length; line += BYTES_PER_LINE) {
+          const auto count = std::min(BYTES_PER_LINE, length - line);
+          text += dump_line(start + offset + line, std::span(bytes).subspan(line, count),
+                            std::span(covered.get() + line, count));
+        }
+        if (auto written = out.write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}); !written) {
+          return written;
+        }
+      }
+      return {};
+    });
+  }
+
+  // The first address and the number of bytes to show.
+  [[nodiscard]] zor::Result<std::pair<std::uint64_t, std::uint64_t>> dumped_range(const zor::TileImageView& tile) const {
+    std::uint64_t image_start = 0;
+    std::uint64_t image_end = 0;
+    if (!tile.segments.empty()) {
+      image_start = std::ranges::min(tile.segments, {}, &zor::SegmentView::address).address;
+      for (const auto& segment : tile.segments) {
+        image_end = std::max(image_end, std::uint64_t{segment.address} + segment.memory_size);
+      }
+    } else if (address_->count() == 0 || size_->count() == 0) {
+      return std::unexpected(
+          zor::PackageError::invalid(fmt::format("tile {} has no segments; give --address and --size", options_.tile)));
+    }
+    const std::uint64_t start = address_->count() > 0 ? options_.address : image_start;
+    const std::uint64_t size = size_->count() > 0 ? options_.size : image_end > start ? image_end - start : 0;
+    if (start + size > std::uint64_t{std::numeric_limits<std::uint32_t>::max()} + 1) {
+      return std::unexpected(zor::PackageError::invalid(
+          fmt::format("0x{:x} + 0x{:x} bytes reaches beyond 32-bit tile addresses", start, size)));
+    }
+    return std::pair{start, size};
+  }
+
+  HexdumpOptions options_;
+  CLI::Option* address_ = nullptr;
+  CLI::Option* size_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<Command> make_hexdump_command() { return std::make_unique<HexdumpCommand>(); }
+
+}  // namespace zorpkg
