@@ -41,7 +41,8 @@ std::string to_json(const zor::Application& application) {
   return without_gil([&] { return zorpkg::application_to_json(application); });
 }
 
-py::list warnings(const zor::Application& application) {
+template <zor::Storage S>
+py::list warnings(const zor::BasicApplication<S>& application) {
   const auto found = unwrap(without_gil([&] { return zor::package_warnings(application); }));
   const auto warning_class = py::module_::import("zor_package._errors").attr("PackageWarning");
   py::list list;
@@ -51,7 +52,8 @@ py::list warnings(const zor::Application& application) {
   return list;
 }
 
-py::array extract(const zor::Application& application, std::string_view name, py::handle run_output) {
+template <zor::Storage S>
+py::array extract(const zor::BasicApplication<S>& application, std::string_view name, py::handle run_output) {
   const auto located = zor::find_binding(application, name);
   auto bytes = [&] {
     // An output's bytes come from the run; without one the library says so.
@@ -72,6 +74,11 @@ py::array extract(const zor::Application& application, std::string_view name, py
   }
   return array.attr("view")(layout.descr).attr("reshape")(py::tuple(py::cast(layout.shape)));
 }
+
+template py::list warnings(const zor::Application&);
+template py::list warnings(const zor::ApplicationView&);
+template py::array extract(const zor::Application&, std::string_view, py::handle);
+template py::array extract(const zor::ApplicationView&, std::string_view, py::handle);
 
 namespace {
 

@@ -36,8 +36,11 @@ template <zor::Storage S>
 [[nodiscard]] py::object profile_report(const zor::Application& application, py::handle run_output,
                                         std::uint64_t clock_hz);
 [[nodiscard]] std::string to_json(const zor::Application& application);
-[[nodiscard]] py::list warnings(const zor::Application& application);
-[[nodiscard]] py::array extract(const zor::Application& application, std::string_view binding, py::handle run_output);
+template <zor::Storage S>
+[[nodiscard]] py::list warnings(const zor::BasicApplication<S>& application);
+template <zor::Storage S>
+[[nodiscard]] py::array extract(const zor::BasicApplication<S>& application, std::string_view binding,
+                                py::handle run_output);
 
 void bind_application(py::module_& module);
 

@@ -101,7 +101,7 @@ nothing copied until asked for.
 
 Its fields are those of Application, read-only, as new records on every access;
 their byte fields are read-only arrays sharing the mapped file, which they keep
-alive. validate() and tile_image() work on the mapping; extract(), warnings(),
+alive. validate(), tile_image(), warnings() and extract() work on the mapping;
 profile_report() and to_json() first copy the package once into an application
 of their own.)");
 
@@ -128,12 +128,12 @@ of their own.)");
           [](const Package& self, std::uint32_t tile) { return tile_image(self.view(), tile); },
           py::arg("physical_tile"), "The initial memory image of one tile as a new uint8 array.")
       .def(
-          "warnings", [](const Package& self) { return warnings(self.materialised()); },
+          "warnings", [](const Package& self) { return warnings(self.view()); },
           "What looks wrong without breaking a rule, as PackageWarning objects.")
       .def(
           "extract",
           [](const Package& self, std::string_view binding, py::handle run_output) {
-            return extract(self.materialised(), binding, run_output);
+            return extract(self.view(), binding, run_output);
           },
           py::arg("binding"), py::arg("runtime_output") = py::none(),
           "The bytes of a binding as a new array of its dtype and shape (an output's from `runtime_output`).")
