@@ -27,6 +27,7 @@ bench: build
 	build/default/bench/zor_package_bench
 	build/default/bench/zorpkg_json_bench
 	build/default/bench/zor_profile_bench
+	/usr/bin/python3 bench/python_bench.py build/default
 
 # One fuzzing campaign, for example `make fuzz TARGET=read_profile SECONDS=1800`.
 TARGET ?= read_package

@@ -1,0 +1,161 @@
+#include "application.hpp"
+
+#include "arrays.hpp"
+#include "errors.hpp"
+#include "inputs.hpp"
+#include "profile.hpp"
+#include "records.hpp"
+
+#include <zor/package/extract.hpp>
+#include <zor/package/npy.hpp>
+#include <zor/package/warnings.hpp>
+
+#include <json_model.hpp>
+#include <string_sink.hpp>
+
+#include <pybind11/stl.h>
+#include <pybind11/stl/filesystem.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zor_python {
+
+zor::Application application_from_python(py::handle application) {
+  return record_from_python<zor::Application>(application);
+}
+
+py::object application_to_python(std::shared_ptr<const zor::Application> application) {
+  const auto& model = *application;
+  return to_python(model, keep_alive(std::move(application)));
+}
+
+py::object profile_report(const zor::Application& application, py::handle run_output, std::uint64_t clock_hz) {
+  const InputBytes output(run_output, "run_output");
+  return wrap_report(unwrap(output.use(
+      [&](std::span<const std::uint8_t> bytes) { return application.profile_report(bytes, clock_hz); })));
+}
+
+std::string to_json(const zor::Application& application) {
+  return without_gil([&] { return zorpkg::application_to_json(application); });
+}
+
+template <zor::Storage S>
+py::list warnings(const zor::BasicApplication<S>& application) {
+  const auto found = unwrap(without_gil([&] { return zor::package_warnings(application); }));
+  const auto warning_class = py::module_::import("zor_package._errors").attr("PackageWarning");
+  py::list list;
+  for (const auto& warning : found) {
+    list.append(warning_class(std::string(zor::warning_name(warning.kind)), warning.location, warning.message));
+  }
+  return list;
+}
+
+template <zor::Storage S>
+py::array extract(const zor::BasicApplication<S>& application, std::string_view name, py::handle run_output) {
+  const auto located = zor::find_binding(application, name);
+  auto bytes = [&] {
+    // An output's bytes come from the run; without one the library says so.
+    if (located && located->list == "outputs" && !run_output.is_none()) {
+      const InputBytes output(run_output, "run_output");
+      return output.use(
+          [&](std::span<const std::uint8_t> buffer) { return zor::extract_output(application, name, buffer); });
+    }
+    return without_gil([&] { return zor::extract_binding(application, name); });
+  }();
+  const auto size = bytes ? bytes->size() : 0;
+  auto array = owning_array(unwrap(std::move(bytes)));
+  const auto& binding = *located->binding;
+  const auto layout = zor::npy_layout(binding.dtype, binding.shape, size);
+  if (!layout.note.empty() &&
+      PyErr_WarnEx(PyExc_UserWarning, (std::string(name) + ": " + layout.note).c_str(), 1) < 0) {
+    throw py::error_already_set();  // warnings turned into errors
+  }
+  return array.attr("view")(layout.descr).attr("reshape")(py::tuple(py::cast(layout.shape)));
+}
+
+template py::list warnings(const zor::Application&);
+template py::list warnings(const zor::ApplicationView&);
+template py::array extract(const zor::Application&, std::string_view, py::handle);
+template py::array extract(const zor::ApplicationView&, std::string_view, py::handle);
+
+namespace {
+
+using Reader = zor::Result<zor::Application> (*)(std::span<const std::uint8_t>);
+
+// Reads a package from a file or from bytes with `reader`.
+py::object read_with(py::handle source, Reader reader) {
+  auto application = [&] {
+    if (is_path(source)) {
+      const auto path = to_path(source);
+      return without_gil([&]() -> zor::Result<zor::Application> {
+        auto bytes = zor::read_path(path, zor::InputExtent::Message);
+        if (!bytes) {
+          return std::unexpected(std::move(bytes.error()));
+        }
+        return reader(*bytes);
+      });
+    }
+    const InputBytes input(source, "a package");
+    return input.use(reader);
+  }();
+  return application_to_python(std::make_shared<const zor::Application>(unwrap(std::move(application))));
+}
+
+}  // namespace
+
+void bind_application(py::module_& module) {
+  module.def(
+      "read", [](py::handle source) { return read_with(source, &zor::Application::read); }, py::arg("source"),
+      R"(Reads the package in `source`, a path (str or os.PathLike) or bytes-like, checks everything and
+returns it as an Application record whose byte fields share the read memory. Raises
+PackageError for a file that cannot be read, a broken message or a broken rule.)");
+  module.def(
+      "decode", [](py::handle source) { return read_with(source, &zor::Application::decode); }, py::arg("source"),
+      R"(Reads the package in `source` as read() does but without the package rules, so that a package
+that breaks one can still be inspected; validate() then names the fault.)");
+
+  module.def(
+      "from_json",
+      [](py::handle text) {
+        std::string json;
+        if (PyUnicode_Check(text.ptr()) != 0) {
+          json = text.cast<std::string>();
+        } else {
+          const InputBytes input(text, "JSON text");
+          json.assign(reinterpret_cast<const char*>(input.bytes().data()), input.bytes().size());
+        }
+        auto application = without_gil([&] { return zorpkg::application_from_json(json); });
+        return application_to_python(std::make_shared<const zor::Application>(unwrap(std::move(application))));
+      },
+      py::arg("text"),
+      R"(The application that JSON text (str or bytes) in the form of `zorpkg pack` describes, not
+validated. A fault in the JSON raises PackageError naming its path.)");
+
+  module.def("validate", [](py::handle self) { validate(application_from_python(self)); });
+  module.def("to_bytes", [](py::handle self) {
+    const auto application = application_from_python(self);
+    std::vector<std::uint8_t> bytes;
+    unwrap(without_gil([&] { return application.write(bytes); }));
+    return py::bytes(reinterpret_cast<const char*>(bytes.data()), static_cast<py::ssize_t>(bytes.size()));
+  });
+  module.def("write", [](py::handle self, py::handle path) {
+    const auto application = application_from_python(self);
+    const auto target = to_path(path);
+    unwrap(without_gil([&] { return application.write_file(target); }));
+  });
+  module.def("to_json", [](py::handle self) { return to_json(application_from_python(self)); });
+  module.def("tile_image", [](py::handle self, std::uint32_t physical_tile) {
+    return tile_image(application_from_python(self), physical_tile);
+  });
+  module.def("warnings", [](py::handle self) { return warnings(application_from_python(self)); });
+  module.def("extract", [](py::handle self, std::string_view binding, py::handle run_output) {
+    return extract(application_from_python(self), binding, run_output);
+  });
+  module.def("profile_report", [](py::handle self, py::handle run_output, std::uint64_t clock_hz) {
+    return profile_report(application_from_python(self), run_output, clock_hz);
+  });
+}
+
+}  // namespace zor_python

@@ -1,0 +1,39 @@
+#include "errors.hpp"
+
+#include <sstream>
+#include <string>
+#include <system_error>
+
+namespace zor_python {
+namespace {
+
+py::handle error_class;
+
+std::string kind_name(zor::PackageError::Kind kind) {
+  std::ostringstream name;
+  name << kind;
+  return name.str();
+}
+
+py::object error_number(const zor::PackageError& error) {
+  const auto* code = error.io_error();
+  if (code == nullptr || (code->category() != std::generic_category() && code->category() != std::system_category())) {
+    return py::none();
+  }
+  return py::int_(code->value());
+}
+
+}  // namespace
+
+void load_error_class() {
+  error_class = py::object(py::module_::import("zor_package._errors").attr("PackageError")).release();
+}
+
+void raise_error(const zor::PackageError& error) {
+  const py::object raised = error_class(error.description(), kind_name(error.kind()), error.location(),
+                                        error.detail(), error_number(error));
+  PyErr_SetObject(error_class.ptr(), raised.ptr());
+  throw py::error_already_set();
+}
+
+}  // namespace zor_python

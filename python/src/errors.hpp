@@ -1,0 +1,35 @@
+// Library errors as the Python exception zor_package.PackageError.
+#pragma once
+
+#include "native.hpp"
+
+#include <zor/package/error.hpp>
+
+#include <utility>
+
+namespace zor_python {
+
+// Loads the exception class from the package's Python side; called once
+// when the module is imported.
+void load_error_class();
+
+// Raises PackageError for `error`: its description as the message, with its
+// kind, location, detail and (for an operating-system error) errno.
+[[noreturn]] void raise_error(const zor::PackageError& error);
+
+// The value of `result`, or PackageError for its error.
+template <class T>
+T unwrap(zor::Result<T>&& result) {
+  if (!result) {
+    raise_error(result.error());
+  }
+  return std::move(*result);
+}
+
+inline void unwrap(zor::Result<void>&& result) {
+  if (!result) {
+    raise_error(result.error());
+  }
+}
+
+}  // namespace zor_python

@@ -1,0 +1,299 @@
+#include "profile.hpp"
+
+#include "arrays.hpp"
+#include "errors.hpp"
+#include "inputs.hpp"
+#include "records.hpp"
+
+#include <zor/package/chrome_trace.hpp>
+#include <zor/package/files.hpp>
+#include <zor/package/profile_html.hpp>
+#include <zor/package/profile_summary.hpp>
+#include <zor/package/profile_timeline.hpp>
+
+#include <string_sink.hpp>
+
+#include <pybind11/stl/filesystem.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <filesystem>
+#include <numeric>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace zor_python {
+namespace {
+
+using zor::ProfileReport;
+
+zor::TimeOrigin origin_from(std::string_view name) {
+  for (const auto origin : {zor::TimeOrigin::Shared, zor::TimeOrigin::PerTile}) {
+    if (zor::time_origin_name(origin) == name) {
+      return origin;
+    }
+  }
+  throw py::value_error("time_origin must be \"shared\" or \"per-tile\", not \"" + std::string(name) + "\"");
+}
+
+// Streams what `write` writes into the file at `path`, which appears whole
+// once everything is written or not at all.
+template <class Write>
+void export_to(const std::filesystem::path& path, Write write) {
+  unwrap(without_gil([&]() -> zor::Result<void> {
+    auto file = zor::OutputFile::open(path);
+    if (!file) {
+      return std::unexpected(std::move(file.error()));
+    }
+    if (auto written = write(*file); !written) {
+      return written;
+    }
+    return file->commit();
+  }));
+}
+
+py::object read_report(py::handle source) {
+  auto report = [&] {
+    if (is_path(source)) {
+      const auto path = to_path(source);
+      return without_gil([&] { return ProfileReport::read_file(path); });
+    }
+    const InputBytes input(source, "a profile report");
+    return input.use(&ProfileReport::read);
+  }();
+  return wrap_report(unwrap(std::move(report)));
+}
+
+py::bytes report_bytes(const ProfileReport& report) {
+  std::vector<std::uint8_t> bytes;
+  unwrap(without_gil([&] { return report.write(bytes); }));
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+std::string summary_json(const ProfileReport& report, std::string_view time_origin, std::size_t top,
+                         std::string_view order, bool tiles) {
+  const auto origin = origin_from(time_origin);
+  const auto sort = zor::summary_order_from_name(order);
+  if (!sort) {
+    throw py::value_error("order must be one of cycles, steps, mean, max, name, not \"" + std::string(order) + "\"");
+  }
+  return unwrap(without_gil([&]() -> zor::Result<std::string> {
+    const auto timeline = zor::profile_timeline(report, origin);
+    const auto summary = zor::summarize_profile(report, timeline);
+    // With every tile's load come every tile's samples, as in zorpkg.
+    std::vector<std::size_t> sample_tiles(tiles ? report.tiles.size() : 0);
+    std::iota(sample_tiles.begin(), sample_tiles.end(), std::size_t{0});
+    const zor::SummaryJsonOptions options{
+        .top = top, .order = *sort, .tiles = tiles, .sample_tiles = std::move(sample_tiles)};
+    zorpkg::StringSink sink;
+    if (auto written = zor::write_summary_json(report, timeline, summary, options, sink); !written) {
+      return std::unexpected(std::move(written.error()));
+    }
+    return sink.take_text();
+  }));
+}
+
+// The rows of a samples table. numpy fills and releases the text fields of a
+// structured array it owns one element and field at a time, which costs far
+// more than making the table; so the rows live in a block of their own that
+// holds one reference per text field and releases them all at once.
+class SampleRows {
+ public:
+  SampleRows(std::size_t rows, std::size_t row_size, std::vector<std::size_t> text_offsets)
+      : rows_(rows), row_size_(row_size), text_offsets_(std::move(text_offsets)),
+        block_(static_cast<std::byte*>(std::calloc(std::max<std::size_t>(rows * row_size, 1), 1))) {
+    if (block_ == nullptr) {
+      throw std::bad_alloc();
+    }
+  }
+  SampleRows(const SampleRows&) = delete;
+  SampleRows& operator=(const SampleRows&) = delete;
+  ~SampleRows() {
+    // Zero-filled rows not yet written hold no reference.
+    for (std::size_t row = 0; row < rows_; ++row) {
+      for (const auto offset : text_offsets_) {
+        PyObject* text = nullptr;
+        std::memcpy(&text, block_ + row * row_size_ + offset, sizeof text);
+        Py_XDECREF(text);
+      }
+    }
+    std::free(block_);
+  }
+
+  [[nodiscard]] std::byte* data() const noexcept { return block_; }
+
+ private:
+  std::size_t rows_;
+  std::size_t row_size_;
+  std::vector<std::size_t> text_offsets_;
+  std::byte* block_;
+};
+
+// One row per sample in the layout of zor_package._frames.PROFILE_DTYPE.
+py::array samples_array(const ProfileReport& report) {
+  const auto dtype = py::reinterpret_borrow<py::dtype>(py::module_::import("zor_package._frames").attr("PROFILE_DTYPE"));
+  std::size_t rows = 0;
+  for (const auto& tile : report.tiles) {
+    rows += tile.samples.size();
+  }
+  const auto fields = dtype.attr("fields");
+  const auto offset = [&](const char* name) { return fields[name].cast<py::tuple>()[1].cast<std::size_t>(); };
+  const auto tile_at = offset("tile");
+  const auto index_at = offset("local_index");
+  const auto kind_at = offset("kind");
+  const auto operation_at = offset("operation");
+  const auto kernel_at = offset("kernel");
+  const auto start_at = offset("start_cycle");
+  const auto end_at = offset("end_cycle");
+  const auto cycles_at = offset("cycles");
+  const auto row_size = static_cast<std::size_t>(dtype.itemsize());
+  auto owned = std::make_shared<SampleRows>(rows, row_size, std::vector<std::size_t>{operation_at, kernel_at});
+
+  // Each distinct text becomes one Python string that every row shares.
+  std::unordered_map<std::string_view, py::object> texts;
+  const auto text = [&](const std::string& value) {
+    auto [found, added] = texts.try_emplace(value);
+    if (added) {
+      found->second = py::str(value);
+    }
+    return found->second.ptr();
+  };
+  auto* row = owned->data();
+  const auto put_number = [&](std::size_t at, auto value) { std::memcpy(row + at, &value, sizeof value); };
+  const auto put_text = [&](std::size_t at, PyObject* value) {
+    Py_INCREF(value);
+    std::memcpy(row + at, &value, sizeof value);
+  };
+  for (const auto& tile : report.tiles) {
+    for (const auto& sample : tile.samples) {
+      put_number(tile_at, tile.physical_tile);
+      put_number(index_at, sample.step.local_index);
+      put_number(kind_at, static_cast<std::uint8_t>(sample.step.kind));
+      put_text(operation_at, text(sample.step.operation));
+      put_text(kernel_at, text(sample.step.kernel));
+      put_number(start_at, sample.start_cycle);
+      put_number(end_at, sample.end_cycle);
+      put_number(cycles_at, zor::sample_cycles(sample));
+      row += row_size;
+    }
+  }
+  auto* data = owned->data();
+  return py::array(dtype, {static_cast<py::ssize_t>(rows)}, {static_cast<py::ssize_t>(row_size)}, data,
+                   keep_alive(std::move(owned)));
+}
+
+std::string report_repr(const ProfileReport& report) {
+  std::size_t samples = 0;
+  for (const auto& tile : report.tiles) {
+    samples += tile.samples.size();
+  }
+  return "ProfileReport(clock_hz=" + std::to_string(report.clock_hz) + ", tiles=<" +
+         std::to_string(report.tiles.size()) + " tiles, " + std::to_string(samples) + " samples>)";
+}
+
+}  // namespace
+
+py::object wrap_report(ProfileReport&& report) { return py::cast(std::move(report)); }
+
+void bind_profile(py::module_& module) {
+  py::class_<ProfileReport>(module, "ProfileReport", R"(The cycle profile of one run: for each profiled tile its
+steps with the cycle counters that bound them, and the clock rate.
+
+Made by Application.profile_report or ProfileReport.read, or from keywords
+(clock_hz, tiles: a list of TileProfile). A report is a value that does not
+change, so that its long operations can run while other threads run Python.
+The samples stay in the library until asked for: `tiles` returns new
+TileProfile records on every access, to_numpy() a table of all samples.)")
+      .def(py::init([](std::uint64_t clock_hz, py::handle tiles) {
+             ProfileReport report{.clock_hz = clock_hz, .tiles = {}};
+             from_python(tiles, report.tiles, FieldPath("ProfileReport.tiles"));
+             return report;
+           }),
+           py::kw_only(), py::arg("clock_hz") = 0, py::arg("tiles") = py::list())
+      .def_readonly("clock_hz", &ProfileReport::clock_hz, "Cycles per second; 0 when unknown.")
+      .def_property_readonly(
+          "tiles", [](const ProfileReport& report) { return to_python(report.tiles, {}); },
+          "The profiled tiles in report order, as new TileProfile records.")
+      .def("__eq__", [](const ProfileReport& report, py::handle other) -> py::object {
+        if (!py::isinstance<ProfileReport>(other)) {
+          return py::reinterpret_borrow<py::object>(Py_NotImplemented);
+        }
+        return py::bool_(report == other.cast<const ProfileReport&>());
+      })
+      .def("__repr__", &report_repr)
+      .def_static("read", &read_report, py::arg("source"),
+                  R"(Reads a profile report file from a path (str or os.PathLike) or from bytes.
+Raises PackageError for a file that cannot be read or is not a report.)")
+      .def(
+          "write",
+          [](const ProfileReport& report, const std::filesystem::path& path) {
+            unwrap(without_gil([&] { return report.write_file(path); }));
+          },
+          py::arg("path"), "Writes the report file to `path`, replacing a regular file atomically.")
+      .def("to_bytes", &report_bytes, "The report file's bytes.")
+      .def(
+          "summary",
+          [](const ProfileReport& report, std::string_view time_origin, std::size_t top, std::string_view order,
+             bool tiles) {
+            return py::module_::import("json").attr("loads")(summary_json(report, time_origin, top, order, tiles));
+          },
+          py::kw_only(), py::arg("time_origin") = "shared", py::arg("top") = 0, py::arg("order") = "cycles",
+          py::arg("tiles") = false,
+          R"(The figures of `zorpkg profile-show --json` as a dict: elapsed, total and busy cycles and
+times, cycles by kind, operation and kernel, the tile load balance and the warnings.
+`time_origin` is "shared" or "per-tile"; `top` limits each list (0: all); `order` ranks
+them ("cycles", "steps", "mean", "max", "name"); `tiles` adds every tile's load and samples.)")
+      .def(
+          "summary_json",
+          [](const ProfileReport& report, std::string_view time_origin, std::size_t top, std::string_view order,
+             bool tiles) { return summary_json(report, time_origin, top, order, tiles); },
+          py::kw_only(), py::arg("time_origin") = "shared", py::arg("top") = 0, py::arg("order") = "cycles",
+          py::arg("tiles") = false, "The text of `zorpkg profile-show --json` with the same options as summary().")
+      .def(
+          "to_chrome_trace",
+          [](const ProfileReport& report, const std::filesystem::path& path, std::string_view time_origin) {
+            const auto origin = origin_from(time_origin);
+            export_to(path, [&](zor::ByteSink& sink) {
+              return zor::write_chrome_trace(report, zor::profile_timeline(report, origin), sink);
+            });
+          },
+          py::arg("path"), py::kw_only(), py::arg("time_origin") = "shared",
+          "Writes the report as a trace for trace viewers (Trace Event Format), as zorpkg does.")
+      .def(
+          "to_html",
+          [](const ProfileReport& report, const std::filesystem::path& path, std::string_view time_origin,
+             std::size_t top) {
+            const auto origin = origin_from(time_origin);
+            export_to(path, [&](zor::ByteSink& sink) {
+              const auto timeline = zor::profile_timeline(report, origin);
+              const auto summary = zor::summarize_profile(report, timeline);
+              const zor::ProfileHtmlOptions options{.top = top, .highlighted = top == 0 ? 10 : top};
+              return zor::write_profile_html(report, timeline, summary, options, sink);
+            });
+          },
+          py::arg("path"), py::kw_only(), py::arg("time_origin") = "shared", py::arg("top") = 10,
+          "Writes the report as one self-contained HTML page, as zorpkg does.")
+      .def("to_numpy", &samples_array,
+           R"(Every sample as one row of a structured array: tile, local_index, kind (a
+ProfileStepKind value), operation, kernel, start_cycle, end_cycle and cycles (the
+wrapping difference of the counters), tile by tile in report order.)")
+      .def(
+          "to_pandas",
+          [](const ProfileReport& report) {
+            return py::module_::import("zor_package._frames").attr("to_pandas")(samples_array(report));
+          },
+          "The rows of to_numpy() as a pandas DataFrame (needs pandas), the kind by name.")
+      .def(py::pickle([](const ProfileReport& report) { return report_bytes(report); },
+                      [](const py::bytes& bytes) {
+                        const std::string_view data = bytes;
+                        return unwrap(ProfileReport::read(
+                            {reinterpret_cast<const std::uint8_t*>(data.data()), data.size()}));
+                      }));
+}
+
+}  // namespace zor_python

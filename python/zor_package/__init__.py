@@ -1,0 +1,83 @@
+"""Application packages and cycle profiles of the Zor toolchain.
+
+Read a package with open() (in place, nothing copied) or read() (the model as
+Application records), check it with validate(), take a tile's memory with
+tile_image() and derive a run's profile with profile_report(). Every failure
+raises PackageError with the library's description, the element's location
+and a detail.
+"""
+
+from ._errors import PackageError, PackageWarning
+from ._native import (
+    NO_PHYSICAL_TILE,
+    PACKAGE_SCHEMA_VERSION,
+    PROFILE_SCHEMA_VERSION,
+    TILE_MEMORY_BASE,
+    TILE_MEMORY_END,
+    TILE_MEMORY_SIZE,
+    Application,
+    Binding,
+    CycleSample,
+    DebugRegion,
+    DebugSymbol,
+    DeviceConfigWrite,
+    EntryPoint,
+    ExchangeActivityKind,
+    HostCall,
+    HostExchange,
+    HostPage,
+    HostSlice,
+    Package,
+    ProfileExchangeActivity,
+    ProfileMetadata,
+    ProfileReport,
+    ProfileStep,
+    ProfileStepKind,
+    RegionSlice,
+    Segment,
+    TileImage,
+    TileProfile,
+    TileProfilePlan,
+    decode,
+    from_json,
+    open,
+    read,
+)
+
+__all__ = [
+    "NO_PHYSICAL_TILE",
+    "PACKAGE_SCHEMA_VERSION",
+    "PROFILE_SCHEMA_VERSION",
+    "TILE_MEMORY_BASE",
+    "TILE_MEMORY_END",
+    "TILE_MEMORY_SIZE",
+    "Application",
+    "Binding",
+    "CycleSample",
+    "DebugRegion",
+    "DebugSymbol",
+    "DeviceConfigWrite",
+    "EntryPoint",
+    "ExchangeActivityKind",
+    "HostCall",
+    "HostExchange",
+    "HostPage",
+    "HostSlice",
+    "Package",
+    "PackageError",
+    "PackageWarning",
+    "ProfileExchangeActivity",
+    "ProfileMetadata",
+    "ProfileReport",
+    "ProfileStep",
+    "ProfileStepKind",
+    "RegionSlice",
+    "Segment",
+    "TileImage",
+    "TileProfile",
+    "TileProfilePlan",
+    "decode",
+    "from_json",
+    "open",
+    "read",
+]

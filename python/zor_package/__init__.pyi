@@ -1,0 +1,256 @@
+import enum
+import os
+from typing import Any, Literal
+
+import numpy as np
+import numpy.typing as npt
+
+_Path = str | os.PathLike[str]
+_Bytes = bytes | bytearray | memoryview | npt.NDArray[Any]
+_ByteField = bytes | bytearray | memoryview | npt.NDArray[np.uint8]
+_Origin = Literal["shared", "per-tile"]
+_Order = Literal["cycles", "steps", "mean", "max", "name"]
+
+TILE_MEMORY_BASE: int
+TILE_MEMORY_SIZE: int
+TILE_MEMORY_END: int
+NO_PHYSICAL_TILE: int
+PACKAGE_SCHEMA_VERSION: int
+PROFILE_SCHEMA_VERSION: int
+
+class PackageError(Exception):
+    description: str
+    kind: Literal["Capnp", "Io", "Utf8", "SchemaEnum", "Invalid"]
+    location: str
+    detail: str
+    errno: int | None
+    def __init__(self, description: str, kind: str = ..., location: str = ..., detail: str = ...,
+                 errno: int | None = ...) -> None: ...
+
+class PackageWarning:
+    kind: str
+    location: str
+    message: str
+    def __init__(self, kind: str, location: str, message: str) -> None: ...
+
+class ProfileStepKind(enum.IntEnum):
+    Exchange = 0
+    Compute = 1
+    Synchronization = 2
+    Idle = 3
+
+class ExchangeActivityKind(enum.IntEnum):
+    Send = 0
+    Receive = 1
+    PartnerBusy = 2
+
+class Segment:
+    address: int
+    memory_size: int
+    data: _ByteField
+    flags: int
+    def __init__(self, *, address: int = ..., memory_size: int = ..., data: _ByteField = ..., flags: int = ...) -> None: ...
+
+class TileImage:
+    physical_tile: int
+    entry_point: int
+    command_address: int
+    diagnostic_address: int
+    segments: list[Segment]
+    def __init__(self, *, physical_tile: int = ..., entry_point: int = ..., command_address: int = ...,
+                 diagnostic_address: int = ..., segments: list[Segment] = ...) -> None: ...
+
+class RegionSlice:
+    tile: int
+    tile_address: int
+    file_offset: int
+    size: int
+    def __init__(self, *, tile: int = ..., tile_address: int = ..., file_offset: int = ..., size: int = ...) -> None: ...
+
+class Binding:
+    name: str
+    dtype: str
+    shape: list[int]
+    slices: list[RegionSlice]
+    def __init__(self, *, name: str = ..., dtype: str = ..., shape: list[int] = ...,
+                 slices: list[RegionSlice] = ...) -> None: ...
+
+class HostPage:
+    index: int
+    size: int
+    def __init__(self, *, index: int = ..., size: int = ...) -> None: ...
+
+class HostSlice:
+    page: int
+    page_offset: int
+    file_offset: int
+    size: int
+    def __init__(self, *, page: int = ..., page_offset: int = ..., file_offset: int = ..., size: int = ...) -> None: ...
+
+class HostCall:
+    name: str
+    command: int
+    phases: int
+    inputs: list[HostSlice]
+    outputs: list[HostSlice]
+    invocations: int
+    input_batch_ends: list[int]
+    output_batch_ends: list[int]
+    def __init__(self, *, name: str = ..., command: int = ..., phases: int = ..., inputs: list[HostSlice] = ...,
+                 outputs: list[HostSlice] = ..., invocations: int = ..., input_batch_ends: list[int] = ...,
+                 output_batch_ends: list[int] = ...) -> None: ...
+
+class HostExchange:
+    startup_mark: int
+    command_page: int
+    command_offset: int
+    pages: list[HostPage]
+    attach_order: list[int]
+    calls: list[HostCall]
+    def __init__(self, *, startup_mark: int = ..., command_page: int = ..., command_offset: int = ...,
+                 pages: list[HostPage] = ..., attach_order: list[int] = ..., calls: list[HostCall] = ...) -> None: ...
+
+class EntryPoint:
+    name: str
+    command: int
+    external_syncs: int
+    def __init__(self, *, name: str = ..., command: int = ..., external_syncs: int = ...) -> None: ...
+
+class DeviceConfigWrite:
+    offset: int
+    value: int
+    def __init__(self, *, offset: int = ..., value: int = ...) -> None: ...
+
+class ProfileMetadata:
+    name: str
+    value: str
+    def __init__(self, *, name: str = ..., value: str = ...) -> None: ...
+
+class ProfileExchangeActivity:
+    kind: ExchangeActivityKind
+    start_cycle: int
+    end_cycle: int
+    def __init__(self, *, kind: ExchangeActivityKind | int = ..., start_cycle: int = ..., end_cycle: int = ...) -> None: ...
+
+class ProfileStep:
+    local_index: int
+    phase: int
+    epoch: int
+    operation: str
+    kind: ProfileStepKind
+    kernel: str
+    metadata: list[ProfileMetadata]
+    exchange_activities: list[ProfileExchangeActivity]
+    exchange_event_cycles: int
+    def __init__(self, *, local_index: int = ..., phase: int = ..., epoch: int = ..., operation: str = ...,
+                 kind: ProfileStepKind | int = ..., kernel: str = ..., metadata: list[ProfileMetadata] = ...,
+                 exchange_activities: list[ProfileExchangeActivity] = ..., exchange_event_cycles: int = ...) -> None: ...
+
+class TileProfilePlan:
+    physical_tile: int
+    steps: list[ProfileStep]
+    def __init__(self, *, physical_tile: int = ..., steps: list[ProfileStep] = ...) -> None: ...
+
+class DebugSymbol:
+    name: str
+    address: int
+    def __init__(self, *, name: str = ..., address: int = ...) -> None: ...
+
+class DebugRegion:
+    physical_tile: int
+    address: int
+    size: int
+    name: str
+    def __init__(self, *, physical_tile: int = ..., address: int = ..., size: int = ..., name: str = ...) -> None: ...
+
+class CycleSample:
+    step: ProfileStep
+    start_cycle: int
+    end_cycle: int
+    def __init__(self, *, step: ProfileStep = ..., start_cycle: int = ..., end_cycle: int = ...) -> None: ...
+
+class TileProfile:
+    physical_tile: int
+    samples: list[CycleSample]
+    def __init__(self, *, physical_tile: int = ..., samples: list[CycleSample] = ...) -> None: ...
+
+class _Operations:
+    def validate(self) -> None: ...
+    def warnings(self) -> list[PackageWarning]: ...
+    def extract(self, binding: str, runtime_output: _Bytes | None = ...) -> npt.NDArray[Any]: ...
+    def tile_image(self, physical_tile: int) -> npt.NDArray[np.uint8]: ...
+    def profile_report(self, run_output: _Bytes, clock_hz: int) -> ProfileReport: ...
+    def to_json(self) -> str: ...
+
+class Application(_Operations):
+    compiler_version: str
+    tiles: list[TileImage]
+    inputs: list[Binding]
+    outputs: list[Binding]
+    weights: list[Binding]
+    host_exchange: HostExchange
+    entry_points: list[EntryPoint]
+    device_config_writes: list[DeviceConfigWrite]
+    profile_tiles: list[TileProfilePlan]
+    debug_symbols: list[DebugSymbol]
+    debug_regions: list[DebugRegion]
+    def __init__(self, *, compiler_version: str = ..., tiles: list[TileImage] = ..., inputs: list[Binding] = ...,
+                 outputs: list[Binding] = ..., weights: list[Binding] = ..., host_exchange: HostExchange = ...,
+                 entry_points: list[EntryPoint] = ..., device_config_writes: list[DeviceConfigWrite] = ...,
+                 profile_tiles: list[TileProfilePlan] = ..., debug_symbols: list[DebugSymbol] = ...,
+                 debug_regions: list[DebugRegion] = ...) -> None: ...
+    def to_bytes(self) -> bytes: ...
+    def write(self, path: _Path) -> None: ...
+    @classmethod
+    def from_json(cls, text: str | bytes) -> Application: ...
+
+class Package(_Operations):
+    @property
+    def path(self) -> str: ...
+    @property
+    def compiler_version(self) -> str: ...
+    @property
+    def tiles(self) -> list[TileImage]: ...
+    @property
+    def inputs(self) -> list[Binding]: ...
+    @property
+    def outputs(self) -> list[Binding]: ...
+    @property
+    def weights(self) -> list[Binding]: ...
+    @property
+    def host_exchange(self) -> HostExchange: ...
+    @property
+    def entry_points(self) -> list[EntryPoint]: ...
+    @property
+    def device_config_writes(self) -> list[DeviceConfigWrite]: ...
+    @property
+    def profile_tiles(self) -> list[TileProfilePlan]: ...
+    @property
+    def debug_symbols(self) -> list[DebugSymbol]: ...
+    @property
+    def debug_regions(self) -> list[DebugRegion]: ...
+    def to_application(self) -> Application: ...
+
+class ProfileReport:
+    @property
+    def clock_hz(self) -> int: ...
+    @property
+    def tiles(self) -> list[TileProfile]: ...
+    def __init__(self, *, clock_hz: int = ..., tiles: list[TileProfile] = ...) -> None: ...
+    @staticmethod
+    def read(source: _Path | _Bytes) -> ProfileReport: ...
+    def write(self, path: _Path) -> None: ...
+    def to_bytes(self) -> bytes: ...
+    def summary(self, *, time_origin: _Origin = ..., top: int = ..., order: _Order = ...,
+                tiles: bool = ...) -> dict[str, Any]: ...
+    def summary_json(self, *, time_origin: _Origin = ..., top: int = ..., order: _Order = ...,
+                     tiles: bool = ...) -> str: ...
+    def to_chrome_trace(self, path: _Path, *, time_origin: _Origin = ...) -> None: ...
+    def to_html(self, path: _Path, *, time_origin: _Origin = ..., top: int = ...) -> None: ...
+    def to_numpy(self) -> npt.NDArray[np.void]: ...
+    def to_pandas(self) -> Any: ...
+
+def open(path: _Path) -> Package: ...
+def read(source: _Path | _Bytes) -> Application: ...
+def decode(source: _Path | _Bytes) -> Application: ...
+def from_json(text: str | bytes) -> Application: ...

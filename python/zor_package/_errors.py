@@ -1,0 +1,65 @@
+"""The exception that every failing operation of zor_package raises."""
+
+from __future__ import annotations
+
+
+class PackageError(Exception):
+    """A package or profile report that cannot be read, written or used.
+
+    The message (``str(error)``) is the library's description of the failure,
+    fixed per kind of failure, so callers may compare it. ``kind`` names the
+    kind: ``"Capnp"`` (malformed message), ``"Io"`` (the file itself),
+    ``"Utf8"`` (a text that is not UTF-8), ``"SchemaEnum"`` (an enumerator the
+    schema does not define) or ``"Invalid"`` (a broken rule). ``location`` is
+    a JSON pointer to the offending element (``"/tiles/1/physical_tile"``),
+    empty when the error concerns the input as a whole; ``detail`` gives the
+    offending values. ``errno`` is the operating system's error number of an
+    ``"Io"`` error, when there is one, and None otherwise.
+    """
+
+    def __init__(self, description: str, kind: str = "Invalid", location: str = "", detail: str = "",
+                 errno: int | None = None) -> None:
+        super().__init__(description)
+        self.description = description
+        self.kind = kind
+        self.location = location
+        self.detail = detail
+        self.errno = errno
+
+    def __reduce__(self):
+        return (type(self), (self.description, self.kind, self.location, self.detail, self.errno))
+
+    def __repr__(self) -> str:
+        return (f"PackageError({self.description!r}, kind={self.kind!r}, location={self.location!r}, "
+                f"detail={self.detail!r})")
+
+
+class PackageWarning:
+    """A value that breaks no package rule but is almost certainly wrong (a
+    tensor whose shape does not match its bytes, an entry point in no
+    segment). ``kind`` is the check's stable name (``"unknown-dtype"``,
+    ``"shape-size-mismatch"``, ...), ``location`` a JSON pointer to the value
+    and ``message`` says what is wrong with it."""
+
+    __slots__ = ("kind", "location", "message")
+
+    def __init__(self, kind: str, location: str, message: str) -> None:
+        self.kind = kind
+        self.location = location
+        self.message = message
+
+    def __eq__(self, other) -> bool:
+        if type(other) is not type(self):
+            return NotImplemented
+        return (self.kind, self.location, self.message) == (other.kind, other.location, other.message)
+
+    __hash__ = None
+
+    def __repr__(self) -> str:
+        return f"PackageWarning({self.kind!r}, {self.location!r}, {self.message!r})"
+
+    def __str__(self) -> str:
+        return f"{self.kind} at {self.location}: {self.message}"
+
+    def __reduce__(self):
+        return (type(self), (self.kind, self.location, self.message))
