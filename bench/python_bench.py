@@ -48,7 +48,7 @@ def main() -> None:
                  best_seconds(lambda: zp.open(data_heavy).tile_image(0), 50), cxx["open_tile_image"],
                  "the same in C++", "<= 1.2"),
                 ("open + extract of one 600 KiB weight (data-heavy package)",
-                 best_seconds(lambda: zp.open(data_heavy).extract("w")), cxx["open_extract"], "the same in C++",
+                 best_seconds(lambda: zp.open(data_heavy).extract("w"), 50), cxx["open_extract"], "the same in C++",
                  "<= 1.2")]
 
         report = zp.open(folder / "profiled.pkg").profile_report((folder / "run.bin").read_bytes(), cxx["clock_hz"])

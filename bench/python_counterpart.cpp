@@ -67,10 +67,12 @@ int main(int argc, char** argv) {
   write_file(data_path, zor_bench::written(data_heavy));
   const double open_tile_image = zor_bench::best_seconds(
       [&] { open_and(data_path, [](const zor::PackageView& view) { return view.tile_image(0); }); }, 50);
-  // Extracting takes an application that owns its records, as in the module.
-  const double open_extract = zor_bench::best_seconds([&] {
-    open_and(data_path, [](const zor::PackageView& view) { return zor::extract_binding(*view.materialise(), "w"); });
-  });
+  const double open_extract = zor_bench::best_seconds(
+      [&] {
+        open_and(data_path,
+                 [](const zor::PackageView& view) { return zor::extract_binding(view.application(), "w"); });
+      },
+      50);
 
   const auto profiled = zor_bench::record_heavy(1472 / scale, 1000, 0);
   const std::vector<std::uint8_t> run_output(zor::binding_size(profiled.outputs.front()), 0x11);
