@@ -364,6 +364,9 @@ TEST_F(ZorpkgTest, DiffOfLargePackagesIsBoundedByReadingThem) {
   // The operating system's account of a child started from this process
   // includes what this process held, so the peak is taken by time(1),
   // which starts zorpkg from a small process of its own.
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's shadow memory and quarantine count in the resident set";
+#endif
   if (std::system("/usr/bin/time -f %M true > /dev/null 2>&1") != 0) {
     GTEST_SKIP() << "/usr/bin/time is missing (scripts/install-deps installs it)";
   }
