@@ -3,8 +3,9 @@
 #include "json_pointer.hpp"
 #include "suggest.hpp"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
-#include <optional>
 #include <system_error>
 
 namespace zorpkg {
@@ -30,25 +31,44 @@ void JsonPath::append_to(std::string& out) const {
 namespace json_decode_detail {
 namespace {
 
-std::string describe(const Json& value) {
-  if (value.is_number()) {
-    return fmt::format("number {}", value.dump());
+std::string describe(const JsonScalar& value) {
+  switch (value.kind) {
+    case JsonScalar::Kind::Null:
+      return "null";
+    case JsonScalar::Kind::Boolean:
+      return "boolean";
+    case JsonScalar::Kind::Unsigned:
+      return fmt::format("number {}", value.number);
+    case JsonScalar::Kind::OtherNumber:
+      return fmt::format("number {}", value.other_number->dump());
+    case JsonScalar::Kind::String:
+      return "string";
+    case JsonScalar::Kind::Object:
+      return "object";
+    case JsonScalar::Kind::Array:
+      return "array";
   }
-  return value.type_name();
+  return "value";
 }
 
-std::optional<std::uint8_t> hex_digit(char c) {
-  if (c >= '0' && c <= '9') {
-    return static_cast<std::uint8_t>(c - '0');
+// The value of each hex digit, and INVALID_DIGIT for every other character;
+// one bit above a byte, so that a bad digit shows in the bits above the byte
+// it spoils.
+constexpr std::uint16_t INVALID_DIGIT = 0x100;
+constexpr auto HEX_DIGITS = [] {
+  std::array<std::uint16_t, 256> digits{};
+  digits.fill(INVALID_DIGIT);
+  for (std::uint16_t digit = 0; digit < 10; ++digit) {
+    digits['0' + digit] = digit;
   }
-  if (c >= 'a' && c <= 'f') {
-    return static_cast<std::uint8_t>(c - 'a' + 10);
+  for (std::uint16_t digit = 0; digit < 6; ++digit) {
+    digits['a' + digit] = static_cast<std::uint16_t>(10 + digit);
+    digits['A' + digit] = static_cast<std::uint16_t>(10 + digit);
   }
-  if (c >= 'A' && c <= 'F') {
-    return static_cast<std::uint8_t>(c - 'A' + 10);
-  }
-  return std::nullopt;
-}
+  return digits;
+}();
+
+std::uint16_t hex_digit(char c) { return HEX_DIGITS[static_cast<unsigned char>(c)]; }
 
 }  // namespace
 
@@ -61,65 +81,98 @@ std::string unknown_field(std::string_view key, std::span<const std::string_view
   return nearest ? fmt::format("unknown field (did you mean \"{}\"?)", *nearest) : std::string("unknown field");
 }
 
-zor::PackageError type_error(const JsonPath& path, std::string_view expected, const Json& found) {
+zor::PackageError type_error(const JsonPath& path, std::string_view expected, const JsonScalar& found) {
   return error_at(path, fmt::format("expected {}, found {}", expected, describe(found)));
 }
 
-Result<void> decode(const Json& value, std::string& out, const JsonPath& path) {
+bool FrameStack::open(bool is_object) {
+  auto frame = top().open(is_object);
+  if (!frame) {
+    return keep(std::unexpected(std::move(frame.error())));
+  }
+  owned_.push_back(std::move(*frame));
+  frames_.push_back(owned_.back().get());
+  return true;
+}
+
+void FrameStack::close() noexcept {
+  frames_.pop_back();
+  owned_.pop_back();
+}
+
+bool FrameStack::keep(Result<void> stored) {
+  if (!stored) {
+    refusal_.emplace(std::move(stored.error()));
+    return false;
+  }
+  return true;
+}
+
+Result<void> decode(const JsonScalar& value, std::string& out, const JsonPath& path) {
   if (!value.is_string()) {
     return std::unexpected(type_error(path, "a string", value));
   }
-  out = value.get_ref<const Json::string_t&>();
+  out = value.text;
   return {};
 }
 
-Result<void> decode(const Json& value, std::vector<std::uint8_t>& out, const JsonPath& path) {
+Result<void> decode(const JsonScalar& value, std::vector<std::uint8_t>& out, const JsonPath& path) {
   if (!value.is_string()) {
     return std::unexpected(type_error(path, "a hex string", value));
   }
-  const auto& hex = value.get_ref<const Json::string_t&>();
+  const std::string_view hex = value.text;
   if (hex.size() % 2 != 0) {
     return std::unexpected(error_at(path, "odd number of hex digits"));
   }
-  out.clear();
-  out.reserve(hex.size() / 2);
-  for (std::size_t offset = 0; offset < hex.size(); offset += 2) {
-    const auto high = hex_digit(hex[offset]);
-    const auto low = hex_digit(hex[offset + 1]);
-    if (!high || !low) {
-      const std::size_t bad = high ? offset + 1 : offset;
-      return std::unexpected(error_at(path, fmt::format("invalid hex digit at offset {}", bad)));
-    }
-    out.push_back(static_cast<std::uint8_t>((*high << 4U) | *low));
+  out.resize(hex.size() / 2);
+  // Bad digits are gathered and looked for only when there was one, so that
+  // the loop is a table look-up per digit.
+  std::uint16_t spoiled = 0;
+  for (std::size_t index = 0; index < out.size(); ++index) {
+    const auto pair = static_cast<std::uint16_t>((hex_digit(hex[2 * index]) << 4U) | hex_digit(hex[2 * index + 1]));
+    spoiled |= pair;
+    out[index] = static_cast<std::uint8_t>(pair);
+  }
+  if ((spoiled & 0xff00U) != 0) {
+    const auto bad = std::ranges::find_if(hex, [](char c) { return hex_digit(c) == INVALID_DIGIT; });
+    return std::unexpected(
+        error_at(path, fmt::format("invalid hex digit at offset {}", bad - hex.begin())));
   }
   return {};
 }
 
-Result<std::uint64_t> decode_unsigned(const Json& value, std::uint64_t max, std::string_view width,
+Result<std::uint64_t> decode_unsigned(const JsonScalar& value, std::uint64_t max, std::string_view width,
                                       const JsonPath& path) {
-  if (value.is_number_unsigned() || (value.is_number_integer() && value.get<std::int64_t>() >= 0)) {
-    const auto number = value.get<std::uint64_t>();
-    if (number > max) {
-      return std::unexpected(error_at(path, fmt::format("{} is out of range for {}", number, width)));
+  const auto out_of_range = [&](const auto& shown) {
+    return std::unexpected(error_at(path, fmt::format("{} is out of range for {}", shown, width)));
+  };
+  if (value.kind == JsonScalar::Kind::Unsigned) {
+    if (value.number > max) {
+      return out_of_range(value.number);
     }
-    return number;
+    return value.number;
   }
-  if (value.is_number_integer()) {
-    return std::unexpected(error_at(path, fmt::format("{} is out of range for {}", value.dump(), width)));
+  if (value.kind == JsonScalar::Kind::OtherNumber && value.other_number->is_number_integer()) {
+    const auto& number = *value.other_number;
+    if (number.get<std::int64_t>() >= 0) {  // "-0"
+      return decode_unsigned(JsonScalar::unsigned_number(number.get<std::uint64_t>()),
+                             max, width, path);
+    }
+    return out_of_range(number.dump());
   }
   if (value.is_string()) {
     // "0x" and hex digits, as dump --hex writes addresses and sizes.
-    const auto& text = value.get_ref<const Json::string_t&>();
+    const std::string_view text = value.text;
     if (text.size() > 2 && (text.starts_with("0x") || text.starts_with("0X"))) {
       std::uint64_t number = 0;
       const auto* digits_end = text.data() + text.size();
       const auto [end, error] = std::from_chars(text.data() + 2, digits_end, number, 16);
       if (end == digits_end && error == std::errc::result_out_of_range) {
-        return std::unexpected(error_at(path, fmt::format("{} is out of range for {}", text, width)));
+        return out_of_range(text);
       }
       if (end == digits_end && error == std::errc{}) {
         if (number > max) {
-          return std::unexpected(error_at(path, fmt::format("{} is out of range for {}", text, width)));
+          return out_of_range(text);
         }
         return number;
       }

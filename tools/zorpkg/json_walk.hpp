@@ -1,0 +1,49 @@
+// The SIMD parser's walk of a JSON document, as events. The walk is compiled
+// once for each processor family the parser has code for (json_walk.ipp);
+// this header is all the code of the rest of the tool that it sees, so that
+// nothing compiled for one family is shared with code that runs on another.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace zorpkg::json_walk {
+
+// How a walk goes on after an event: on, stopped by a refusal of the
+// content, or stopped by text it leaves to another parser.
+enum class Step : std::uint8_t { Go, Refused, NotTaken };
+
+// What receives the events of a walk, in the order of the text.
+class Target {
+ public:
+  Target() = default;
+  Target(const Target&) = delete;
+  Target& operator=(const Target&) = delete;
+
+  // An object or array starts; close() follows its last member or element
+  // unless the walk stops first.
+  virtual Step open(bool is_object) = 0;
+  virtual void close() = 0;
+  // The key of the next member, from just after its opening quote up to
+  // the closing one, which the parser has found.
+  virtual Step key(const char* key) = 0;
+  // A number, string, boolean or null as its raw token, followed by any
+  // white space up to the next token.
+  virtual Step scalar(std::string_view token) = 0;
+
+ protected:
+  ~Target() = default;
+};
+
+// Walks `text`, which is followed by readable bytes up to `capacity`
+// (at least the parser's padding), to its end: Go when the whole text was
+// one document, Refused when the target refused, NotTaken when the parser
+// found the text malformed, too large or otherwise beyond it.
+Step walk_haswell(std::string_view text, std::size_t capacity, Target& target);
+Step walk_generic(std::string_view text, std::size_t capacity, Target& target);
+
+// Whether this processor runs walk_haswell.
+[[nodiscard]] bool haswell_runs() noexcept;
+
+}  // namespace zorpkg::json_walk
