@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <memory>
 #include <system_error>
 
 namespace zorpkg {
@@ -51,9 +52,8 @@ std::string describe(const JsonScalar& value) {
   return "value";
 }
 
-// The value of each hex digit, and INVALID_DIGIT for every other character;
-// one bit above a byte, so that a bad digit shows in the bits above the byte
-// it spoils.
+// The value of each hex digit, and INVALID_DIGIT for every other character:
+// a bit above a byte, so that a bad digit shows above the byte it spoils.
 constexpr std::uint16_t INVALID_DIGIT = 0x100;
 constexpr auto HEX_DIGITS = [] {
   std::array<std::uint16_t, 256> digits{};
@@ -69,6 +69,31 @@ constexpr auto HEX_DIGITS = [] {
 }();
 
 std::uint16_t hex_digit(char c) { return HEX_DIGITS[static_cast<unsigned char>(c)]; }
+
+// Two characters as one index, the first in the low byte.
+std::size_t pair_index(char first, char second) {
+  return static_cast<std::size_t>(static_cast<unsigned char>(first)) |
+         (static_cast<std::size_t>(static_cast<unsigned char>(second)) << 8U);
+}
+
+// The byte of every pair of hex digits by pair_index, with INVALID_DIGIT
+// set for a pair with another character: one look-up per byte (128 KiB,
+// made on first use).
+const std::array<std::uint16_t, std::size_t{1} << 16U>& hex_pairs() {
+  static const auto pairs = [] {
+    auto table = std::make_unique<std::array<std::uint16_t, std::size_t{1} << 16U>>();
+    for (std::size_t first = 0; first < 256; ++first) {
+      for (std::size_t second = 0; second < 256; ++second) {
+        const auto high = HEX_DIGITS[first];
+        const auto low = HEX_DIGITS[second];
+        (*table)[first | (second << 8U)] =
+            (high | low) & INVALID_DIGIT ? INVALID_DIGIT : static_cast<std::uint16_t>((high << 4U) | low);
+      }
+    }
+    return table;
+  }();
+  return *pairs;
+}
 
 }  // namespace
 
@@ -126,14 +151,20 @@ Result<void> decode(const JsonScalar& value, std::vector<std::uint8_t>& out, con
   }
   out.resize(hex.size() / 2);
   // Bad digits are gathered and looked for only when there was one, so that
-  // the loop is a table look-up per digit.
+  // the loop is a table look-up per byte.
+  // (Plain pointers: stores through the vector would make the compiler
+  // reload its bounds for every byte.)
+  const auto& pairs = hex_pairs();
+  const char* digits = hex.data();
+  std::uint8_t* bytes = out.data();
+  const std::size_t count = out.size();
   std::uint16_t spoiled = 0;
-  for (std::size_t index = 0; index < out.size(); ++index) {
-    const auto pair = static_cast<std::uint16_t>((hex_digit(hex[2 * index]) << 4U) | hex_digit(hex[2 * index + 1]));
+  for (std::size_t index = 0; index < count; ++index) {
+    const auto pair = pairs[pair_index(digits[2 * index], digits[2 * index + 1])];
     spoiled |= pair;
-    out[index] = static_cast<std::uint8_t>(pair);
+    bytes[index] = static_cast<std::uint8_t>(pair);
   }
-  if ((spoiled & 0xff00U) != 0) {
+  if ((spoiled & INVALID_DIGIT) != 0) {
     const auto bad = std::ranges::find_if(hex, [](char c) { return hex_digit(c) == INVALID_DIGIT; });
     return std::unexpected(
         error_at(path, fmt::format("invalid hex digit at offset {}", bad - hex.begin())));

@@ -108,11 +108,8 @@ class FrameTarget final : public json_walk::Target {
 }  // namespace
 
 std::optional<Result<void>> parse_fast(std::string_view text, Frame& document) {
-  static const bool haswell = json_walk::haswell_runs();
   FrameTarget target(document);
-  const auto capacity = text.size() + JSON_TEXT_PADDING;
-  switch (haswell ? json_walk::walk_haswell(text, capacity, target)
-                  : json_walk::walk_generic(text, capacity, target)) {
+  switch (json_walk::walk(text, text.size() + JSON_TEXT_PADDING, target)) {
     case Step::Go:
       return Result<void>();
     case Step::Refused:

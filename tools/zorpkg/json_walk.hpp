@@ -1,7 +1,5 @@
-// The SIMD parser's walk of a JSON document, as events. The walk is compiled
-// once for each processor family the parser has code for (json_walk.ipp);
-// this header is all the code of the rest of the tool that it sees, so that
-// nothing compiled for one family is shared with code that runs on another.
+// The SIMD parser's walk of a JSON document, as events, so that only
+// json_walk.cpp sees the parser.
 #pragma once
 
 #include <cstddef>
@@ -40,10 +38,6 @@ class Target {
 // (at least the parser's padding), to its end: Go when the whole text was
 // one document, Refused when the target refused, NotTaken when the parser
 // found the text malformed, too large or otherwise beyond it.
-Step walk_haswell(std::string_view text, std::size_t capacity, Target& target);
-Step walk_generic(std::string_view text, std::size_t capacity, Target& target);
-
-// Whether this processor runs walk_haswell.
-[[nodiscard]] bool haswell_runs() noexcept;
+Step walk(std::string_view text, std::size_t capacity, Target& target);
 
 }  // namespace zorpkg::json_walk

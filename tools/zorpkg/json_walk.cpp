@@ -1,6 +1,3 @@
-// The walk of json_walk.hpp for the parser's implementation that the
-// compiler's options select; the includer names the function
-// ZORPKG_JSON_WALK.
 #include "json_walk.hpp"
 
 #include <simdjson.h>
@@ -11,7 +8,10 @@
 namespace zorpkg::json_walk {
 namespace {
 
-namespace ondemand = simdjson::builtin::ondemand;
+// The structural index of the text is built by the code for this processor
+// that the parser's library picks when it runs; what follows only steps
+// through it.
+namespace ondemand = simdjson::ondemand;
 
 class Walk {
  public:
@@ -93,7 +93,7 @@ class Walk {
 
 }  // namespace
 
-Step ZORPKG_JSON_WALK(std::string_view text, std::size_t capacity, Target& target) {
+Step walk(std::string_view text, std::size_t capacity, Target& target) {
   ondemand::parser parser;
   ondemand::document root;
   if (capacity < text.size() + simdjson::SIMDJSON_PADDING ||
