@@ -244,16 +244,6 @@ TEST(JsonModel, RefusesNestingTheModelDoesNotHaveAtItsStart) {
   EXPECT_EQ(*result.error().invalid_message(), "/tiles/0: expected an object, found array");
 }
 
-// The application that the reference event parser alone makes of `text`.
-zor::Result<zor::Application> parsed_exactly(std::string_view text) {
-  zor::Application application;
-  json_decode_detail::DocumentFrame<zor::Application> document(application);
-  if (auto parsed = json_decode_detail::parse_exactly(text, document); !parsed) {
-    return std::unexpected(std::move(parsed.error()));
-  }
-  return application;
-}
-
 TEST(JsonModel, TakesAndRefusesWhatTheEventParserTakesAndRefuses) {
   using namespace std::string_literals;
   const std::string cases[] = {
@@ -284,7 +274,7 @@ TEST(JsonModel, TakesAndRefusesWhatTheEventParserTakesAndRefuses) {
       "{\"tiles\": [{\"segments\": [{\"data\": \"0\x01\"}]}]}", R"({"tiles": [{"segments": [{"data": "0\""}]}]})",
   };
   for (const auto& text : cases) {
-    const auto expected = parsed_exactly(text);
+    const auto expected = decode_json_exactly<zor::Application>(text);
     const auto decoded = application_from_json(text);
     ASSERT_EQ(decoded.has_value(), expected.has_value()) << testing::PrintToString(text);
     if (expected) {

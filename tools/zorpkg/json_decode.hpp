@@ -352,6 +352,18 @@ class FrameStack {
 
 }  // namespace json_decode_detail
 
+// Decodes `text` with the reference event parser alone, which reads it as
+// decode_padded_json does, but slower; needs no padding.
+template <class Value>
+zor::Result<Value> decode_json_exactly(std::string_view text) {
+  Value decoded{};
+  json_decode_detail::DocumentFrame<Value> document(decoded);
+  if (auto parsed = json_decode_detail::parse_exactly(text, document); !parsed) {
+    return std::unexpected(std::move(parsed.error()));
+  }
+  return decoded;
+}
+
 // Decodes the JSON text `text` into a `Value` that starts from its default,
 // while it is parsed: time linear in the text, and memory for the value.
 // `text` must be followed by JSON_TEXT_PADDING readable bytes; it is borrowed for
@@ -359,21 +371,14 @@ class FrameStack {
 template <class Value>
 zor::Result<Value> decode_padded_json(std::string_view text) {
   Value decoded{};
-  {
-    json_decode_detail::DocumentFrame<Value> document(decoded);
-    if (auto parsed = json_decode_detail::parse_fast(text, document)) {
-      if (!*parsed) {
-        return std::unexpected(std::move(parsed->error()));
-      }
-      return decoded;
-    }
-  }
-  decoded = Value{};
   json_decode_detail::DocumentFrame<Value> document(decoded);
-  if (auto parsed = json_decode_detail::parse_exactly(text, document); !parsed) {
-    return std::unexpected(std::move(parsed.error()));
+  if (auto parsed = json_decode_detail::parse_fast(text, document)) {
+    if (!*parsed) {
+      return std::unexpected(std::move(parsed->error()));
+    }
+    return decoded;
   }
-  return decoded;
+  return decode_json_exactly<Value>(text);
 }
 
 }  // namespace zorpkg
