@@ -269,6 +269,7 @@ TEST(JsonModel, TakesAndRefusesWhatTheEventParserTakesAndRefuses) {
       R"({"comp\u0069ler_version": "k"})", R"({"compiler\u0000": "k"})", "{\"compiler_version\": \"a\x01\"}",
       "{\"compiler_version\": \"\xc3\xa9\"}", "{\"compiler_version\": \"\xc3\"}", "{\"x\xff\": 1}",
       "{\"compiler_version\": \"a\"\x01}", "{\"compiler_version\": \"unclosed}", "{\"compiler_version\": \"a\0b\"}"s,
+      "{\"compiler\0\": 1}"s, "{\"tiles\": [{\"physical_tile\": 3\0 1}]}"s,
       // Hex strings.
       R"({"tiles": [{"segments": [{"data": "00ABcdff"}]}]})", R"({"tiles": [{"segments": [{"data": "0\u0030ab"}]}]})",
       "{\"tiles\": [{\"segments\": [{\"data\": \"0\x01\"}]}]}", R"({"tiles": [{"segments": [{"data": "0\""}]}]})",

@@ -31,8 +31,12 @@ std::optional<std::uint64_t> plain_unsigned(std::string_view token) {
   return number;
 }
 
-// The JSON library's reading of one token, or nothing when it is no JSON.
+// The JSON library's reading of one token, or nothing when it is no JSON
+// or holds a zero byte, which its parser takes for the end of the text.
 std::optional<Json> read_token(std::string_view token) {
+  if (token.find('\0') != std::string_view::npos) {
+    return std::nullopt;
+  }
   auto value = Json::parse(token.begin(), token.end(), nullptr, false);
   if (value.is_discarded()) {
     return std::nullopt;
