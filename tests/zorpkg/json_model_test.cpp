@@ -287,9 +287,29 @@ TEST(JsonModel, TakesAndRefusesWhatTheEventParserTakesAndRefuses) {
 }
 
 TEST(JsonModel, HexDataIsDecodedInBothCasesAndItsFirstBadDigitNamed) {
-  const auto decoded = application_from_json(R"({"tiles": [{"segments": [{"data": "00ABcdff"}]}]})");
-  ASSERT_TRUE(decoded.has_value()) << decoded.error();
-  EXPECT_EQ(decoded->tiles[0].segments[0].data, (std::vector<std::uint8_t>{0x00, 0xab, 0xcd, 0xff}));
+  // Long enough for whole blocks of the wide loop and a tail.
+  std::string hex;
+  std::vector<std::uint8_t> bytes;
+  for (unsigned index = 0; index < 300; ++index) {
+    bytes.push_back(static_cast<std::uint8_t>(index * 7));
+    hex += index % 3 == 0 ? fmt::format("{:02X}", bytes.back()) : fmt::format("{:02x}", bytes.back());
+  }
+  std::vector<std::uint8_t> decoded;
+  const auto scalar = [](const std::string& text) { return json_decode_detail::JsonScalar::string(text); };
+  ASSERT_TRUE(json_decode_detail::decode(scalar(hex), decoded, JsonPath()).has_value());
+  EXPECT_EQ(decoded, bytes);
+  for (int character = 0; character < 256; ++character) {
+    if (std::string_view("0123456789abcdefABCDEF").find(static_cast<char>(character)) != std::string_view::npos) {
+      continue;
+    }
+    for (const std::size_t offset : {std::size_t{3}, std::size_t{37}, std::size_t{598}}) {  // blocks, tail
+      auto bad = hex;
+      bad[offset] = static_cast<char>(character);
+      const auto refused = json_decode_detail::decode(scalar(bad), decoded, JsonPath());
+      ASSERT_FALSE(refused.has_value()) << character << " at " << offset;
+      EXPECT_EQ(*refused.error().invalid_message(), fmt::format("/: invalid hex digit at offset {}", offset));
+    }
+  }
 
   const auto late = application_from_json(R"({"tiles": [{"segments": [{"data": ")" + std::string(4000, 'f') +
                                           R"(fz"}]}]})");

@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <memory>
 #include <system_error>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zorpkg {
 
@@ -70,30 +73,59 @@ constexpr auto HEX_DIGITS = [] {
 
 std::uint16_t hex_digit(char c) { return HEX_DIGITS[static_cast<unsigned char>(c)]; }
 
-// Two characters as one index, the first in the low byte.
-std::size_t pair_index(char first, char second) {
-  return static_cast<std::size_t>(static_cast<unsigned char>(first)) |
-         (static_cast<std::size_t>(static_cast<unsigned char>(second)) << 8U);
+// Decodes the hex digit pairs of `digits` into `bytes`, one per pair;
+// returns whether all were hex digits (`bytes` holds garbage when not).
+bool decode_pairs(const char* digits, std::uint8_t* bytes, std::size_t count) {
+  std::uint16_t spoiled = 0;
+  for (std::size_t index = 0; index < count; ++index) {
+    const auto pair = static_cast<std::uint16_t>((hex_digit(digits[2 * index]) << 4U) | hex_digit(digits[2 * index + 1]));
+    spoiled |= pair;
+    bytes[index] = static_cast<std::uint8_t>(pair);
+  }
+  return spoiled <= 0xffU;  // a bad digit sets a bit above the byte
 }
 
-// The byte of every pair of hex digits by pair_index, with INVALID_DIGIT
-// set for a pair with another character: one look-up per byte (128 KiB,
-// made on first use).
-const std::array<std::uint16_t, std::size_t{1} << 16U>& hex_pairs() {
-  static const auto pairs = [] {
-    auto table = std::make_unique<std::array<std::uint16_t, std::size_t{1} << 16U>>();
-    for (std::size_t first = 0; first < 256; ++first) {
-      for (std::size_t second = 0; second < 256; ++second) {
-        const auto high = HEX_DIGITS[first];
-        const auto low = HEX_DIGITS[second];
-        (*table)[first | (second << 8U)] =
-            (high | low) & INVALID_DIGIT ? INVALID_DIGIT : static_cast<std::uint16_t>((high << 4U) | low);
-      }
-    }
-    return table;
-  }();
-  return *pairs;
+#if defined(__SSE2__)
+// The same sixteen bytes at a time, for tile data.
+bool decode_hex(const char* digits, std::uint8_t* bytes, std::size_t count) {
+  constexpr std::size_t BLOCK = 16;
+  const __m128i zero_digit = _mm_set1_epi8('0');
+  const __m128i lower_a = _mm_set1_epi8('a');
+  const __m128i case_bit = _mm_set1_epi8(0x20);
+  const __m128i nine = _mm_set1_epi8(9);
+  const __m128i five = _mm_set1_epi8(5);
+  const __m128i ten = _mm_set1_epi8(10);
+  const __m128i low_bytes = _mm_set1_epi16(0xff);
+  __m128i spoiled = _mm_setzero_si128();
+  // The values of sixteen characters, noting in `spoiled` those that are
+  // no hex digits ("at most n" as "the unsigned minimum with n is itself").
+  const auto values = [&](__m128i characters) {
+    const __m128i digit = _mm_sub_epi8(characters, zero_digit);
+    const __m128i letter = _mm_sub_epi8(_mm_or_si128(characters, case_bit), lower_a);
+    const __m128i is_digit = _mm_cmpeq_epi8(_mm_min_epu8(digit, nine), digit);
+    const __m128i is_letter = _mm_cmpeq_epi8(_mm_min_epu8(letter, five), letter);
+    spoiled = _mm_or_si128(spoiled, _mm_cmpeq_epi8(_mm_or_si128(is_digit, is_letter), _mm_setzero_si128()));
+    return _mm_or_si128(_mm_and_si128(is_digit, digit), _mm_and_si128(is_letter, _mm_add_epi8(letter, ten)));
+  };
+  // Each 16-bit lane holds a pair, its first digit in the low byte.
+  const auto pairs = [&](__m128i value) {
+    return _mm_or_si128(_mm_slli_epi16(_mm_and_si128(value, low_bytes), 4), _mm_srli_epi16(value, 8));
+  };
+  std::size_t index = 0;
+  for (; index + BLOCK <= count; index += BLOCK) {
+    const auto* block = digits + 2 * index;
+    const __m128i first = values(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block)));
+    const __m128i second = values(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + BLOCK)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + index), _mm_packus_epi16(pairs(first), pairs(second)));
+  }
+  const bool tail_good = decode_pairs(digits + 2 * index, bytes + index, count - index);
+  return tail_good && _mm_movemask_epi8(spoiled) == 0;
 }
+#else
+bool decode_hex(const char* digits, std::uint8_t* bytes, std::size_t count) {
+  return decode_pairs(digits, bytes, count);
+}
+#endif
 
 }  // namespace
 
@@ -150,21 +182,7 @@ Result<void> decode(const JsonScalar& value, std::vector<std::uint8_t>& out, con
     return std::unexpected(error_at(path, "odd number of hex digits"));
   }
   out.resize(hex.size() / 2);
-  // Bad digits are gathered and looked for only when there was one, so that
-  // the loop is a table look-up per byte.
-  // (Plain pointers: stores through the vector would make the compiler
-  // reload its bounds for every byte.)
-  const auto& pairs = hex_pairs();
-  const char* digits = hex.data();
-  std::uint8_t* bytes = out.data();
-  const std::size_t count = out.size();
-  std::uint16_t spoiled = 0;
-  for (std::size_t index = 0; index < count; ++index) {
-    const auto pair = pairs[pair_index(digits[2 * index], digits[2 * index + 1])];
-    spoiled |= pair;
-    bytes[index] = static_cast<std::uint8_t>(pair);
-  }
-  if ((spoiled & INVALID_DIGIT) != 0) {
+  if (!decode_hex(hex.data(), out.data(), out.size())) {
     const auto bad = std::ranges::find_if(hex, [](char c) { return hex_digit(c) == INVALID_DIGIT; });
     return std::unexpected(
         error_at(path, fmt::format("invalid hex digit at offset {}", bad - hex.begin())));
