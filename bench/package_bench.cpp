@@ -76,6 +76,10 @@ struct Row {
   std::uint64_t package = 0;
 };
 
+// Three significant digits at least, so that the tiny figures of the view
+// and of one tile image do not print as zero.
+std::string figure(double value) { return value >= 0.1 ? fmt::format("{:.3f}", value) : fmt::format("{:.3g}", value); }
+
 void print(const std::vector<Row>& rows) {
   fmt::print("| operation | time | floor | time / floor | target | peak memory beyond input or model |\n");
   fmt::print("|---|---|---|---|---|---|\n");
@@ -83,8 +87,8 @@ void print(const std::vector<Row>& rows) {
     const std::string peak =
         row.package == 0 ? "" : fmt::format("{:.2f}x the package ({:.0f} MiB)", double(row.peak) / double(row.package),
                                             double(row.peak) / (1 << 20));
-    fmt::print("| {} | {:.4f} s | {:.4f} s {} | {:.3f} | {} | {} |\n", row.operation, row.seconds, row.floor_seconds,
-               row.floor, row.seconds / row.floor_seconds, row.target, peak);
+    fmt::print("| {} | {} s | {} s {} | {} | {} | {} |\n", row.operation, figure(row.seconds), figure(row.floor_seconds),
+               row.floor, figure(row.seconds / row.floor_seconds), row.target, peak);
   }
 }
 

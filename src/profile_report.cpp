@@ -6,6 +6,7 @@
 #include "input_checks.hpp"
 #include "message_errors.hpp"
 #include "little_endian.hpp"
+#include "materialise.hpp"
 #include "run_output.hpp"
 
 #include <algorithm>
@@ -44,7 +45,8 @@ struct PlanSlice {
 // Where the counters of one plan lie in the output buffer, after checking
 // that the slice has the plan's size and that the range neither overflows
 // nor leaves the buffer.
-Result<std::span<const std::uint8_t>> plan_counters(const TileProfilePlan& plan, const PlanSlice& located,
+template <Storage S>
+Result<std::span<const std::uint8_t>> plan_counters(const BasicTileProfilePlan<S>& plan, const PlanSlice& located,
                                                     std::uint64_t binding_base, std::span<const std::uint8_t> output) {
   const RegionSlice& slice = located.slice;
   const std::size_t steps = plan.steps.size();
@@ -92,13 +94,15 @@ Result<std::span<const std::uint8_t>> plan_counters(const TileProfilePlan& plan,
   return output.subspan(start, size);
 }
 
-std::vector<CycleSample> pair_adjacent_counters(const std::vector<ProfileStep>& steps,
+// Each sample owns a copy of its step, whatever the plan's storage.
+template <Storage S>
+std::vector<CycleSample> pair_adjacent_counters(const std::vector<BasicProfileStep<S>>& steps,
                                                 std::span<const std::uint8_t> counters) {
   std::vector<CycleSample> samples;
   samples.reserve(steps.size());
   for (std::size_t i = 0; i < steps.size(); ++i) {
     samples.push_back(CycleSample{
-        .step = steps[i], .start_cycle = counter_at(counters, i), .end_cycle = counter_at(counters, i + 1)});
+        .step = materialise_detail::owned(steps[i]), .start_cycle = counter_at(counters, i), .end_cycle = counter_at(counters, i + 1)});
   }
   return samples;
 }
@@ -122,12 +126,11 @@ template std::uint64_t binding_size(const BindingView&) noexcept;
 template <Storage S>
 Result<ProfileReport> BasicApplication<S>::profile_report(std::span<const std::uint8_t> output,
                                                         std::uint64_t clock_hz) const
-  requires owning
 try {
   // The buffer holds the outputs one after another, so the profile binding
   // starts after the sizes of every output listed before it.
   const auto profile =
-      std::ranges::find_if(outputs, [&](const Binding& binding) { return binding.name == PROFILE_BINDING; });
+      std::ranges::find_if(outputs, [&](const BasicBinding<S>& binding) { return binding.name == PROFILE_BINDING; });
   const auto profile_position = static_cast<std::size_t>(profile - outputs.begin());
   const auto base = output_binding_base(outputs, profile_position);
   if (!base) {
@@ -149,7 +152,7 @@ try {
   ProfileReport report{.clock_hz = clock_hz, .tiles = {}};
   report.tiles.reserve(profile_tiles.size());
   for (std::size_t position = 0; position < profile_tiles.size(); ++position) {
-    const TileProfilePlan& plan = profile_tiles[position];
+    const BasicTileProfilePlan<S>& plan = profile_tiles[position];
     const auto slice = slice_of_tile.find(plan.physical_tile);
     if (slice == slice_of_tile.end()) {
       return invalid_at(fmt::format("cycle profile has no slice for tile {}", plan.physical_tile),
@@ -172,5 +175,6 @@ try {
 }
 
 template Result<ProfileReport> Application::profile_report(std::span<const std::uint8_t>, std::uint64_t) const;
+template Result<ProfileReport> ApplicationView::profile_report(std::span<const std::uint8_t>, std::uint64_t) const;
 
 }  // namespace zor

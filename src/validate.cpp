@@ -297,24 +297,65 @@ std::string first_binding_named(std::span<const BindingList<S>> lists, std::stri
   return {};
 }
 
+// The place, counting inputs, outputs and weights in turn, of the first
+// binding whose name is empty or repeats an earlier one; the number of
+// bindings when there is none. The names are looked up through their hashes
+// sorted in one array: a node-based set would cost a cache miss per name,
+// which dominates the reading of a package with many bindings.
+template <Storage S>
+std::size_t first_empty_or_repeated_name(std::span<const BindingList<S>> lists) {
+  struct Hashed {
+    std::size_t hash;
+    std::size_t place;
+    std::string_view name;
+  };
+  std::vector<Hashed> names;
+  for (const auto& list : lists) {
+    for (const auto& binding : *list.bindings) {
+      names.push_back({std::hash<std::string_view>{}(binding.name), names.size(), binding.name});
+    }
+  }
+  std::size_t first = names.size();
+  for (const auto& entry : names) {
+    if (entry.name.empty()) {
+      first = entry.place;
+      break;
+    }
+  }
+  std::ranges::sort(names, {}, [](const Hashed& entry) { return std::pair(entry.hash, entry.place); });
+  // Within a run of equal hashes, places ascend: an entry repeats a name when
+  // an earlier entry of its run has the same one.
+  for (auto run = names.begin(); run != names.end();) {
+    const auto run_end = std::find_if(run, names.end(), [&](const Hashed& entry) { return entry.hash != run->hash; });
+    for (auto entry = std::next(run); entry != run_end; ++entry) {
+      if (entry->place < first &&
+          std::any_of(run, entry, [&](const Hashed& earlier) { return earlier.name == entry->name; })) {
+        first = entry->place;
+      }
+    }
+    run = run_end;
+  }
+  return first;
+}
+
 // Names are unique across inputs, outputs and weights together; each
 // binding's slices are checked before the next binding's name.
 template <Storage S>
 Result<void> check_bindings(const BasicApplication<S>& application, const TileIds& tile_ids) {
   const std::array lists{BindingList<S>{"inputs", &application.inputs}, BindingList<S>{"outputs", &application.outputs},
                          BindingList<S>{"weights", &application.weights}};
-  std::unordered_set<std::string_view> binding_names;
-  // Sized once: growing the set rehashes every name seen so far.
-  binding_names.reserve(application.inputs.size() + application.outputs.size() + application.weights.size());
+  const std::size_t first_bad_name = first_empty_or_repeated_name(std::span<const BindingList<S>>(lists));
+  std::size_t place = 0;
   for (const auto& list : lists) {
-    for (std::size_t position = 0; position < list.bindings->size(); ++position) {
+    for (std::size_t position = 0; position < list.bindings->size(); ++position, ++place) {
       const auto& binding = (*list.bindings)[position];
-      if (binding.name.empty() || !binding_names.insert(binding.name).second) {
-        return invalid_at(fmt::format("empty or duplicate binding {}", binding.name),
-                          fmt::format("/{}/{}/name", list.name, position),
-                          binding.name.empty()
-                              ? std::string("the name is empty")
-                              : fmt::format("{} has the same name", first_binding_named(std::span<const BindingList<S>>(lists), binding.name)));
+      if (place == first_bad_name) {
+        return invalid_at(
+            fmt::format("empty or duplicate binding {}", binding.name), fmt::format("/{}/{}/name", list.name, position),
+            binding.name.empty()
+                ? std::string("the name is empty")
+                : fmt::format("{} has the same name",
+                              first_binding_named(std::span<const BindingList<S>>(lists), binding.name)));
       }
       if (auto checked = check_binding_slices(binding, list.name, position, tile_ids); !checked) {
         return checked;

@@ -6,12 +6,15 @@
 
 #include <zor/package/debug_text.hpp>
 #include <zor/package/package_view.hpp>
+#include <zor/package/profile.hpp>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <limits>
+#include <numeric>
 #include <span>
 #include <string>
 #include <vector>
@@ -27,6 +30,18 @@ std::vector<std::pair<std::string, Application>> corpus() {
       {"extended sample", tests::extended_sample()},
       {"full application", test_support::full_application()},
   };
+  // The every-field application with cycle counters as its output, so that
+  // a profile can be derived from it.
+  Application profiled = test_support::full_application();
+  const std::uint32_t last_tile = std::numeric_limits<std::uint32_t>::max() - 1;
+  profiled.outputs = {Binding{
+      .name = "profile.cycles",
+      .dtype = "u32",
+      .shape = {4},
+      .slices = {RegionSlice{.tile = last_tile, .tile_address = 0x4d000, .file_offset = 0, .size = 12},
+                 RegionSlice{.tile = 0, .tile_address = 0xe7000, .file_offset = 12, .size = 4}},
+  }};
+  applications.emplace_back("profiled", std::move(profiled));
   for (std::uint64_t seed = 0; seed < 200; ++seed) {
     applications.emplace_back("seed " + std::to_string(seed), test_support::random_application(seed));
   }
@@ -72,7 +87,7 @@ std::vector<std::span<const std::uint8_t>> borrowed_pieces(const ApplicationView
   return pieces;
 }
 
-TEST(PackageView, HoldsWhatWasWrittenInPlaceAndRebuildsTheSameTileImages) {
+TEST(PackageView, HoldsWhatWasWrittenInPlaceAndDerivesTheSameImagesAndProfiles) {
   for (const auto& [what, application] : corpus()) {
     const auto bytes = test_support::written(application);
     const auto view = PackageView::open(bytes);
@@ -94,6 +109,23 @@ TEST(PackageView, HoldsWhatWasWrittenInPlaceAndRebuildsTheSameTileImages) {
       } else {
         ASSERT_EQ(image.error(), expected.error()) << what << ", tile " << tile.physical_tile;
       }
+    }
+
+    // The profile of a run whose output bytes count up, cut to 1 MiB.
+    std::uint64_t output_size = 0;
+    for (const auto& binding : application.outputs) {
+      output_size += binding_size(binding);
+    }
+    std::vector<std::uint8_t> run_output(std::min<std::uint64_t>(output_size, std::uint64_t{1} << 20));
+    std::iota(run_output.begin(), run_output.end(), std::uint8_t{0});
+    const auto expected = application.profile_report(run_output, 1'000'000'000);
+    const auto derived = view->application().profile_report(run_output, 1'000'000'000);
+    ASSERT_TRUE(what != "profiled" || expected.has_value()) << expected.error();
+    ASSERT_EQ(derived.has_value(), expected.has_value()) << what;
+    if (expected) {
+      ASSERT_EQ(*derived, *expected) << what;
+    } else {
+      ASSERT_EQ(derived.error(), expected.error()) << what;
     }
   }
 }

@@ -482,6 +482,65 @@ TEST(Validate, EveryFailureSaysWhereAndWhy) {
   }
 }
 
+// Among many bindings, the earliest fault in list order is the one
+// reported, whether it is a name or a slice.
+TEST(Validate, EarliestBindingFaultAmongMany) {
+  struct ManyCase {
+    std::string_view name;
+    void (*change)(Application&);
+    std::string_view location;
+    std::string_view detail;
+  };
+  const ManyCase cases[] = {
+      {"weight repeating a late input", [](Application& a) { a.weights[0].name = "i900"; }, "/weights/0/name",
+       "/inputs/900 has the same name"},
+      {"two repeats, the earlier listed second",
+       [](Application& a) {
+         a.inputs[700].name = "i5";
+         a.inputs[300].name = "i7";
+       },
+       "/inputs/300/name", "/inputs/7 has the same name"},
+      {"empty name before a repeat",
+       [](Application& a) {
+         a.inputs[800].name.clear();
+         a.inputs[900].name = "i1";
+       },
+       "/inputs/800/name", "the name is empty"},
+      {"repeat before an empty name",
+       [](Application& a) {
+         a.inputs[800].name = "i1";
+         a.inputs[900].name.clear();
+       },
+       "/inputs/800/name", "/inputs/1 has the same name"},
+      {"slice fault before a repeat",
+       [](Application& a) {
+         a.inputs[400].slices[0].tile = 5;
+         a.inputs[600].name = "i2";
+       },
+       "/inputs/400/slices/0/tile", "no tile image has physical_tile 5"},
+      {"repeat before a slice fault",
+       [](Application& a) {
+         a.inputs[400].name = "i2";
+         a.inputs[600].slices[0].tile = 5;
+       },
+       "/inputs/400/name", "/inputs/2 has the same name"},
+  };
+  for (const auto& test_case : cases) {
+    SCOPED_TRACE(test_case.name);
+    Application application = loadable();
+    application.inputs.clear();
+    for (int index = 0; index < 1000; ++index) {
+      application.inputs.push_back(binding("i" + std::to_string(index), {region_slice(0, 0x4c000, 4)}));
+    }
+    ASSERT_TRUE(application.validate().has_value());
+    test_case.change(application);
+    const auto validated = application.validate();
+    ASSERT_FALSE(validated.has_value());
+    EXPECT_EQ(validated.error().location(), test_case.location);
+    EXPECT_EQ(validated.error().detail(), test_case.detail);
+  }
+}
+
 TEST(HostBatchEnds, EndsRiseStrictlyAndCoverEverySlice) {
   struct BatchCase {
     std::vector<std::uint32_t> ends;

@@ -31,13 +31,15 @@ py::object application_to_python(std::shared_ptr<const zor::Application> applica
   return to_python(model, keep_alive(std::move(application)));
 }
 
-py::object profile_report(const zor::Application& application, py::handle run_output, std::uint64_t clock_hz) {
+template <zor::Storage S>
+py::object profile_report(const zor::BasicApplication<S>& application, py::handle run_output, std::uint64_t clock_hz) {
   const InputBytes output(run_output, "run_output");
   return wrap_report(unwrap(output.use(
       [&](std::span<const std::uint8_t> bytes) { return application.profile_report(bytes, clock_hz); })));
 }
 
-std::string to_json(const zor::Application& application) {
+template <zor::Storage S>
+std::string to_json(const zor::BasicApplication<S>& application) {
   return without_gil([&] { return zorpkg::application_to_json(application); });
 }
 
@@ -75,6 +77,10 @@ py::array extract(const zor::BasicApplication<S>& application, std::string_view 
   return array.attr("view")(layout.descr).attr("reshape")(py::tuple(py::cast(layout.shape)));
 }
 
+template py::object profile_report(const zor::Application&, py::handle, std::uint64_t);
+template py::object profile_report(const zor::ApplicationView&, py::handle, std::uint64_t);
+template std::string to_json(const zor::Application&);
+template std::string to_json(const zor::ApplicationView&);
 template py::list warnings(const zor::Application&);
 template py::list warnings(const zor::ApplicationView&);
 template py::array extract(const zor::Application&, std::string_view, py::handle);

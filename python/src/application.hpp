@@ -33,9 +33,11 @@ template <zor::Storage S>
   return owning_array(unwrap(without_gil([&] { return application.tile_image(physical_tile); })));
 }
 
-[[nodiscard]] py::object profile_report(const zor::Application& application, py::handle run_output,
+template <zor::Storage S>
+[[nodiscard]] py::object profile_report(const zor::BasicApplication<S>& application, py::handle run_output,
                                         std::uint64_t clock_hz);
-[[nodiscard]] std::string to_json(const zor::Application& application);
+template <zor::Storage S>
+[[nodiscard]] std::string to_json(const zor::BasicApplication<S>& application);
 template <zor::Storage S>
 [[nodiscard]] py::list warnings(const zor::BasicApplication<S>& application);
 template <zor::Storage S>

@@ -14,8 +14,6 @@
 #include <pybind11/stl/filesystem.h>
 
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -35,25 +33,10 @@ class OpenedPackage {
   [[nodiscard]] const std::string& path() const noexcept { return path_; }
   [[nodiscard]] const zor::PackageView& view() const noexcept { return view_; }
 
-  // The package as an application that owns a copy of everything, made
-  // once, by the first operation that needs one (without the GIL).
-  [[nodiscard]] const zor::Application& materialised() const {
-    const auto* made = without_gil([&]() -> const zor::Result<zor::Application>* {
-      std::call_once(materialised_once_, [&] { materialised_.emplace(view_.materialise()); });
-      return &*materialised_;
-    });
-    if (!*made) {
-      raise_error(made->error());
-    }
-    return **made;
-  }
-
  private:
   std::string path_;
   zorpkg::InputBytes input_;
   zor::PackageView view_;
-  mutable std::once_flag materialised_once_;
-  mutable std::optional<zor::Result<zor::Application>> materialised_;
 };
 
 class Package {
@@ -61,7 +44,6 @@ class Package {
   explicit Package(std::shared_ptr<const OpenedPackage> opened) : opened_(std::move(opened)) {}
 
   [[nodiscard]] const zor::ApplicationView& view() const noexcept { return opened_->view().application(); }
-  [[nodiscard]] const zor::Application& materialised() const { return opened_->materialised(); }
   [[nodiscard]] const std::string& path() const noexcept { return opened_->path(); }
 
   // The owner that the byte fields of converted records keep alive: the
@@ -101,9 +83,7 @@ nothing copied until asked for.
 
 Its fields are those of Application, read-only, as new records on every access;
 their byte fields are read-only arrays sharing the mapped file, which they keep
-alive. validate(), tile_image(), warnings() and extract() work on the mapping;
-profile_report() and to_json() first copy the package once into an application
-of their own.)");
+alive. Its methods work on the mapping: none copies the package first.)");
 
   // The Application fields, each a property converting that field alone.
   std::apply(
@@ -140,11 +120,11 @@ of their own.)");
       .def(
           "profile_report",
           [](const Package& self, py::handle run_output, std::uint64_t clock_hz) {
-            return profile_report(self.materialised(), run_output, clock_hz);
+            return profile_report(self.view(), run_output, clock_hz);
           },
           py::arg("run_output"), py::arg("clock_hz"), "The cycle profile of a run from its output buffer.")
       .def(
-          "to_json", [](const Package& self) { return to_json(self.materialised()); },
+          "to_json", [](const Package& self) { return to_json(self.view()); },
           "The JSON form of `zorpkg dump`, byte for byte.")
       .def("__repr__", [](const Package& self) {
         return "<zor_package.Package " + std::string(py::repr(py::str(self.path()))) + ", " +

@@ -22,6 +22,7 @@ namespace zorpkg::cli_test {
 namespace {
 
 using testing::HasSubstr;
+using testing::Not;
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes counting(std::size_t count, std::uint8_t first) {
@@ -327,6 +328,16 @@ TEST_F(ZorpkgTest, DiffComparesProfileReportsButNotAReportWithAPackage) {
   const auto mixed = run({"diff", a, write_package("p.pkg", placed())});
   EXPECT_EQ(mixed.status, 2);
   EXPECT_THAT(mixed.err, HasSubstr("only files of one kind compare"));
+
+  // A damaged report says what is wrong with it as a report, and JSON
+  // points at the command that packs it.
+  const auto cut = run({"diff", a, write_file("cut.report", text_of(first).substr(0, first.size() - 8))});
+  EXPECT_EQ(cut.status, 2);
+  EXPECT_THAT(cut.err, HasSubstr("cut.report: "));
+  EXPECT_THAT(cut.err, Not(HasSubstr("not a package")));
+  const auto json = run({"diff", write_file("p.json", "{}"), a});
+  EXPECT_EQ(json.status, 2);
+  EXPECT_THAT(json.err, HasSubstr("(try zorpkg pack)"));
 }
 
 // Two packages of 60 MiB that differ in one byte: the comparison reads both

@@ -27,12 +27,21 @@ zor::Result<void> write_application_json(const zor::ApplicationView& application
   return write_json(application, sink, numbers == JsonNumbers::HexAddresses ? is_address_or_size : nullptr);
 }
 
-std::string application_to_json(const zor::Application& application) {
+namespace {
+
+template <zor::Storage S>
+std::string json_text(const zor::BasicApplication<S>& application) {
   StringSink sink;
   // Appending to a string fails only by throwing.
   static_cast<void>(write_application_json(application, sink));
   return sink.take_text();
 }
+
+}  // namespace
+
+std::string application_to_json(const zor::Application& application) { return json_text(application); }
+
+std::string application_to_json(const zor::ApplicationView& application) { return json_text(application); }
 
 zor::Result<zor::Application> application_from_padded_json(std::string_view text) {
   return decode_padded_json<zor::Application>(text);

@@ -33,6 +33,7 @@ enum class JsonNumbers : std::uint8_t { Decimal, HexAddresses };
 [[nodiscard]] zor::Result<void> write_application_json(const zor::ApplicationView& application, zor::ByteSink& sink,
                                                        JsonNumbers numbers = JsonNumbers::Decimal);
 [[nodiscard]] std::string application_to_json(const zor::Application& application);
+[[nodiscard]] std::string application_to_json(const zor::ApplicationView& application);
 
 // Builds an application from JSON text. An omitted field takes the model's
 // default: zero or empty, except `compiler_version` ("0.1.0") and a host

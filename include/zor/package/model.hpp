@@ -389,10 +389,9 @@ struct BasicApplication {
   // output bindings one after another), which is borrowed for the call.
   // Needs the output binding "profile.cycles" and a slice of it for every
   // profile plan; fails with Invalid otherwise or when a slice does not fit
-  // the buffer.
+  // the buffer. The report owns all it holds, also when derived from a view.
   [[nodiscard]] Result<ProfileReport> profile_report(std::span<const std::uint8_t> output,
-                                                     std::uint64_t clock_hz) const
-    requires owning;
+                                                     std::uint64_t clock_hz) const;
 
   bool operator==(const BasicApplication&) const = default;
 };

@@ -1,6 +1,7 @@
 #include "command.hpp"
 
 #include <zor/package/diff.hpp>
+#include <zor/package/file_kind.hpp>
 #include <zor/package/package_view.hpp>
 
 #include <fmt/format.h>
@@ -136,23 +137,32 @@ class DiffCommand final : public Command {
     return EXIT_TROUBLE;
   }
 
-  // A package, else a profile report. A package is opened as a view, so
-  // that its tile data is compared where it lies, and without the package
-  // rules, so that one that breaks a rule still compares.
+  // A package or a profile report, by what the file holds; a file of
+  // neither kind is read as a package, which says what is wrong with it. A
+  // package is opened as a view, so that its tile data is compared where it
+  // lies, and without the package rules, so that one that breaks a rule
+  // still compares.
   static CommandResult<Compared> load(const std::string& path) {
     auto input = load_input(path, zor::InputExtent::Message, input_limit());
     if (!input) {
       return std::unexpected(std::move(input.error()));
     }
-    auto view = zor::PackageView::open(input->bytes());
-    if (view) {
-      return Compared{.input = std::move(*input), .model = std::move(*view)};
-    }
-    auto report = zor::ProfileReport::read(input->bytes());
-    if (report) {
+    const auto bytes = input->bytes();
+    if (zor::detect_file_kind(bytes) == zor::FileKind::ProfileReport) {
+      auto report = zor::ProfileReport::read(bytes);
+      if (!report) {
+        return std::unexpected(CommandError(input_name(path), std::move(report.error())));
+      }
       return Compared{.input = std::move(*input), .model = std::move(*report)};
     }
-    return std::unexpected(CommandError(input_name(path), std::move(view.error())));
+    if (auto kind = expect_input_kind(path, bytes, zor::FileKind::Package); !kind) {
+      return std::unexpected(std::move(kind.error()));
+    }
+    auto view = zor::PackageView::open(bytes);
+    if (!view) {
+      return std::unexpected(CommandError(input_name(path), std::move(view.error())));
+    }
+    return Compared{.input = std::move(*input), .model = std::move(*view)};
   }
 
   static std::string text(const std::vector<zor::Difference>& differences) {
