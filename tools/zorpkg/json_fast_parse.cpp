@@ -46,17 +46,19 @@ std::optional<Json> read_token(std::string_view token) {
 
 class FrameTarget final : public json_walk::Target {
  public:
-  explicit FrameTarget(Frame& document) : frames_(document) {}
+  FrameTarget(Frame& document, std::string_view text) : frames_(document), text_end_(text.data() + text.size()) {}
 
   Step open(bool is_object) override { return step(frames_.open(is_object)); }
   void close() override { frames_.close(); }
 
   Step key(const char* key) override {
+    // The end of the text bounds the search too: a mapped file truncated
+    // since the parser saw the closing quote reads as zeros.
     const char* end = key;
-    while (*end != '"' && *end != '\\') {
+    while (end < text_end_ && *end != '"' && *end != '\\') {
       ++end;
     }
-    if (*end == '\\') {
+    if (end == text_end_ || *end == '\\') {
       return Step::NotTaken;  // no field name needs escapes
     }
     return store_key({key, static_cast<std::size_t>(end - key)});
@@ -107,12 +109,13 @@ class FrameTarget final : public json_walk::Target {
   Step store_key(std::string_view key) { return step(frames_.keep(frames_.top().key(key))); }
 
   FrameStack frames_;
+  const char* text_end_;
 };
 
 }  // namespace
 
 std::optional<Result<void>> parse_fast(std::string_view text, Frame& document) {
-  FrameTarget target(document);
+  FrameTarget target(document, text);
   switch (json_walk::walk(text, text.size() + JSON_TEXT_PADDING, target)) {
     case Step::Go:
       return Result<void>();

@@ -24,7 +24,8 @@ class Target {
   virtual Step open(bool is_object) = 0;
   virtual void close() = 0;
   // The key of the next member, from just after its opening quote up to
-  // the closing one, which the parser has found.
+  // the closing one, which the parser found in the text (a mapped text may
+  // have changed since: look no further than its end).
   virtual Step key(const char* key) = 0;
   // A number, string, boolean or null as its raw token, followed by any
   // white space up to the next token.
