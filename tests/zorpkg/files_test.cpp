@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace zorpkg {
 namespace {
@@ -132,6 +133,32 @@ TEST_F(FilesTest, InputsAreFollowedByReadableZeros) {
   ASSERT_TRUE(stream.has_value()) << stream.error();
   EXPECT_FALSE(stream->text().empty());
   EXPECT_EQ(std::string_view(stream->text().end(), INPUT_PADDING), std::string(INPUT_PADDING, '\0'));
+}
+
+// Only so many mappings can be guarded; the files opened beyond them are
+// read into memory, so that cutting them cannot end the process.
+TEST_F(FilesTest, FilesBeyondTheGuardedMappingsAreReadAndSurviveBeingCut) {
+  const std::string bytes(2 * 4096, 'g');
+  std::vector<InputBytes> inputs;
+  for (int index = 0; index < 40; ++index) {
+    const auto name = path("file" + std::to_string(index));
+    std::ofstream(name, std::ios::binary) << bytes;
+    auto input = read_whole(name);
+    ASSERT_TRUE(input.has_value()) << input.error();
+    inputs.push_back(std::move(*input));
+    fs::resize_file(name, 0);
+  }
+  for (const auto& input : inputs) {
+    const auto seen = input.text();
+    ASSERT_EQ(seen.size(), bytes.size());
+    // A guarded mapping reads zeros where it was cut and says so; a copy
+    // keeps what it read.
+    if (input.check_unchanged()) {
+      EXPECT_EQ(seen, bytes);
+    } else {
+      EXPECT_EQ(seen.find_first_not_of('\0'), std::string_view::npos);
+    }
+  }
 }
 
 TEST_F(FilesTest, StreamsAreReadNoFurtherThanAsked) {

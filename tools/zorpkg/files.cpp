@@ -144,9 +144,16 @@ zor::Result<InputBytes> read_input(const std::string& path, zor::InputExtent ext
     ::munmap(address, mapping_size);
     return os_error(error);
   }
+  // A mapping that no guard watches would end the process if its file were
+  // cut: with every guard taken, the file is read into memory instead.
+  const int guard_slot = guard_mapping(address, file_size);
+  if (guard_slot < 0) {
+    ::munmap(address, mapping_size);
+    return read_stream(file.get());
+  }
   input.mapping_ = address;
   input.mapping_size_ = mapping_size;
-  input.guard_slot_ = guard_mapping(address, file_size);
+  input.guard_slot_ = guard_slot;
   input.descriptor_ = file.release();
   input.mapped_status_ = status;
   input.bytes_ = {static_cast<const std::uint8_t*>(address), file_size};
