@@ -1,8 +1,10 @@
-// Converts the input from JSON to an application as zorpkg's pack does. When
-// that succeeds and the application is valid, packing it, dumping the package
-// as JSON and packing that JSON again give the same bytes.
+// Converts the input from JSON to an application as zorpkg's pack does; the
+// reference event parser alone makes the same of it, or refuses it alike.
+// When that succeeds and the application is valid, packing it, dumping the
+// package as JSON and packing that JSON again give the same bytes.
 #include "fuzz_target.hpp"
 
+#include "json_decode.hpp"
 #include "json_model.hpp"
 
 #include <zor/package/debug_text.hpp>
@@ -14,6 +16,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const auto application = zorpkg::application_from_json(text);
+  if (application != zorpkg::decode_json_exactly<zor::Application>(text)) {
+    zor::fuzz::property_failed("the event parser reads the text alike",
+                               application ? fmt::format("{}", *application) : application.error().description());
+  }
   if (!application || !application->validate()) {
     return 0;
   }

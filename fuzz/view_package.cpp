@@ -2,11 +2,17 @@
 // view or an error, and so does decoding, the same one; a view holds what
 // decoding gives, borrows its texts and bytes from the input (when the input
 // is word-aligned), and validates and rebuilds every tile image exactly as
-// the decoded application does, also for a package that breaks the rules.
+// the decoded application does, also for a package that breaks the rules;
+// the same holds for its warnings, the bytes of every binding, the profile
+// of a run (the input itself serves as one), and a view differs from itself
+// nowhere.
 #include "fuzz_target.hpp"
 
 #include <zor/package/debug_text.hpp>
+#include <zor/package/diff.hpp>
+#include <zor/package/extract.hpp>
 #include <zor/package/package_view.hpp>
+#include <zor/package/warnings.hpp>
 
 #include <fmt/format.h>
 
@@ -64,6 +70,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       zor::fuzz::property_failed("a view rebuilds each tile image as the decoded application",
                                  fmt::format("{}", tile));
     }
+  }
+  if (zor::package_warnings(view->application()) != zor::package_warnings(*decoded)) {
+    zor::fuzz::property_failed("a view warns as the decoded application", fmt::format("{}", *decoded));
+  }
+  for (const auto* bindings : {&decoded->inputs, &decoded->outputs, &decoded->weights}) {
+    for (const auto& binding : *bindings) {
+      if (zor::extract_binding(view->application(), binding.name) != zor::extract_binding(*decoded, binding.name) ||
+          zor::extract_output(view->application(), binding.name, input) !=
+              zor::extract_output(*decoded, binding.name, input)) {
+        zor::fuzz::property_failed("a view gives the bytes of a binding as the decoded application",
+                                   fmt::format("{}", binding));
+      }
+    }
+  }
+  if (view->application().profile_report(input, 1) != decoded->profile_report(input, 1)) {
+    zor::fuzz::property_failed("a view derives a profile as the decoded application", fmt::format("{}", *decoded));
+  }
+  const auto differences = zor::diff(view->application(), view->application());
+  if (!differences || !differences->empty()) {
+    zor::fuzz::property_failed("a view differs from itself nowhere", fmt::format("{}", *decoded));
   }
   return 0;
 }

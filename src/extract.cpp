@@ -18,6 +18,7 @@
 #include <new>
 #include <numeric>
 #include <optional>
+#include <queue>
 #include <span>
 #include <string>
 #include <string_view>
@@ -37,6 +38,8 @@ struct ImageSpan {
   std::uint64_t end;
 };
 
+// The span is cut to the tile memory window, so that a broken segment
+// cannot make a slice, and the buffer gathered from it, reach gigabytes.
 template <Storage S>
 std::optional<ImageSpan> image_span(const BasicTileImage<S>& tile) {
   if (tile.segments.empty()) {
@@ -47,8 +50,14 @@ std::optional<ImageSpan> image_span(const BasicTileImage<S>& tile) {
     span.start = std::min<std::uint64_t>(span.start, segment.address);
     span.end = std::max(span.end, std::uint64_t{segment.address} + segment.memory_size);
   }
+  span.start = std::max<std::uint64_t>(span.start, TILE_MEMORY_BASE);
+  span.end = std::min<std::uint64_t>(span.end, TILE_MEMORY_END);
+  if (span.start >= span.end) {
+    return std::nullopt;
+  }
   return span;
 }
+
 
 template <Storage S>
 std::string binding_path(const BasicLocatedBinding<S>& located) {
@@ -78,9 +87,9 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> host_gap(const std::vecto
 }
 
 // Checks that the binding's host bytes can be gathered: every slice ends
-// within 64 bits and the machine word, lies in its tile's image, and
-// together the slices hold every host byte. Returns the tile image of each
-// slice, in slice order.
+// within 64 bits and the machine word, lies in its tile's image, together
+// the slices hold every host byte, and they hold no more than the memory of
+// their tiles. Returns the tile image of each slice, in slice order.
 template <Storage S>
 Result<std::vector<const BasicTileImage<S>*>> slice_sources(const BasicApplication<S>& application,
                                                             const BasicLocatedBinding<S>& located) {
@@ -90,6 +99,8 @@ Result<std::vector<const BasicTileImage<S>*>> slice_sources(const BasicApplicati
   for (const auto& tile : application.tiles) {
     tile_of_number.try_emplace(tile.physical_tile, &tile);  // the first tile of a number, as tile_image does
   }
+  // The image span of each tile a slice lies on, worked out once per tile.
+  std::unordered_map<std::uint32_t, std::optional<ImageSpan>> spans;
   std::vector<const BasicTileImage<S>*> sources;
   sources.reserve(binding.slices.size());
   for (std::size_t position = 0; position < binding.slices.size(); ++position) {
@@ -106,11 +117,16 @@ Result<std::vector<const BasicTileImage<S>*>> slice_sources(const BasicApplicati
       return invalid_at(fmt::format("binding {} has a slice on a tile without an image", zor::quoted(binding.name)),
                         path + "/tile", fmt::format("no tile image has physical_tile {}", slice.tile));
     }
-    const auto image = image_span(*tile->second);
+    const auto [span, first_on_tile] = spans.try_emplace(slice.tile);
+    if (first_on_tile) {
+      span->second = image_span(*tile->second);
+    }
+    const auto& image = span->second;
     const auto memory_end = range_end(std::uint64_t{slice.tile_address}, slice.size);
     if (slice.size != 0 && (!image || !memory_end || slice.tile_address < image->start || *memory_end > image->end)) {
-      const auto image_text =
-          image ? fmt::format("0x{:x}..0x{:x}", image->start, image->end) : std::string("nothing (no segments)");
+      const auto image_text = image                             ? fmt::format("0x{:x}..0x{:x}", image->start, image->end)
+                              : tile->second->segments.empty() ? std::string("nothing (no segments)")
+                                                               : std::string("nothing in the tile memory window");
       return invalid_at(
           fmt::format("binding {} has a slice outside the image of tile {}", zor::quoted(binding.name), slice.tile),
           path,
@@ -124,6 +140,17 @@ Result<std::vector<const BasicTileImage<S>*>> slice_sources(const BasicApplicati
         fmt::format("binding {} has host bytes that no slice holds", zor::quoted(binding.name)),
         binding_path(located) + "/slices",
         fmt::format("bytes {}..{} of its {} bytes lie in no slice", gap->first, gap->second, binding_size(binding)));
+  }
+  // Each host byte has a place of its own in tile memory unless slices
+  // overlap there; a binding larger than its tiles' memory can only repeat
+  // bytes, and a few slices of a small package could otherwise demand
+  // gigabytes.
+  const std::uint64_t tile_memory = std::uint64_t{spans.size()} * TILE_MEMORY_SIZE;
+  if (binding_size(binding) > tile_memory) {
+    return invalid_at(fmt::format("binding {} is larger than the memory of its tiles", zor::quoted(binding.name)),
+                      binding_path(located) + "/slices",
+                      fmt::format("its {} bytes lie on tiles whose memory holds {} bytes", binding_size(binding),
+                                  tile_memory));
   }
   return sources;
 }
@@ -146,20 +173,61 @@ std::optional<BasicLocatedBinding<S>> find_binding(const BasicApplication<S>& ap
 }
 
 template <Storage S>
-void copy_initial_memory(const BasicTileImage<S>& tile, std::uint32_t address, std::span<std::uint8_t> bytes) noexcept {
+Result<InitialMemory<S>> InitialMemory<S>::index(const BasicTileImage<S>& tile) try {
+  const auto& segments = tile.segments;
+  const auto data_end = [&](std::size_t segment) {
+    return std::uint64_t{segments[segment].address} + segments[segment].data.size();
+  };
+  // The addresses where some segment's data starts or ends cut memory into
+  // runs; over each run, the latest listed segment among those covering it
+  // is the one seen.
+  std::vector<std::size_t> by_address;
+  std::vector<std::uint64_t> cuts;
+  for (std::size_t segment = 0; segment < segments.size(); ++segment) {
+    if (!segments[segment].data.empty()) {
+      by_address.push_back(segment);
+      cuts.push_back(segments[segment].address);
+      cuts.push_back(data_end(segment));
+    }
+  }
+  std::ranges::sort(by_address, {}, [&](std::size_t segment) { return segments[segment].address; });
+  std::ranges::sort(cuts);
+  cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+  InitialMemory memory;
+  // Segments begun so far, the latest listed on top; one that has ended
+  // leaves when it reaches the top.
+  std::priority_queue<std::size_t> covering;
+  auto next = by_address.begin();
+  for (std::size_t cut = 0; cut + 1 < cuts.size(); ++cut) {
+    const std::uint64_t start = cuts[cut];
+    for (; next != by_address.end() && segments[*next].address <= start; ++next) {
+      covering.push(*next);
+    }
+    while (!covering.empty() && data_end(covering.top()) <= start) {
+      covering.pop();
+    }
+    if (!covering.empty()) {
+      const auto& segment = segments[covering.top()];
+      memory.pieces_.push_back(
+          Piece{.start = start, .end = cuts[cut + 1], .data = segment.data.data() + (start - segment.address)});
+    }
+  }
+  return memory;
+} catch (const std::bad_alloc&) {
+  return std::unexpected(out_of_memory());
+}
+
+template <Storage S>
+void InitialMemory<S>::copy(std::uint32_t address, std::span<std::uint8_t> bytes) const noexcept {
   std::ranges::fill(bytes, std::uint8_t{0});
   const std::uint64_t start = address;
   const std::uint64_t end = start + bytes.size();
-  for (const auto& segment : tile.segments) {
-    const std::uint64_t data_start = segment.address;
-    const std::uint64_t data_end = data_start + segment.data.size();
-    const std::uint64_t from = std::max(start, data_start);
-    const std::uint64_t to = std::min(end, data_end);
-    if (from < to) {
-      std::copy(segment.data.begin() + static_cast<std::ptrdiff_t>(from - data_start),
-                segment.data.begin() + static_cast<std::ptrdiff_t>(to - data_start),
-                bytes.begin() + static_cast<std::ptrdiff_t>(from - start));
-    }
+  auto piece = std::ranges::partition_point(pieces_, [&](const Piece& candidate) { return candidate.end <= start; });
+  for (; piece != pieces_.end() && piece->start < end; ++piece) {
+    const std::uint64_t from = std::max(start, piece->start);
+    const std::uint64_t to = std::min(end, piece->end);
+    std::copy(piece->data + (from - piece->start), piece->data + (to - piece->start),
+              bytes.begin() + static_cast<std::ptrdiff_t>(from - start));
   }
 }
 
@@ -180,11 +248,20 @@ Result<std::vector<std::uint8_t>> extract_binding(const BasicApplication<S>& app
   }
   const auto& slices = located->binding->slices;
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(binding_size(*located->binding)));
+  std::unordered_map<const BasicTileImage<S>*, InitialMemory<S>> memories;
   for (std::size_t position = 0; position < slices.size(); ++position) {
     const RegionSlice& slice = slices[position];
-    copy_initial_memory(
-        *(*sources)[position], slice.tile_address,
-        std::span(bytes).subspan(static_cast<std::size_t>(slice.file_offset), static_cast<std::size_t>(slice.size)));
+    const auto* tile = (*sources)[position];
+    auto memory = memories.find(tile);
+    if (memory == memories.end()) {
+      auto indexed = InitialMemory<S>::index(*tile);
+      if (!indexed) {
+        return std::unexpected(std::move(indexed.error()));
+      }
+      memory = memories.emplace(tile, std::move(*indexed)).first;
+    }
+    memory->second.copy(slice.tile_address, std::span(bytes).subspan(static_cast<std::size_t>(slice.file_offset),
+                                                                       static_cast<std::size_t>(slice.size)));
   }
   return bytes;
 } catch (const std::bad_alloc&) {
@@ -225,8 +302,8 @@ Result<std::vector<std::uint8_t>> extract_output(const BasicApplication<S>& appl
 
 template std::optional<LocatedBinding> find_binding(const Application&, std::string_view);
 template std::optional<LocatedBindingView> find_binding(const ApplicationView&, std::string_view);
-template void copy_initial_memory(const TileImage&, std::uint32_t, std::span<std::uint8_t>) noexcept;
-template void copy_initial_memory(const TileImageView&, std::uint32_t, std::span<std::uint8_t>) noexcept;
+template class InitialMemory<Owned>;
+template class InitialMemory<Borrowed>;
 template Result<std::vector<std::uint8_t>> extract_binding(const Application&, std::string_view);
 template Result<std::vector<std::uint8_t>> extract_binding(const ApplicationView&, std::string_view);
 template Result<std::vector<std::uint8_t>> extract_output(const Application&, std::string_view,

@@ -145,9 +145,9 @@ KindNames names_of(FileKind kind) noexcept {
 }  // namespace
 
 FileKind detect_file_kind(std::span<const std::uint8_t> bytes) noexcept {
-  if (starts_like_json(bytes)) {
-    return FileKind::Json;
-  }
+  // Messages first: a message of 92 or 124 segments starts with '[' or '{'
+  // (the low byte of its segment count less one), while no JSON text frames
+  // as a message, its first four bytes declaring far too many segments.
   const auto segments = Segments::framed(bytes);
   const auto pointers = segments ? root_pointer_count(*segments) : std::nullopt;
   if (pointers == PACKAGE_ROOT_POINTERS) {
@@ -156,7 +156,7 @@ FileKind detect_file_kind(std::span<const std::uint8_t> bytes) noexcept {
   if (pointers == REPORT_ROOT_POINTERS) {
     return FileKind::ProfileReport;
   }
-  return FileKind::Unknown;
+  return starts_like_json(bytes) ? FileKind::Json : FileKind::Unknown;
 }
 
 std::string_view file_kind_name(FileKind kind) noexcept { return names_of(kind).subject; }

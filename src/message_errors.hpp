@@ -44,15 +44,18 @@ inline PackageError out_of_memory() { return PackageError::io(std::make_error_co
 }
 
 // Runs `body` and returns its result; an exception thrown inside it becomes a
-// Capnp error. Besides the message layer's own exceptions this covers failed
-// allocations and whatever a caller's byte sink throws, so that no exception
-// leaves the library.
+// Capnp error, except a failed allocation, which is the Io error of running
+// out of memory as everywhere else. Besides the message layer's own
+// exceptions this covers whatever a caller's byte sink throws, so that no
+// exception leaves the library.
 template <class Body>
 auto catching_message_errors(Body&& body) -> decltype(std::forward<Body>(body)()) {
   try {
     return std::forward<Body>(body)();
   } catch (const kj::Exception& error) {
     return std::unexpected(message_error(error));
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(out_of_memory());
   } catch (const std::exception& error) {
     return std::unexpected(PackageError(CapnpError{.type = CapnpErrorType::Failed, .description = error.what()}));
   }

@@ -3,11 +3,13 @@
 #include <zor/package/npy.hpp>
 #include <zor/package/package_view.hpp>
 
+#include "support/random_application.hpp"
 #include "support/written.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -127,6 +129,22 @@ TEST(Extract, RefusesWhatItCannotGather) {
       {"a slice on a tile without segments", [](Application& a) { a.tiles[0].segments.clear(); }, "x", false,
        "binding \"x\" has a slice outside the image of tile 3", "/inputs/0/slices/0",
        "tile_address 0x4c00c + size 0x4 reaches 0x4c010; the image spans nothing (no segments)"},
+      {"a slice on a segment beyond the tile memory window",
+       [](Application& a) {
+         a.tiles[0].segments = {Segment{.address = 0, .memory_size = 0xffffffff, .data = {}, .flags = 0}};
+         a.inputs[0].slices = {RegionSlice{.tile = 3, .tile_address = 0, .file_offset = 0, .size = 0xffffffff}};
+       },
+       "x", false, "binding \"x\" has a slice outside the image of tile 3", "/inputs/0/slices/0",
+       "tile_address 0x0 + size 0xffffffff reaches 0xffffffff; the image spans 0x4c000..0xe8000"},
+      {"slices repeating their tile's memory",
+       [](Application& a) {
+         a.tiles[0].segments = {Segment{.address = 0x4c000, .memory_size = TILE_MEMORY_SIZE, .data = {}, .flags = 0}};
+         a.inputs[0].slices = {
+             RegionSlice{.tile = 3, .tile_address = 0x4c000, .file_offset = 0, .size = TILE_MEMORY_SIZE},
+             RegionSlice{.tile = 3, .tile_address = 0x4c000, .file_offset = TILE_MEMORY_SIZE, .size = TILE_MEMORY_SIZE}};
+       },
+       "x", false, "binding \"x\" is larger than the memory of its tiles", "/inputs/0/slices",
+       "its 1277952 bytes lie on tiles whose memory holds 638976 bytes"},
       {"host bytes in no slice", [](Application& a) { a.inputs[0].slices[0].file_offset = 6; }, "x", false,
        "binding \"x\" has host bytes that no slice holds", "/inputs/0/slices",
        "bytes 4..6 of its 10 bytes lie in no slice"},
@@ -165,13 +183,46 @@ TEST(Extract, RefusesWhatItCannotGather) {
 
 TEST(Extract, InitialMemoryAnywhereInTheAddressSpace) {
   const auto application = placed();
+  const auto memory = InitialMemory<Owned>::index(application.tiles[0]);
+  ASSERT_TRUE(memory.has_value()) << memory.error();
   Bytes bytes(6, 0xff);
   // Two bytes below the first segment, four of its data.
-  copy_initial_memory(application.tiles[0], 0x4bffe, bytes);
+  memory->copy(0x4bffe, bytes);
   EXPECT_EQ(bytes, (Bytes{0, 0, 0x10, 0x11, 0x12, 0x13}));
   // Addresses past 2^32 - 1 hold nothing.
-  copy_initial_memory(application.tiles[0], 0xfffffffc, bytes);
+  memory->copy(0xfffffffc, bytes);
   EXPECT_EQ(bytes, Bytes(6, 0));
+}
+
+// Where the data of segments overlap, the later listed wins, as in the tile
+// image; every tile image of the random applications reads back the same.
+TEST(Extract, InitialMemoryIsWhatTheTileImageHolds) {
+  TileImage overlapping{.physical_tile = 0,
+                        .segments = {Segment{.address = 0x4c000, .memory_size = 8, .data = Bytes(8, 1)},
+                                     Segment{.address = 0x4c002, .memory_size = 2, .data = Bytes(2, 2)},
+                                     Segment{.address = 0x4c001, .memory_size = 2, .data = Bytes(1, 3)},
+                                     Segment{.address = 0x4c006, .memory_size = 4, .data = Bytes(4, 4)}}};
+  const auto memory = InitialMemory<Owned>::index(overlapping);
+  ASSERT_TRUE(memory.has_value()) << memory.error();
+  Bytes bytes(12, 0xff);
+  memory->copy(0x4c000, bytes);
+  EXPECT_EQ(bytes, (Bytes{1, 3, 2, 2, 1, 1, 4, 4, 4, 4, 0, 0}));
+
+  for (std::uint64_t seed = 0; seed < 100; ++seed) {
+    const auto application = test_support::random_application(seed);
+    for (const auto& tile : application.tiles) {
+      const auto image = application.tile_image(tile.physical_tile);
+      if (!image) {
+        continue;
+      }
+      const auto indexed = InitialMemory<Owned>::index(tile);
+      ASSERT_TRUE(indexed.has_value());
+      const auto load_base = std::ranges::min_element(tile.segments, {}, &Segment::address)->address;
+      Bytes copied(image->size());
+      indexed->copy(load_base, copied);
+      ASSERT_EQ(copied, *image) << "seed " << seed << ", tile " << tile.physical_tile;
+    }
+  }
 }
 
 struct LayoutCase {

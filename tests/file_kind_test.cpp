@@ -48,6 +48,13 @@ std::uint64_t far_pointer(bool double_far, std::uint32_t offset, std::uint32_t s
   return 2U | (double_far ? 4U : 0U) | std::uint64_t{offset} << 3U | std::uint64_t{segment} << 32U;
 }
 
+// `count` segments of one word, the first holding `root` instead.
+std::vector<std::vector<std::uint64_t>> segments_with_root(std::size_t count, std::uint64_t root) {
+  std::vector<std::vector<std::uint64_t>> segments(count, std::vector<std::uint64_t>{0});
+  segments.front() = {root};
+  return segments;
+}
+
 TEST(FileKind, TellsWhatEveryWriterProducesApart) {
   const ProfileReport empty_report{.clock_hz = 1, .tiles = {}};
   ASSERT_EQ(written(empty_report).size(), 48U);
@@ -67,6 +74,11 @@ TEST(FileKind, TellsWhatEveryWriterProducesApart) {
        FileKind::Package},
       {"root behind a double-far pointer",
        framed_segments({{far_pointer(true, 0, 1)}, {far_pointer(false, 0, 2), struct_pointer(0, 2, 1)}, {0, 0, 0}}),
+       FileKind::ProfileReport},
+      // Their segment counts less one start the file with '{' and '['.
+      {"application of 124 segments", framed_segments(segments_with_root(124, struct_pointer(0, 2, 12))),
+       FileKind::Package},
+      {"report of 92 segments", framed_segments(segments_with_root(92, struct_pointer(0, 2, 1))),
        FileKind::ProfileReport},
       {"JSON object", bytes_of("{\"tiles\": []}"), FileKind::Json},
       {"JSON after blanks and a byte order mark", bytes_of("\xef\xbb\xbf \r\n\t[1]"), FileKind::Json},

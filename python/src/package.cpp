@@ -33,6 +33,9 @@ class OpenedPackage {
   [[nodiscard]] const std::string& path() const noexcept { return path_; }
   [[nodiscard]] const zor::PackageView& view() const noexcept { return view_; }
 
+  // Raises PackageError when the file was cut since it was opened.
+  void check_unchanged() const { unwrap(input_.check_unchanged()); }
+
  private:
   std::string path_;
   zorpkg::InputBytes input_;
@@ -49,6 +52,16 @@ class Package {
   // The owner that the byte fields of converted records keep alive: the
   // mapping they point into.
   [[nodiscard]] py::capsule owner() const { return keep_alive(opened_); }
+
+  // What `operation` makes of the mapping, unless the file was cut
+  // meanwhile: its lost pages then read as zeros, so the result would mean
+  // nothing, and PackageError is raised instead.
+  template <class Operation>
+  [[nodiscard]] auto on_mapping(Operation&& operation) const {
+    auto result = std::forward<Operation>(operation)();
+    opened_->check_unchanged();
+    return result;
+  }
 
  private:
   std::shared_ptr<const OpenedPackage> opened_;
@@ -83,14 +96,17 @@ nothing copied until asked for.
 
 Its fields are those of Application, read-only, as new records on every access;
 their byte fields are read-only arrays sharing the mapped file, which they keep
-alive. Its methods work on the mapping: none copies the package first.)");
+alive. Its methods work on the mapping: none copies the package first. Should the
+file be cut while it is open, they raise PackageError (the file changed while it
+was read), and arrays taken from it before read zeros where it was cut.)");
 
   // The Application fields, each a property converting that field alone.
   std::apply(
       [&](const auto&... field) {
         (package.def_property_readonly(std::string(field.name).c_str(),
                                        [member = field.member](const Package& self) {
-                                         return to_python(self.view().*member, self.owner());
+                                         return self.on_mapping(
+                                             [&] { return to_python(self.view().*member, self.owner()); });
                                        }),
          ...);
       },
@@ -98,33 +114,42 @@ alive. Its methods work on the mapping: none copies the package first.)");
 
   package.def_property_readonly("path", &Package::path, "The path the package was opened from.")
       .def(
-          "to_application", [](const Package& self) { return to_python(self.view(), self.owner()); },
+          "to_application",
+          [](const Package& self) { return self.on_mapping([&] { return to_python(self.view(), self.owner()); }); },
           "The whole package as an Application record; byte fields share the mapped file.")
       .def(
-          "validate", [](const Package& self) { validate(self.view()); },
+          "validate",
+          [](const Package& self) {
+            static_cast<void>(self.on_mapping([&] {
+              validate(self.view());
+              return py::none();
+            }));
+          },
           "Applies every package rule in order; raises PackageError for the first one broken.")
       .def(
           "tile_image",
-          [](const Package& self, std::uint32_t tile) { return tile_image(self.view(), tile); },
+          [](const Package& self, std::uint32_t tile) {
+            return self.on_mapping([&] { return tile_image(self.view(), tile); });
+          },
           py::arg("physical_tile"), "The initial memory image of one tile as a new uint8 array.")
       .def(
-          "warnings", [](const Package& self) { return warnings(self.view()); },
+          "warnings", [](const Package& self) { return self.on_mapping([&] { return warnings(self.view()); }); },
           "What looks wrong without breaking a rule, as PackageWarning objects.")
       .def(
           "extract",
           [](const Package& self, std::string_view binding, py::handle run_output) {
-            return extract(self.view(), binding, run_output);
+            return self.on_mapping([&] { return extract(self.view(), binding, run_output); });
           },
           py::arg("binding"), py::arg("runtime_output") = py::none(),
           "The bytes of a binding as a new array of its dtype and shape (an output's from `runtime_output`).")
       .def(
           "profile_report",
           [](const Package& self, py::handle run_output, std::uint64_t clock_hz) {
-            return profile_report(self.view(), run_output, clock_hz);
+            return self.on_mapping([&] { return profile_report(self.view(), run_output, clock_hz); });
           },
           py::arg("run_output"), py::arg("clock_hz"), "The cycle profile of a run from its output buffer.")
       .def(
-          "to_json", [](const Package& self) { return to_json(self.view()); },
+          "to_json", [](const Package& self) { return self.on_mapping([&] { return to_json(self.view()); }); },
           "The JSON form of `zorpkg dump`, byte for byte.")
       .def("__repr__", [](const Package& self) {
         return "<zor_package.Package " + std::string(py::repr(py::str(self.path()))) + ", " +

@@ -80,3 +80,14 @@ def test_byte_fields_take_any_contiguous_buffer():
     application.tiles[1].segments[0].data = np.arange(8, dtype=np.uint8)[::2]
     with pytest.raises(TypeError, match="bytes-like"):
         application.to_bytes()
+
+
+def test_a_package_cut_while_open_raises_instead_of_reading_zeros(package_file):
+    package = zp.open(package_file)
+    assert package.tile_image(7).tolist() == [0xaa, 0]
+    with open(package_file, "r+b") as file:
+        file.truncate(8)
+    for operation in (lambda: package.tile_image(7), package.validate, lambda: package.tiles, package.to_json,
+                      package.warnings):
+        with pytest.raises(zp.PackageError, match="changed while"):
+            operation()

@@ -98,20 +98,40 @@ TEST_F(FilesTest, FailedWritesLeaveNothingBehind) {
 }
 
 TEST_F(FilesTest, AMappedFileTruncatedWhileInUseReadsAsZerosAndIsReportedChanged) {
-  const std::string bytes(3 * 4096 + 5, 'z');
-  std::ofstream(path("shrinks.bin"), std::ios::binary) << bytes;
-  const auto input = read_whole(path("shrinks.bin"));
-  ASSERT_TRUE(input.has_value()) << input.error();
-  ASSERT_TRUE(input->check_unchanged().has_value());
+  // Whole pages are followed by a page of their own for the padding.
+  for (const std::size_t size : {std::size_t{3 * 4096 + 5}, std::size_t{3 * 4096}}) {
+    const std::string bytes(size, 'z');
+    std::ofstream(path("shrinks.bin"), std::ios::binary) << bytes;
+    const auto input = read_whole(path("shrinks.bin"));
+    ASSERT_TRUE(input.has_value()) << input.error();
+    ASSERT_TRUE(input->check_unchanged().has_value());
 
-  fs::resize_file(path("shrinks.bin"), 4096);
-  // Pages past the new end would raise SIGBUS; the guard turns them to zeros.
-  const auto seen = input->text();
-  EXPECT_EQ(seen.substr(0, 4096), bytes.substr(0, 4096));
-  EXPECT_EQ(seen.find_first_not_of('\0', 4096), std::string_view::npos);
-  const auto unchanged = input->check_unchanged();
-  ASSERT_FALSE(unchanged.has_value());
-  EXPECT_EQ(*unchanged.error().io_error(), zor::FileError::ChangedWhileRead);
+    fs::resize_file(path("shrinks.bin"), 4096);
+    // Pages past the new end would raise SIGBUS; the guard turns them to zeros.
+    const auto seen = input->text();
+    EXPECT_EQ(seen.substr(0, 4096), bytes.substr(0, 4096));
+    EXPECT_EQ(seen.find_first_not_of('\0', 4096), std::string_view::npos);
+    EXPECT_EQ(std::string_view(seen.end(), INPUT_PADDING).find_first_not_of('\0'), std::string_view::npos);
+    const auto unchanged = input->check_unchanged();
+    ASSERT_FALSE(unchanged.has_value());
+    EXPECT_EQ(*unchanged.error().io_error(), zor::FileError::ChangedWhileRead);
+  }
+}
+
+TEST_F(FilesTest, InputsAreFollowedByReadableZeros) {
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  for (const std::size_t size : {std::size_t{1}, page - INPUT_PADDING, page - INPUT_PADDING + 1, page, 2 * page + 1}) {
+    const std::string bytes(size, 'x');
+    std::ofstream(path("in.json"), std::ios::binary) << bytes;
+    const auto input = read_whole(path("in.json"));
+    ASSERT_TRUE(input.has_value()) << input.error();
+    EXPECT_EQ(input->text(), bytes);
+    EXPECT_EQ(std::string_view(input->text().end(), INPUT_PADDING), std::string(INPUT_PADDING, '\0')) << size;
+  }
+  const auto stream = read_whole("/proc/version");
+  ASSERT_TRUE(stream.has_value()) << stream.error();
+  EXPECT_FALSE(stream->text().empty());
+  EXPECT_EQ(std::string_view(stream->text().end(), INPUT_PADDING), std::string(INPUT_PADDING, '\0'));
 }
 
 TEST_F(FilesTest, StreamsAreReadNoFurtherThanAsked) {

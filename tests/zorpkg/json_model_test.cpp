@@ -1,3 +1,4 @@
+#include "json_decode.hpp"
 #include "json_encode.hpp"
 #include "json_model.hpp"
 #include "string_sink.hpp"
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <limits>
 #include <ostream>
+#include <sstream>
 #include <string>
 
 namespace zorpkg {
@@ -240,6 +242,93 @@ TEST(JsonModel, RefusesNestingTheModelDoesNotHaveAtItsStart) {
   const auto result = application_from_json(deep);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(*result.error().invalid_message(), "/tiles/0: expected an object, found array");
+}
+
+TEST(JsonModel, TakesAndRefusesWhatTheEventParserTakesAndRefuses) {
+  using namespace std::string_literals;
+  const std::string cases[] = {
+      // Structure.
+      "[1,]", R"({"tiles": [{},]})", R"({"compiler_version": "a",})", "{,}", R"({"compiler_version"})",
+      R"({"compiler_version":})", "{1:2}", R"({"tiles": [{} {}]})", R"({"compiler_version": "x" "y"})", "]", "{]",
+      R"({"tiles": [{}])", "{} {}", "{}x", "{}\n\n  ", " \t\r\n{}", "\f{}", "\xef\xbb\xbf{}", "", "   ",
+      std::string(100000, '['), R"({"compiler_version": )" + std::string(100000, '[') + "1",
+      // Scalars where the document or a field has none.
+      "null", "true", "12", "12x", R"("text")", "-",
+      // Atoms and numbers.
+      R"({"compiler_version": tru})", R"({"compiler_version": truex})", R"({"compiler_version": nul})",
+      R"({"tiles": [{"physical_tile": 01}]})", R"({"tiles": [{"physical_tile": -0}]})",
+      R"({"tiles": [{"physical_tile": 1e3}]})", R"({"tiles": [{"physical_tile": 1E+2}]})",
+      R"({"tiles": [{"physical_tile": 1.}]})", R"({"tiles": [{"physical_tile": 1.0}]})",
+      R"({"tiles": [{"physical_tile": -5}]})", R"({"tiles": [{"physical_tile": +5}]})",
+      R"({"host_exchange": {"command_offset": 18446744073709551615}})",
+      R"({"host_exchange": {"command_offset": 18446744073709551616}})",
+      R"({"host_exchange": {"command_offset": -9223372036854775809}})",
+      // Strings: escapes, control characters and UTF-8.
+      R"({"compiler_version": "a\u0030\n\"b\""})", R"({"compiler_version": "\udc00"})",
+      R"({"compiler_version": "\ud83d\ude00"})", R"({"compiler_version": "\x"})",
+      R"({"comp\u0069ler_version": "k"})", R"({"compiler\u0000": "k"})", "{\"compiler_version\": \"a\x01\"}",
+      "{\"compiler_version\": \"\xc3\xa9\"}", "{\"compiler_version\": \"\xc3\"}", "{\"x\xff\": 1}",
+      "{\"compiler_version\": \"a\"\x01}", "{\"compiler_version\": \"unclosed}", "{\"compiler_version\": \"a\0b\"}"s,
+      "{\"compiler\0\": 1}"s, "{\"tiles\": [{\"physical_tile\": 3\0 1}]}"s,
+      // Hex strings.
+      R"({"tiles": [{"segments": [{"data": "00ABcdff"}]}]})", R"({"tiles": [{"segments": [{"data": "0\u0030ab"}]}]})",
+      "{\"tiles\": [{\"segments\": [{\"data\": \"0\x01\"}]}]}", R"({"tiles": [{"segments": [{"data": "0\""}]}]})",
+  };
+  for (const auto& text : cases) {
+    const auto expected = decode_json_exactly<zor::Application>(text);
+    const auto decoded = application_from_json(text);
+    ASSERT_EQ(decoded.has_value(), expected.has_value()) << testing::PrintToString(text);
+    if (expected) {
+      EXPECT_EQ(*decoded, *expected) << testing::PrintToString(text);
+    } else {
+      EXPECT_EQ(decoded.error(), expected.error()) << testing::PrintToString(text);
+    }
+  }
+}
+
+TEST(JsonModel, HexDataIsDecodedInBothCasesAndItsFirstBadDigitNamed) {
+  // Long enough for whole blocks of the wide loop and a tail.
+  std::string hex;
+  std::vector<std::uint8_t> bytes;
+  for (unsigned index = 0; index < 300; ++index) {
+    bytes.push_back(static_cast<std::uint8_t>(index * 7));
+    hex += index % 3 == 0 ? fmt::format("{:02X}", bytes.back()) : fmt::format("{:02x}", bytes.back());
+  }
+  std::vector<std::uint8_t> decoded;
+  const auto scalar = [](const std::string& text) { return json_decode_detail::JsonScalar::string(text); };
+  ASSERT_TRUE(json_decode_detail::decode(scalar(hex), decoded, JsonPath()).has_value());
+  EXPECT_EQ(decoded, bytes);
+  for (int character = 0; character < 256; ++character) {
+    if (std::string_view("0123456789abcdefABCDEF").find(static_cast<char>(character)) != std::string_view::npos) {
+      continue;
+    }
+    for (const std::size_t offset : {std::size_t{3}, std::size_t{37}, std::size_t{598}}) {  // blocks, tail
+      auto bad = hex;
+      bad[offset] = static_cast<char>(character);
+      const auto refused = json_decode_detail::decode(scalar(bad), decoded, JsonPath());
+      ASSERT_FALSE(refused.has_value()) << character << " at " << offset;
+      EXPECT_EQ(*refused.error().invalid_message(), fmt::format("/: invalid hex digit at offset {}", offset));
+    }
+  }
+
+  const auto late = application_from_json(R"({"tiles": [{"segments": [{"data": ")" + std::string(4000, 'f') +
+                                          R"(fz"}]}]})");
+  ASSERT_FALSE(late.has_value());
+  EXPECT_EQ(*late.error().invalid_message(), "/tiles/0/segments/0/data: invalid hex digit at offset 4001");
+}
+
+TEST(JsonModel, AStreamIsReadNoFurtherThanAByteNoJsonHolds) {
+  std::istringstream stream(R"({"tiles": [)" + std::string(1, '\0') + std::string(std::size_t{1} << 20U, ' '));
+  const auto result = application_from_json(stream);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_TRUE(result.error().invalid_message()->starts_with("invalid JSON: parse error at line 1, column 12: "))
+      << *result.error().invalid_message();
+  EXPECT_GT(stream.rdbuf()->in_avail(), 0);
+
+  std::istringstream whole(application_to_json(rich_application()));
+  const auto read = application_from_json(whole);
+  ASSERT_TRUE(read.has_value()) << read.error();
+  EXPECT_EQ(*read, rich_application());
 }
 
 }  // namespace

@@ -105,7 +105,9 @@ zor::Result<InputBytes> read_input(const std::string& path, zor::InputExtent ext
       return std::unexpected(std::move(bytes.error()));
     }
     input.copy_ = std::move(*bytes);
-    input.bytes_ = input.copy_;
+    const auto size = input.copy_.size();
+    input.copy_.resize(size + INPUT_PADDING);
+    input.bytes_ = std::span(input.copy_).first(size);
     return std::move(input);
   };
   if (path == STANDARD_STREAM) {
@@ -127,16 +129,27 @@ zor::Result<InputBytes> read_input(const std::string& path, zor::InputExtent ext
   if (extent == zor::InputExtent::Whole && size > max_bytes) {
     return std::unexpected(zor::PackageError::io(zor::make_error_code(zor::FileError::InputTooLarge)));
   }
-  void* address = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE, file.get(), 0);
+  // The padding: the zeros at the end of the file's last page, or when
+  // they are too few, a page of zeros after the file, reserved with it.
+  const auto file_size = static_cast<std::size_t>(size);
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t file_pages = (file_size + page - 1) / page * page;
+  const std::size_t mapping_size = file_pages - file_size >= INPUT_PADDING ? file_pages : file_pages + page;
+  void* address = ::mmap(nullptr, mapping_size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (address == MAP_FAILED) {
     return os_error(errno);
   }
+  if (::mmap(address, file_size, PROT_READ, MAP_PRIVATE | MAP_FIXED, file.get(), 0) == MAP_FAILED) {
+    const int error = errno;
+    ::munmap(address, mapping_size);
+    return os_error(error);
+  }
   input.mapping_ = address;
-  input.mapping_size_ = static_cast<std::size_t>(size);
-  input.guard_slot_ = guard_mapping(address, input.mapping_size_);
+  input.mapping_size_ = mapping_size;
+  input.guard_slot_ = guard_mapping(address, file_size);
   input.descriptor_ = file.release();
   input.mapped_status_ = status;
-  input.bytes_ = {static_cast<const std::uint8_t*>(address), input.mapping_size_};
+  input.bytes_ = {static_cast<const std::uint8_t*>(address), file_size};
   if (extent == zor::InputExtent::Prefix) {
     input.bytes_ = input.bytes_.first(static_cast<std::size_t>(std::min(size, max_bytes)));
   }

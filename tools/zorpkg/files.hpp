@@ -22,6 +22,10 @@ namespace zorpkg {
 
 inline constexpr std::string_view STANDARD_STREAM = "-";
 
+// Bytes readable past the end of every input (zeros), for parsers that read
+// ahead in wide words.
+inline constexpr std::size_t INPUT_PADDING = 64;
+
 class InputBytes;
 
 // Reads the input named `path`: a regular file is mapped whole, anything
@@ -41,8 +45,9 @@ class InputBytes {
   InputBytes& operator=(InputBytes&& other) noexcept;
   ~InputBytes();
 
-  // Valid while this object lives. A mapped file that is truncated meanwhile
-  // shows zeros where its bytes were.
+  // Valid while this object lives, and followed by INPUT_PADDING readable
+  // bytes. A mapped file that is truncated meanwhile shows zeros where its
+  // bytes were.
   [[nodiscard]] std::span<const std::uint8_t> bytes() const noexcept { return bytes_; }
   [[nodiscard]] std::string_view text() const noexcept {
     return {reinterpret_cast<const char*>(bytes_.data()), bytes_.size()};

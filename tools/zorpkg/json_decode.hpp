@@ -5,14 +5,13 @@
 #pragma once
 
 #include "json_encode.hpp"
+#include "json_model.hpp"
 #include <zor/package/fields.hpp>
 
 #include <zor/package/error.hpp>
 #include <zor/package/model.hpp>
 
 #include <fmt/format.h>
-
-#include <istream>
 
 #include <concepts>
 #include <cstddef>
@@ -54,18 +53,65 @@ namespace json_decode_detail {
 
 using zor::Result;
 
+// A value as a frame receives it: a number, string, boolean or null, or the
+// kind of an object or array that stands where a scalar was expected. It
+// borrows its text and number, which outlive the call it is handed to.
+struct JsonScalar {
+  enum class Kind : std::uint8_t { Null, Boolean, Unsigned, OtherNumber, String, Object, Array };
+
+  [[nodiscard]] static JsonScalar null() { return JsonScalar(Kind::Null); }
+  [[nodiscard]] static JsonScalar boolean_value(bool value) {
+    auto scalar = JsonScalar(Kind::Boolean);
+    scalar.boolean = value;
+    return scalar;
+  }
+  [[nodiscard]] static JsonScalar unsigned_number(std::uint64_t value) {
+    auto scalar = JsonScalar(Kind::Unsigned);
+    scalar.number = value;
+    return scalar;
+  }
+  [[nodiscard]] static JsonScalar other_number_value(const Json& value) {
+    auto scalar = JsonScalar(Kind::OtherNumber);
+    scalar.other_number = &value;
+    return scalar;
+  }
+  [[nodiscard]] static JsonScalar string(std::string_view value) {
+    auto scalar = JsonScalar(Kind::String);
+    scalar.text = value;
+    return scalar;
+  }
+  [[nodiscard]] static JsonScalar container(bool is_object) {
+    return JsonScalar(is_object ? Kind::Object : Kind::Array);
+  }
+  [[nodiscard]] bool is_string() const noexcept { return kind == Kind::String; }
+
+  Kind kind;
+  bool boolean = false;
+  // An integer of 0 to 2^64 - 1 written without sign, fraction or exponent.
+  std::uint64_t number = 0;
+  // Any other number (negative, "-0", fractional, with an exponent or beyond
+  // 64 bits) as the JSON library reads it.
+  const Json* other_number = nullptr;
+  // A string's unescaped text.
+  std::string_view text;
+
+ private:
+  explicit JsonScalar(Kind of) : kind(of) {}
+};
+
 zor::PackageError error_at(const JsonPath& path, std::string_view detail);
-zor::PackageError type_error(const JsonPath& path, std::string_view expected, const Json& found);
+zor::PackageError type_error(const JsonPath& path, std::string_view expected, const JsonScalar& found);
 // "unknown field", with the nearest of `known` when one is close.
 std::string unknown_field(std::string_view key, std::span<const std::string_view> known);
 
-Result<void> decode(const Json& value, std::string& out, const JsonPath& path);
-Result<void> decode(const Json& value, std::vector<std::uint8_t>& out, const JsonPath& path);
-Result<std::uint64_t> decode_unsigned(const Json& value, std::uint64_t max, std::string_view width,
+Result<void> decode(const JsonScalar& value, std::string& out, const JsonPath& path);
+// Hex digit pairs straight into `out`, sized once.
+Result<void> decode(const JsonScalar& value, std::vector<std::uint8_t>& out, const JsonPath& path);
+Result<std::uint64_t> decode_unsigned(const JsonScalar& value, std::uint64_t max, std::string_view width,
                                       const JsonPath& path);
 
 template <std::unsigned_integral Number>
-Result<void> decode(const Json& value, Number& out, const JsonPath& path) {
+Result<void> decode(const JsonScalar& value, Number& out, const JsonPath& path) {
   constexpr auto width = std::numeric_limits<Number>::digits == 64 ? "unsigned 64-bit" : "unsigned 32-bit";
   static_assert(std::numeric_limits<Number>::digits == 64 || std::numeric_limits<Number>::digits == 32);
   auto number = decode_unsigned(value, std::numeric_limits<Number>::max(), width, path);
@@ -77,12 +123,11 @@ Result<void> decode(const Json& value, Number& out, const JsonPath& path) {
 }
 
 template <zor::fields::Enumeration Enum>
-Result<void> decode(const Json& value, Enum& out, const JsonPath& path) {
+Result<void> decode(const JsonScalar& value, Enum& out, const JsonPath& path) {
   using Names = zor::fields::Enumerators<Enum>;
   if (value.is_string()) {
-    const auto& text = value.get_ref<const Json::string_t&>();
     for (const auto& [enumerator, name] : Names::names) {
-      if (name == text) {
+      if (name == value.text) {
         out = enumerator;
         return {};
       }
@@ -95,15 +140,16 @@ Result<void> decode(const Json& value, Enum& out, const JsonPath& path) {
   }
   if (value.is_string()) {
     return std::unexpected(error_at(
-        path, fmt::format("unknown {} \"{}\", expected {}", Names::name, value.get_ref<const Json::string_t&>(),
-                          expected)));
+        path, fmt::format("unknown {} \"{}\", expected {}", Names::name, value.text, expected)));
   }
   return std::unexpected(type_error(path, fmt::format("{} name ({})", Names::name, expected), value));
 }
 
 // The decoding of a document follows its parse: each object or array being
 // parsed has a frame that stores what arrives into its model value, so no
-// document is built and the first fault ends the parse.
+// document is built and the first fault ends the parse. A frame refuses an
+// object or array where the schema has none, so the nesting of a parse is
+// bounded by the schema's.
 class Frame {
  public:
   Frame() = default;
@@ -114,7 +160,7 @@ class Frame {
   // The next member of an object is named `key`.
   virtual Result<void> key(std::string_view key) = 0;
   // The next member or element is a number, string, boolean or null.
-  virtual Result<void> scalar(const Json& value) = 0;
+  virtual Result<void> scalar(const JsonScalar& value) = 0;
   // The next member or element is an object or array, whose content the
   // returned frame takes until it ends.
   virtual Result<std::unique_ptr<Frame>> open(bool is_object) = 0;
@@ -127,7 +173,7 @@ struct IsList<std::vector<Element>> : std::bool_constant<!std::same_as<Element, 
 
 // A scalar stored at `path` into `out`.
 template <class Value>
-Result<void> store(const Json& value, Value& out, const JsonPath& path) {
+Result<void> store(const JsonScalar& value, Value& out, const JsonPath& path) {
   if constexpr (zor::fields::Record<Value>) {
     return std::unexpected(type_error(path, "an object", value));
   } else if constexpr (IsList<Value>::value) {
@@ -162,7 +208,7 @@ class RecordFrame final : public Frame {
     return {};
   }
 
-  Result<void> scalar(const Json& value) override {
+  Result<void> scalar(const JsonScalar& value) override {
     return with_current<Result<void>>(
         [&](auto& member, const JsonPath& path) { return store(value, member, path); });
   }
@@ -211,7 +257,7 @@ class ListFrame final : public Frame {
 
   Result<void> key(std::string_view /*key*/) override { return {}; }  // arrays have no keys
 
-  Result<void> scalar(const Json& value) override {
+  Result<void> scalar(const JsonScalar& value) override {
     auto& element = next();
     return store(value, element, element_path_);
   }
@@ -235,7 +281,7 @@ class ListFrame final : public Frame {
 
 template <class Value>
 Result<std::unique_ptr<Frame>> open(Value& out, bool is_object, const JsonPath& path) {
-  const Json found = is_object ? Json::object() : Json::array();
+  const auto found = JsonScalar::container(is_object);
   if constexpr (zor::fields::Record<Value>) {
     if (is_object) {
       return std::make_unique<RecordFrame<Value>>(out, path);
@@ -261,7 +307,7 @@ class DocumentFrame final : public Frame {
   explicit DocumentFrame(Value& out) : out_(out) {}
 
   Result<void> key(std::string_view /*key*/) override { return {}; }  // not inside an object
-  Result<void> scalar(const Json& value) override { return store(value, out_, path_); }
+  Result<void> scalar(const JsonScalar& value) override { return store(value, out_, path_); }
   Result<std::unique_ptr<Frame>> open(bool is_object) override {
     return json_decode_detail::open(out_, is_object, path_);
   }
@@ -271,28 +317,68 @@ class DocumentFrame final : public Frame {
   JsonPath path_;
 };
 
-// Parses `text` as one JSON document and hands its events to `document`
-// and the frames it opens; stops at the first fault of syntax or content.
-// Malformed text and trailing content are Invalid errors; nothing is thrown
-// but bad_alloc.
-Result<void> parse_into(std::string_view text, Frame& document);
-// The same for text read from `input` as the parse goes, which ends there.
-Result<void> parse_into(std::istream& input, Frame& document);
+// The frames of the objects and arrays being parsed, the document's first,
+// and the refusal that stopped the parse, if one did.
+class FrameStack {
+ public:
+  explicit FrameStack(Frame& document) : frames_{&document} {}
+
+  [[nodiscard]] Frame& top() const noexcept { return *frames_.back(); }
+  // Opens the frame of an object or array in the top one; false when that
+  // refuses it.
+  [[nodiscard]] bool open(bool is_object);
+  void close() noexcept;
+  // False, keeping the refusal, when `stored` is one.
+  [[nodiscard]] bool keep(Result<void> stored);
+  [[nodiscard]] std::optional<zor::PackageError>& refusal() noexcept { return refusal_; }
+
+ private:
+  std::vector<Frame*> frames_;
+  std::vector<std::unique_ptr<Frame>> owned_;
+  std::optional<zor::PackageError> refusal_;
+};
+
+// Parses `text`, followed by JSON_TEXT_PADDING readable bytes, with the SIMD
+// parser as one JSON document and hands its values to `document` and the
+// frames it opens; stops at the first fault of content, an Invalid error.
+// Nothing when the text is not taken as it is (malformed, or a key with
+// escapes): parse_exactly, from a fresh document, then says what it holds.
+// Nothing is thrown but bad_alloc.
+[[nodiscard]] std::optional<Result<void>> parse_fast(std::string_view text, Frame& document);
+// The reference parse, the JSON library's event parser: stops at the first
+// fault of syntax or content; malformed text and trailing content are
+// Invalid errors that give the line and column.
+[[nodiscard]] Result<void> parse_exactly(std::string_view text, Frame& document);
 
 }  // namespace json_decode_detail
 
-// Decodes the JSON text `text` into a `Value` that starts from its default,
-// while it is parsed: time linear in the text, and memory for the value
-// and for the largest string in the text.
-// Text from a std::istream is read no further than the first fault.
-template <class Value, class Text>
-zor::Result<Value> decode_json(Text&& text) {
+// Decodes `text` with the reference event parser alone, which reads it as
+// decode_padded_json does, but slower; needs no padding.
+template <class Value>
+zor::Result<Value> decode_json_exactly(std::string_view text) {
   Value decoded{};
   json_decode_detail::DocumentFrame<Value> document(decoded);
-  if (auto parsed = json_decode_detail::parse_into(std::forward<Text>(text), document); !parsed) {
+  if (auto parsed = json_decode_detail::parse_exactly(text, document); !parsed) {
     return std::unexpected(std::move(parsed.error()));
   }
   return decoded;
+}
+
+// Decodes the JSON text `text` into a `Value` that starts from its default,
+// while it is parsed: time linear in the text, and memory for the value.
+// `text` must be followed by JSON_TEXT_PADDING readable bytes; it is borrowed for
+// the call only. Malformed text costs a second parse, which reports it.
+template <class Value>
+zor::Result<Value> decode_padded_json(std::string_view text) {
+  Value decoded{};
+  json_decode_detail::DocumentFrame<Value> document(decoded);
+  if (auto parsed = json_decode_detail::parse_fast(text, document)) {
+    if (!*parsed) {
+      return std::unexpected(std::move(parsed->error()));
+    }
+    return decoded;
+  }
+  return decode_json_exactly<Value>(text);
 }
 
 }  // namespace zorpkg

@@ -20,8 +20,11 @@ struct GuardedMapping {
 
 constexpr std::size_t SLOTS = 16;
 std::array<GuardedMapping, SLOTS> mappings;
+// What handled SIGBUS before the guard, which gets every fault that is not
+// in a guarded mapping: a host program's own handler keeps working.
+struct sigaction previous_action {};
 
-void on_bus_error(int signal, siginfo_t* info, void* /*context*/) {
+void on_bus_error(int signal, siginfo_t* info, void* context) {
   const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
   for (auto& mapping : mappings) {
     if (address >= mapping.begin.load() && address < mapping.end.load()) {
@@ -33,7 +36,17 @@ void on_bus_error(int signal, siginfo_t* info, void* /*context*/) {
       }
     }
   }
-  // Not ours: the default action ends the process when the access repeats.
+  if ((previous_action.sa_flags & SA_SIGINFO) != 0 && previous_action.sa_sigaction != nullptr) {
+    previous_action.sa_sigaction(signal, info, context);
+    return;
+  }
+  if ((previous_action.sa_flags & SA_SIGINFO) == 0 && previous_action.sa_handler != SIG_DFL &&
+      previous_action.sa_handler != SIG_IGN) {
+    previous_action.sa_handler(signal);
+    return;
+  }
+  // Nobody else's: the default action ends the process when the access
+  // repeats.
   ::signal(signal, SIG_DFL);
 }
 
@@ -42,7 +55,7 @@ void install_handler() noexcept {
   action.sa_sigaction = on_bus_error;
   action.sa_flags = SA_SIGINFO;
   ::sigemptyset(&action.sa_mask);
-  ::sigaction(SIGBUS, &action, nullptr);
+  ::sigaction(SIGBUS, &action, &previous_action);
 }
 
 }  // namespace

@@ -11,7 +11,8 @@ namespace zorpkg {
 
 // Guards the mapping [address, address + size); returns its slot, or -1 when
 // all slots are taken (the mapping is then unguarded). Installs the SIGBUS
-// handler on first use.
+// handler on first use; a fault outside the guarded mappings goes on to the
+// handler installed before it, or ends the process as it would have.
 [[nodiscard]] int guard_mapping(const void* address, std::size_t size) noexcept;
 
 // Whether a page of the guarded mapping in `slot` was replaced by zeros.

@@ -34,13 +34,38 @@ template <Storage S>
 [[nodiscard]] std::optional<BasicLocatedBinding<S>> find_binding(const BasicApplication<S>& application,
                                                                  std::string_view name);
 
-// Copies the initial memory of `tile` at [address, address + bytes.size())
-// into `bytes`: the segments' data where they have data, zero everywhere
-// else (beyond a segment's data, between segments, outside every segment).
-// Addresses that wrap past 2^32 - 1 belong to no segment. For segments
-// that overlap, the one later in the list wins, as in the tile image.
+// The initial memory of one tile as its segments leave it: the segments'
+// data where they have data, zero everywhere else (beyond a segment's data,
+// between segments, outside every segment). Where the data of segments
+// overlap (a package that breaks a rule), the one later in the list wins, as
+// in the tile image. Indexed once, in time O(n log n) for n segments, so
+// that a copy costs in proportion to its bytes and the log of n whatever the
+// segments are. Borrows the tile's data: valid as long as the tile, and for
+// a view the bytes under it, are.
 template <Storage S>
-void copy_initial_memory(const BasicTileImage<S>& tile, std::uint32_t address, std::span<std::uint8_t> bytes) noexcept;
+class InitialMemory {
+ public:
+  // Fails with Io when memory runs out.
+  [[nodiscard]] static Result<InitialMemory> index(const BasicTileImage<S>& tile);
+
+  // Copies the memory at [address, address + bytes.size()) into `bytes`;
+  // addresses past 2^32 - 1 belong to no segment.
+  void copy(std::uint32_t address, std::span<std::uint8_t> bytes) const noexcept;
+
+ private:
+  InitialMemory() = default;
+
+  // A run of addresses [start, end) whose bytes come from one segment's
+  // data, which is at `data` for `start`. Pieces are in address order and
+  // do not overlap.
+  struct Piece {
+    std::uint64_t start;
+    std::uint64_t end;
+    const std::uint8_t* data;
+  };
+  std::vector<Piece> pieces_;
+};
+using InitialMemoryView = InitialMemory<Borrowed>;
 
 // The host bytes of the input or weight named `name`: for each slice, the
 // `size` bytes of its tile's initial memory at `tile_address`, placed at
@@ -50,8 +75,10 @@ void copy_initial_memory(const BasicTileImage<S>& tile, std::uint32_t address, s
 // no binding has the name, when it is an output (its bytes are in a run's
 // output buffer), when a slice's tile has no image or the slice reaches
 // outside that tile's image (from its lowest segment address to its highest
-// segment end), or when some host byte lies in no slice; with Io when memory
-// runs out.
+// segment end, within the tile memory window), when some host byte lies in
+// no slice, or when the binding holds more bytes than the memory of the
+// tiles its slices lie on (which only slices that overlap in tile memory can
+// make); with Io when memory runs out.
 template <Storage S>
 [[nodiscard]] Result<std::vector<std::uint8_t>> extract_binding(const BasicApplication<S>& application,
                                                                 std::string_view name);

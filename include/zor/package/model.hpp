@@ -306,7 +306,8 @@ struct ProfileReport {
   [[nodiscard]] Result<void> write(std::vector<std::uint8_t>& output) const;
 
   // Reads the profile report file at the start of `input`, which is borrowed
-  // for the call; bytes after the message are ignored. Fails with Capnp for
+  // for the call; bytes after the message are ignored. Fails with Invalid
+  // when the input is another kind of file (see file_kind.hpp), Capnp for
   // broken framing or pointers, Invalid for an unsupported schema version,
   // Utf8 or SchemaEnum for a bad field; element errors carry their location.
   [[nodiscard]] static Result<ProfileReport> read(std::span<const std::uint8_t> input);
@@ -374,8 +375,8 @@ struct BasicApplication {
   // Everything read does except the package rules: framing and reader
   // limits, the header, UTF-8 of every text, enumerator values. So a package
   // that is well formed but breaks a rule can still be inspected. Fails with
-  // Capnp, Invalid (header), Utf8 or SchemaEnum; element errors carry their
-  // location.
+  // Invalid for another kind of file (see file_kind.hpp), Capnp, Invalid
+  // (header), Utf8 or SchemaEnum; element errors carry their location.
   [[nodiscard]] static Result<BasicApplication> decode(std::span<const std::uint8_t> input)
     requires owning;
 

@@ -26,8 +26,10 @@ namespace zor {
 class PackageView {
  public:
   // The package at the start of `input`; bytes after the message are
-  // ignored. Fails with Capnp for broken framing or pointers, Invalid for the
-  // header, Utf8 or SchemaEnum for a bad field, located at the element.
+  // ignored. Fails with Invalid when the input is another kind of file (see
+  // file_kind.hpp: "this is a profile report, not a package"), Capnp for
+  // broken framing or pointers, Invalid for the header, Utf8 or SchemaEnum
+  // for a bad field, located at the element.
   [[nodiscard]] static Result<PackageView> open(std::span<const std::uint8_t> input);
   // Opens, then validates, as Application::read does: fails with the first
   // broken rule as well.

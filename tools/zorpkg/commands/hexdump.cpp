@@ -107,13 +107,17 @@ class HexdumpCommand final : public Command {
       return std::unexpected(CommandError(input_name(options_.package), range.error()));
     }
     const auto [start, size] = *range;
+    const auto memory = zor::InitialMemoryView::index(*tile);
+    if (!memory) {
+      return std::unexpected(CommandError(memory.error()));
+    }
     return export_to(std::string(STANDARD_STREAM), [&](zor::ByteSink& out) -> zor::Result<void> {
       constexpr std::size_t piece = BYTES_PER_LINE * LINES_PER_PIECE;
       std::vector<std::uint8_t> bytes(piece);
       const auto covered = std::make_unique<bool[]>(piece);
       for (std::uint64_t offset = 0; offset < size; offset += piece) {
         const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(piece, size - offset));
-        zor::copy_initial_memory(*tile, static_cast<std::uint32_t>(start + offset), std::span(bytes).first(length));
+        memory->copy(static_cast<std::uint32_t>(start + offset), std::span(bytes).first(length));
         mark_covered(*tile, start + offset, std::span(covered.get(), length));
         std::string text;
         for (std::size_t line = 0; line < length; line += BYTES_PER_LINE) {

@@ -4,6 +4,8 @@
 namespace zorpkg {
 namespace {
 
+static_assert(INPUT_PADDING >= JSON_TEXT_PADDING);
+
 struct PackOptions {
   std::string json;
   std::string output;
@@ -20,8 +22,8 @@ class PackCommand final : public Command {
   }
 
   int run() override {
-    // A stream is parsed as it is read, so that one that is bad (or endless)
-    // is refused at its first fault.
+    // A mapped file is parsed in place; a stream is read into memory first,
+    // up to a byte that no JSON text holds (see application_from_json).
     const auto& json = options_.json;
     auto application =
         is_stream_input(json)
@@ -32,7 +34,7 @@ class PackCommand final : public Command {
                            if (auto kind = expect_input_kind(json, text, zor::FileKind::Json); !kind) {
                              return std::unexpected(std::move(kind.error()));
                            }
-                           return application_from_json({reinterpret_cast<const char*>(text.data()), text.size()});
+                           return application_from_padded_json({reinterpret_cast<const char*>(text.data()), text.size()});
                          });
     if (!application) {
       return fail(application.error());
