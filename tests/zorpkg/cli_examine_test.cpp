@@ -1,5 +1,9 @@
 // zorpkg end to end: warnings, extract, hexdump and diff.
 #include "cli_fixture.hpp"
+#include "support/message_bytes.hpp"
+#include "support/written.hpp"
+
+#include "application.capnp.h"
 
 #include <zor/package/model.hpp>
 
@@ -15,7 +19,9 @@
 #include <cstdlib>
 #include <functional>
 #include <numeric>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zorpkg::cli_test {
@@ -62,6 +68,15 @@ zor::Application placed() {
   application.entry_points = {zor::EntryPoint{.name = "main"}};
   application.debug_symbols = {zor::DebugSymbol{.name = "start", .address = 0x4c000}};
   return application;
+}
+
+// The written package of `application` after `edit` has changed its
+// message, for what the writer's rules refuse.
+template <class Edit>
+std::string edited_package(const zor::Application& application, Edit&& edit) {
+  const auto bytes = zor::test_support::written(application);
+  const auto changed = zor::test_support::edited<zor::schema::Application>(bytes, std::forward<Edit>(edit));
+  return {changed.begin(), changed.end()};
 }
 
 struct WarningCase {
@@ -138,6 +153,15 @@ TEST_F(ZorpkgTest, ValidateJsonNamesTheBrokenRule) {
   EXPECT_EQ(document[1]["warnings"], nlohmann::json::array());
 }
 
+TEST_F(ZorpkgTest, ValidateJsonTakesAFileNameThatIsNotUtf8) {
+  const auto package = write_package("bad\xff.pkg", placed());
+  const auto outcome = run({"validate", "--json", package});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  const auto document = nlohmann::json::parse(outcome.out);
+  EXPECT_EQ(document[0]["file"], path("bad\xef\xbf\xbd.pkg"));
+  EXPECT_EQ(document[0]["ok"], true);
+}
+
 struct ExtractCase {
   std::string name;
   std::vector<std::string> arguments;  // after the package
@@ -180,6 +204,35 @@ TEST_F(ZorpkgTest, ExtractWritesTheBytesThatMadeTheBinding) {
   EXPECT_THAT(beyond.err, HasSubstr("binding \"y\" exceeds runtime output\n  at /outputs/0: its 3 bytes start at "
                                     "byte 0 (after the outputs before it), the buffer holds 2 bytes\n"));
   EXPECT_FALSE(exists("none.bin"));
+}
+
+// A package that breaks the rule of unique names: an output named as an
+// input. With a run's output, the output is extracted and described.
+TEST_F(ZorpkgTest, ExtractDescribesTheBindingItTook) {
+  const auto package = write_file("shared.pkg", edited_package(placed(), [](zor::schema::Application::Builder root) {
+                                    root.getOutputs()[0].setName("x");
+                                  }));
+  const auto run_file = write_file("run.bin", std::string(15, '\x7f'));
+  struct Case {
+    std::vector<std::string> source;
+    std::string line;
+    std::string npy_header;
+  };
+  const std::vector<Case> cases{
+      {{}, "\"x\": 16 bytes, f32 [2, 2]\n", "{'descr': '<f4', 'fortran_order': False, 'shape': (2, 2), }"},
+      {{"--runtime-output", run_file}, "\"x\": 3 bytes, i8 [3]\n",
+       "{'descr': '|i1', 'fortran_order': False, 'shape': (3,), }"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.line);
+    std::vector<std::string> arguments{"extract", package, "x", "--format", "npy", "-o", path("x.npy")};
+    arguments.insert(arguments.end(), test.source.begin(), test.source.end());
+    const auto outcome = run(arguments);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.out, test.line);
+    EXPECT_THAT(read_file(path("x.npy")), HasSubstr(test.npy_header));
+  }
 }
 
 TEST_F(ZorpkgTest, ExtractAsNpyReadsBackInNumpy) {
@@ -249,12 +302,34 @@ TEST_F(ZorpkgTest, HexdumpShowsTileAddressesAndMarksUncoveredBytes) {
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(outcome.out, test.lines);
   }
-  const auto unknown = run({"hexdump", package, "--tile", "3"});
+  const auto unknown = run({"hexdump", package, "--tile", "0x10"});
   EXPECT_EQ(unknown.status, 1);
-  EXPECT_EQ(unknown.err, "zorpkg: error: " + package + ": unknown tile 3\n");
+  EXPECT_EQ(unknown.err, "zorpkg: error: " + package + ": unknown tile 16\n");
   const auto wrapping = run({"hexdump", package, "--tile", "0", "--address", "0xfffffff0", "--size", "0x20"});
   EXPECT_EQ(wrapping.status, 1);
   EXPECT_THAT(wrapping.err, HasSubstr("0xfffffff0 + 0x20 bytes reaches beyond 32-bit tile addresses"));
+}
+
+// A segment far above the others, which only a package that breaks the
+// rules can hold, makes the whole image 4 GiB: only a range asked for is
+// shown.
+TEST_F(ZorpkgTest, HexdumpShowsAnImageLargerThanTileMemoryOnlyInTheRangeAskedFor) {
+  const auto package = write_file("far.pkg", edited_package(placed(), [](zor::schema::Application::Builder root) {
+                                    root.getTiles()[0].getSegments()[1].setAddress(0xfffffff8);
+                                  }));
+  const auto whole = run({"hexdump", package, "--tile", "0"});
+  EXPECT_EQ(whole.status, 1);
+  EXPECT_EQ(whole.out, "");
+  EXPECT_EQ(whole.err, "zorpkg: error: " + package +
+                           ": tile 0: 0x4c000..0x100000000 is 0xfffb4000 bytes, more than the 0x9c000 bytes of tile "
+                           "memory; give --address and --size for the range to show\n");
+  const auto from_address = run({"hexdump", package, "--tile", "0", "--address", "0x4c100"});
+  EXPECT_EQ(from_address.status, 1);
+  EXPECT_THAT(from_address.err, HasSubstr("give --address and --size"));
+
+  const auto asked = run({"hexdump", package, "--tile", "0", "--address", "0xfffffff8", "--size", "8"});
+  EXPECT_EQ(asked.status, 0) << asked.err;
+  EXPECT_EQ(asked.out, "fffffff8: 7a6f 7221 0000 0000                      zor!....\n");
 }
 
 struct DiffCase {

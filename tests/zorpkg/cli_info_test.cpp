@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -102,6 +103,43 @@ TEST_F(ZorpkgTest, InfoShowsEverySectionWithAddressesInHex) {
       "Debug regions (1)\n"
       "  tile  address  size  name\n"
       "  any   0x4c000     8  code\n");
+}
+
+// Texts of a hostile package may hold line breaks and terminal escapes: they
+// are shown escaped, and the tables keep their lines and columns.
+TEST_F(ZorpkgTest, PackageTextsAreShownWithControlCharactersEscaped) {
+  auto application = exchange_application();
+  application.compiler_version = "0.1.0\r\x1b[2K";
+  application.inputs[0].name = "im\nage";
+  application.weights[0].dtype = "f\x1b[2J32";
+  application.host_exchange.calls[0].name = "fe\ted";
+  application.entry_points[0].name = "\x1b]0;title\x07";
+  application.debug_symbols[0].name = "st\x7f";
+  application.debug_regions[0].name = "co\nde";
+  const auto package = write_package("hostile.pkg", application);
+
+  const auto shown = run({"info", package});
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  const auto clean = run({"info", write_package("clean.pkg", exchange_application())});
+  EXPECT_EQ(std::ranges::count(shown.out, '\n'), std::ranges::count(clean.out, '\n'));
+  EXPECT_TRUE(std::ranges::none_of(shown.out, [](unsigned char c) { return c != '\n' && (c < 0x20 || c == 0x7f); }))
+      << shown.out;
+  for (const char* line : {
+           "  compiler version: \"0.1.0\\r\\x1b[2K\"\n",
+           "  kind    name       dtype         shape    slices  bytes\n"
+           "  input   \"im\\nage\"  u8            [2, 16]       2     32\n",
+           "  weight  bias       \"f\\x1b[2J32\"  []            0      0\n",
+           "    \"fe\\ted\"  0x7  ",
+           "  \"\\x1b]0;title\\x07\"  0x1  ",
+           "  \"st\\x7f\"  0x4c000\n",
+           "  any   0x4c000     8  \"co\\nde\"\n",
+       }) {
+    EXPECT_THAT(shown.out, HasSubstr(line));
+  }
+
+  const auto extracted = run({"extract", package, "bias", "-o", path("bias.bin")});
+  EXPECT_EQ(extracted.status, 0) << extracted.err;
+  EXPECT_EQ(extracted.out, "\"bias\": 0 bytes, \"f\\x1b[2J32\" []\n");
 }
 
 TEST_F(ZorpkgTest, InfoShowsTheSectionsAskedForOfEveryPackage) {

@@ -58,12 +58,12 @@ TEST_F(ZorpkgTest, InspectorsShowAPackageThatBreaksARuleThenSayWhere) {
   const auto json = nlohmann::json::parse(dumped.out);
   EXPECT_EQ(json["debug_symbols"][0]["name"], "");
   EXPECT_EQ(json["host_exchange"]["calls"].size(), 1U);
-  EXPECT_EQ(dumped.err, "zorpkg: error: " + where);
+  EXPECT_EQ(dumped.err, "zorpkg: error: " + package + ": " + where);
 
   const auto info = run({"info", package});
   EXPECT_EQ(info.status, 1);
   EXPECT_THAT(info.out, HasSubstr("Host calls (1)\n"));
-  EXPECT_EQ(info.err, "zorpkg: error: " + where);
+  EXPECT_EQ(info.err, "zorpkg: error: " + package + ": " + where);
 
   const auto validated = run({"validate", package});
   EXPECT_EQ(validated.status, 1);
@@ -126,10 +126,10 @@ TEST_F(ZorpkgTest, TileImageWritesTheImageAndReportsWhereItLoads) {
   EXPECT_EQ(to_stdout.out, std::string("\x01\x02\x03\x04\0\0\0\0", 8));
   EXPECT_EQ(to_stdout.err, "tile 0: load base 0x4c000, 8 bytes\n");
 
-  const auto unknown = run({"tile-image", package, "--tile", "5", "-o", path("tile5.bin")});
+  const auto unknown = run({"tile-image", package, "--tile", "0x10", "-o", path("tile16.bin")});
   EXPECT_EQ(unknown.status, 1);
-  EXPECT_EQ(unknown.err, "zorpkg: error: unknown tile 5\n");
-  EXPECT_FALSE(exists("tile5.bin"));
+  EXPECT_EQ(unknown.err, "zorpkg: error: " + package + ": unknown tile 16\n");
+  EXPECT_FALSE(exists("tile16.bin"));
 }
 
 TEST_F(ZorpkgTest, FileErrorsNameTheFile) {
@@ -143,9 +143,25 @@ TEST_F(ZorpkgTest, FileErrorsNameTheFile) {
   EXPECT_EQ(unwritable.err,
             "zorpkg: error: " + path("no/such/dir/tile.bin") + ": i/o: No such file or directory\n");
 
-  const auto garbage = run({"dump", write_file("garbage.pkg", "not a package")});
-  EXPECT_EQ(garbage.status, 1);
-  EXPECT_THAT(garbage.err, testing::StartsWith("zorpkg: error: capnp: "));
+  // A file that is no package, among good ones: each command that reads it
+  // names it.
+  const auto garbage = write_file("garbage.pkg", "not a package");
+  const auto run_output = write_file("run.bin", std::string(64, '\0'));
+  const std::vector<std::vector<std::string>> readers{
+      {"dump", garbage},
+      {"info", package, garbage},
+      {"info", "--json", package, garbage},
+      {"tile-image", garbage, "--tile", "0", "-o", path("tile.bin")},
+      {"extract", garbage, "x", "-o", path("x.bin")},
+      {"hexdump", garbage, "--tile", "0"},
+      {"profile", garbage, "--runtime-output", run_output, "--clock-hz", "1", "-o", path("report.bin")},
+  };
+  for (const auto& arguments : readers) {
+    const auto outcome = run(arguments);
+    EXPECT_EQ(outcome.status, 1) << testing::PrintToString(arguments);
+    EXPECT_THAT(outcome.err, testing::StartsWith("zorpkg: error: " + garbage + ": capnp: "))
+        << testing::PrintToString(arguments);
+  }
 }
 
 TEST_F(ZorpkgTest, VerboseRunsPrintTheLibraryEvents) {

@@ -185,9 +185,10 @@ TEST_F(ProfileTest, RejectedRunsLeaveNoReport) {
             "  at /outputs: no output binding is named \"profile.cycles\"\n");
   EXPECT_FALSE(exists("report.bin"));
 
-  const auto not_a_report = run({"profile-show", write_file("garbage.bin", "not a report")});
+  const auto garbage = write_file("garbage.bin", "not a report");
+  const auto not_a_report = run({"profile-show", garbage});
   EXPECT_EQ(not_a_report.status, 1);
-  EXPECT_THAT(not_a_report.err, testing::StartsWith("zorpkg: error: capnp: "));
+  EXPECT_THAT(not_a_report.err, testing::StartsWith("zorpkg: error: " + garbage + ": capnp: "));
 }
 
 }  // namespace

@@ -4,6 +4,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
 namespace zorpkg::cli_test {
 namespace {
 
@@ -19,7 +24,8 @@ TEST_F(ZorpkgTest, UsageErrorsExitWithTwo) {
       {"tile-image", "a.pkg", "--tile", "zero", "-o", "x"},
       {"tile-image", "a.pkg", "--tile", "-1", "-o", "x"},
       {"tile-image", "a.pkg", "--tile", "4294967296", "-o", "x"},
-      {"tile-image", "a.pkg", "--tile", "0x10", "-o", "x"},
+      {"tile-image", "a.pkg", "--tile", "0x", "-o", "x"},
+      {"hexdump", "a.pkg", "--tile", "0x100000000"},
       {"profile", "a.pkg", "--runtime-output", "b", "--clock-hz", "0", "-o", report},
       {"profile", "a.pkg", "--runtime-output", "b", "--clock-hz", "-5", "-o", report},
       {"profile", "a.pkg", "--runtime-output", "b", "--clock-hz", "18446744073709551616", "-o", report},
@@ -70,14 +76,33 @@ TEST_F(ZorpkgTest, HelpCommandPrintsWhatHelpOptionsPrint) {
   }
 }
 
+// The names of the commands that `help`, the text of zorpkg --help, lists:
+// each on a line of its own after two spaces, before its description.
+std::vector<std::string> listed_commands(const std::string& help) {
+  std::vector<std::string> names;
+  const auto heading = help.find("\nSubcommands:\n");
+  if (heading == std::string::npos) {
+    return names;
+  }
+  std::istringstream lines(help.substr(heading + std::string_view("\nSubcommands:\n").size()));
+  for (std::string line; std::getline(lines, line) && !line.empty();) {
+    if (line.size() > 2 && line.starts_with("  ") && line[2] != ' ') {
+      names.push_back(line.substr(2, line.find(' ', 2) - 2));
+    }
+  }
+  return names;
+}
+
 TEST_F(ZorpkgTest, EverySubcommandExplainsItself) {
   const auto help = run({"--help"});
   EXPECT_EQ(help.status, 0);
-  for (const char* command : {"info", "validate", "dump", "pack", "tile-image", "profile", "profile-show", "help"}) {
-    EXPECT_THAT(help.out, HasSubstr(command));
+  const auto commands = listed_commands(help.out);
+  ASSERT_THAT(commands, testing::Contains("help")) << help.out;
+  for (const auto& command : commands) {
     const auto own = run({command, "--help"});
     EXPECT_EQ(own.status, 0) << command;
-    EXPECT_THAT(own.out, HasSubstr("Usage:")) << command;
+    // A description, then how to call it.
+    EXPECT_THAT(own.out, HasSubstr("\nUsage: zorpkg " + command)) << command;
   }
   EXPECT_THAT(run({"profile-show", "--help"}).out, HasSubstr("--chrome-trace"));
 

@@ -16,7 +16,9 @@
 namespace zorpkg {
 
 // Exit statuses: 0 success, 1 an input was rejected or a file could not be
-// read or written, 2 the command line itself is wrong.
+// read or written, 2 the command line itself is wrong. diff is the
+// exception: it exits with 1 when the files differ and 2 when they could not
+// be compared, as well as for a wrong command line.
 inline constexpr int EXIT_REJECTED = 1;
 inline constexpr int EXIT_USAGE = 2;
 

@@ -26,7 +26,7 @@ CommandResult<T> about_file(zor::Result<T> result, std::string name) {
 }
 
 // Reads the input `path` by `Read`, after making sure it is not of another
-// kind than `Kind`.
+// kind than `Kind`; an error of reading names the file.
 template <class T, zor::FileKind Kind, auto Read = &T::read>
 CommandResult<T> read_from(const std::string& path) {
   return with_input(path, zor::InputExtent::Message, input_limit(),
@@ -34,7 +34,7 @@ CommandResult<T> read_from(const std::string& path) {
                       if (auto kind = expect_input_kind(path, bytes, Kind); !kind) {
                         return std::unexpected(std::move(kind.error()));
                       }
-                      return Read(bytes);
+                      return about_file(Read(bytes), input_name(path));
                     });
 }
 

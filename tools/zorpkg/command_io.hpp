@@ -123,7 +123,8 @@ auto with_stream_input(const std::string& path, zor::FileKind expected, std::uin
 // (zor::PackageView::open, or ::read to apply the package rules too) unless
 // it is of another kind (see expect_input_kind), and
 // returns what `use` (taking a const zor::PackageView&, returning a
-// CommandResult) returns; the view lives only during the call. A file changed
+// CommandResult) returns; the view lives only during the call. A package that
+// cannot be opened fails with an error that names the file; a file changed
 // meanwhile is reported instead, as with_input does.
 template <class Use>
 auto with_package_view(const std::string& path, auto open, Use&& use) {
@@ -134,12 +135,14 @@ auto with_package_view(const std::string& path, auto open, Use&& use) {
     }
     auto view = open(bytes);
     if (!view) {
-      return Used(std::unexpect, std::move(view.error()));
+      return Used(std::unexpect, CommandError(input_name(path), std::move(view.error())));
     }
     return Used(std::forward<Use>(use)(*view));
   });
 }
 
+// Reads the package (applying the package rules) or the profile report
+// `path`; every error names the file.
 [[nodiscard]] CommandResult<zor::Application> load_application(const std::string& path);
 [[nodiscard]] CommandResult<zor::ProfileReport> load_profile_report(const std::string& path);
 

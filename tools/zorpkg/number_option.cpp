@@ -73,12 +73,11 @@ std::string check_address_text(std::string& text, std::uint64_t maximum) {
 }
 
 CLI::Option* add_address_option(CLI::App& command, const std::string& name, std::uint32_t& value,
-                                const std::string& description) {
+                                const std::string& description, const std::string& placeholder) {
   return command.add_option(name, value, description)
       ->transform(CLI::Validator(
-          [](std::string& text) { return check_address_text(text, std::numeric_limits<std::uint32_t>::max()); },
-          "ADDRESS"))
-      ->type_name("");
+          [](std::string& text) { return check_address_text(text, std::numeric_limits<std::uint32_t>::max()); }, ""))
+      ->type_name(placeholder);
 }
 
 CLI::Option* add_size_option(CLI::App& command, const std::string& name, std::uint64_t& value,

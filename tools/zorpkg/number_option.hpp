@@ -69,9 +69,10 @@ CLI::Option* add_frequency_option(CLI::App& command, const std::string& name, st
 // in hexadecimal (an address: 0x4c000), and rewrites it in decimal.
 [[nodiscard]] std::string check_address_text(std::string& text, std::uint64_t maximum);
 
-// Adds the option `name` that stores a 32-bit number written as
-// check_address_text takes it into `value`.
+// Adds the option `name` that stores a 32-bit number (an address, a size or
+// a tile number) written as check_address_text takes it into `value`; the
+// help shows its value as `placeholder`.
 CLI::Option* add_address_option(CLI::App& command, const std::string& name, std::uint32_t& value,
-                                const std::string& description);
+                                const std::string& description, const std::string& placeholder = "ADDRESS");
 
 }  // namespace zorpkg

@@ -99,7 +99,7 @@ template <zor::Storage S>
 void append_header(std::string& out, const zor::BasicApplication<S>& application) {
   out += out.empty() ? "" : "\n";
   out += "Header\n";
-  out += fmt::format("  compiler version: {}\n", application.compiler_version);
+  out += fmt::format("  compiler version: {}\n", printable(application.compiler_version));
   out += fmt::format("  schema version:   {}\n", zor::PACKAGE_SCHEMA_VERSION);
   out += fmt::format("  target:           {}\n", zor::PACKAGE_TARGET);
   out += fmt::format("  memory window:    {:#x}..{:#x} ({} bytes)\n", zor::TILE_MEMORY_BASE, zor::TILE_MEMORY_END,

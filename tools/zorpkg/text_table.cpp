@@ -1,5 +1,7 @@
 #include "text_table.hpp"
 
+#include <zor/package/debug_text.hpp>
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -8,7 +10,21 @@
 
 namespace zorpkg {
 
+std::string printable(std::string_view text) {
+  const bool control = std::ranges::any_of(text, [](char character) {
+    const auto byte = static_cast<unsigned char>(character);
+    return byte < 0x20 || byte == 0x7f;
+  });
+  return control ? zor::quoted(text) : std::string(text);
+}
+
 void TextTable::render_to(std::string& out) const {
+  std::vector<std::vector<std::string>> shown = rows;
+  for (auto& row : shown) {
+    for (auto& cell : row) {
+      cell = printable(cell);
+    }
+  }
   std::vector<std::size_t> widths(columns.size());
   // Cells are measured in code points, so "µs" counts as two.
   const auto width_of = [](const std::string& text) {
@@ -17,7 +33,7 @@ void TextTable::render_to(std::string& out) const {
   };
   for (std::size_t column = 0; column < columns.size(); ++column) {
     widths[column] = width_of(columns[column].header);
-    for (const auto& row : rows) {
+    for (const auto& row : shown) {
       widths[column] = std::max(widths[column], width_of(row.at(column)));
     }
   }
@@ -34,7 +50,7 @@ void TextTable::render_to(std::string& out) const {
     out += '\n';
   };
   render_row([&](std::size_t column) -> const std::string& { return columns[column].header; });
-  for (const auto& row : rows) {
+  for (const auto& row : shown) {
     render_row([&](std::size_t column) -> const std::string& { return row[column]; });
   }
 }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zorpkg {
@@ -15,8 +16,15 @@ struct TableColumn {
   Align align;
 };
 
+// A text from a file, such as a name in a package, as it can go into a line
+// of a terminal: unchanged, unless it holds a control character (a line
+// break, an escape sequence), in which case it is quoted with escapes as
+// zor::quoted writes it.
+[[nodiscard]] std::string printable(std::string_view text);
+
 // Columns padded to their widest cell, two spaces apart, trailing blanks
-// trimmed; every row has one cell per column.
+// trimmed; every row has one cell per column. Cells are shown as printable
+// shows them.
 struct TextTable {
   std::vector<TableColumn> columns;
   std::vector<std::vector<std::string>> rows;

@@ -1,4 +1,5 @@
 #include "command.hpp"
+#include "json_encode.hpp"
 
 #include <zor/package/diff.hpp>
 #include <zor/package/file_kind.hpp>
@@ -191,7 +192,7 @@ class DiffCommand final : public Command {
           {"bytes", counts.bytes}}},
         {"differences", std::move(entries)},
     };
-    return document.dump(2) + "\n";
+    return dump_json(document);
   }
 
   DiffOptions options_;

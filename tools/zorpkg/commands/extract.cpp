@@ -1,4 +1,5 @@
 #include "command.hpp"
+#include "text_table.hpp"
 
 #include <zor/package/debug_text.hpp>
 #include <zor/package/extract.hpp>
@@ -8,6 +9,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <span>
 #include <string>
@@ -65,6 +67,16 @@ class ExtractCommand final : public Command {
                       });
   }
 
+  // The binding whose bytes bytes_of gave, once it has given them: from a
+  // run's output buffer, the output of that name, even where an input or
+  // weight of an unvalidated package has the same name.
+  [[nodiscard]] const zor::BindingView& extracted_binding(const zor::ApplicationView& application) const {
+    if (options_.runtime_output.empty()) {
+      return *zor::find_binding(application, options_.binding)->binding;
+    }
+    return *std::ranges::find(application.outputs, options_.binding, &zor::BindingView::name);
+  }
+
   // Extracting checks every slice it reads, so a package that breaks an
   // unrelated rule still gives its tensors; they are gathered from the
   // package where it lies.
@@ -79,9 +91,9 @@ class ExtractCommand final : public Command {
     if (!bytes) {
       return std::unexpected(std::move(bytes.error()));
     }
-    const zor::BindingView& binding = *zor::find_binding(application, options_.binding)->binding;
+    const zor::BindingView& binding = extracted_binding(application);
     const std::string line = fmt::format("{}: {} bytes, {} [{}]\n", zor::quoted(binding.name), bytes->size(),
-                                         binding.dtype, fmt::join(binding.shape, ", "));
+                                         printable(binding.dtype), fmt::join(binding.shape, ", "));
     if (options_.format == "npy") {
       const auto layout = zor::npy_layout(binding.dtype, binding.shape, bytes->size());
       if (!layout.note.empty()) {

@@ -43,8 +43,10 @@ void mark_covered(const zor::TileImageView& tile, std::uint64_t start, std::span
   }
 }
 
-// One line as xxd prints it, at a tile address: 16 bytes in pairs, then as
-// text. A byte that no segment covers shows as "--" and as a blank.
+// One line of the dump: the tile address in eight hex digits, the sixteen
+// bytes from there in pairs of hex digits, then the printable ones as
+// characters (others as "."). A byte that no segment covers shows as "--"
+// and as a blank.
 std::string dump_line(std::uint64_t address, std::span<const std::uint8_t> bytes, std::span<const bool> covered) {
   std::string hex;
   std::string text;
@@ -69,15 +71,19 @@ class HexdumpCommand final : public Command {
  public:
   void define(CLI::App& command) override {
     command.description(
-        "Print a range of one tile's initial memory as xxd does, at tile addresses; bytes that no segment covers "
-        "show as --. Without --address and --size, the tile's whole image");
+        "Print a range of one tile's initial memory, sixteen bytes a line: the tile address, the bytes in pairs of "
+        "hex digits, then the printable ones as characters; bytes that no segment covers show as --. Without "
+        "--address and --size, the tile's whole image, when it spans no more than the tile memory's size");
     command.add_option("PACKAGE", options_.package, "Package file")->required();
-    add_unsigned_option(command, "--tile", options_.tile, "Physical tile number")->required();
+    add_address_option(command, "--tile", options_.tile, "Physical tile number, in decimal or hex (0x10)", "TILE")
+        ->required();
     address_ = add_address_option(command, "--address", options_.address,
                                   "First address to show, in hex (0x4c000) or decimal (default: the lowest segment "
                                   "address)");
     size_ = add_address_option(command, "--size", options_.size,
-                               "Bytes to show, in hex or decimal (default: up to the image's end)");
+                               "Bytes to show, in hex or decimal (default: up to the image's end, when that is no "
+                               "more than the tile memory's size)",
+                               "BYTES");
   }
 
   int run() override { return report(dump()); }
@@ -127,7 +133,10 @@ class HexdumpCommand final : public Command {
     });
   }
 
-  // The first address and the number of bytes to show.
+  // The first address and the number of bytes to show. The default range
+  // of a package that breaks the rules can span gigabytes (a segment far
+  // from the others), so without --size it may span no more than tile
+  // memory does.
   [[nodiscard]] zor::Result<std::pair<std::uint64_t, std::uint64_t>> dumped_range(const zor::TileImageView& tile) const {
     std::uint64_t image_start = 0;
     std::uint64_t image_end = 0;
@@ -142,6 +151,12 @@ class HexdumpCommand final : public Command {
     }
     const std::uint64_t start = address_->count() > 0 ? options_.address : image_start;
     const std::uint64_t size = size_->count() > 0 ? options_.size : image_end > start ? image_end - start : 0;
+    if (size_->count() == 0 && size > zor::TILE_MEMORY_SIZE) {
+      return std::unexpected(zor::PackageError::invalid(
+          fmt::format("tile {}: 0x{:x}..0x{:x} is 0x{:x} bytes, more than the 0x{:x} bytes of tile memory; give "
+                      "--address and --size for the range to show",
+                      options_.tile, start, start + size, size, zor::TILE_MEMORY_SIZE)));
+    }
     if (start + size > std::uint64_t{std::numeric_limits<std::uint32_t>::max()} + 1) {
       return std::unexpected(zor::PackageError::invalid(
           fmt::format("0x{:x} + 0x{:x} bytes reaches beyond 32-bit tile addresses", start, size)));

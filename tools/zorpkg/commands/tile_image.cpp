@@ -19,7 +19,8 @@ class TileImageCommand final : public Command {
   void define(CLI::App& command) override {
     command.description("Write the rebuilt initial memory image of one tile and print its load base and size");
     command.add_option("PACKAGE", options_.package, "Package file")->required();
-    add_unsigned_option(command, "--tile", options_.tile, "Physical tile number")->required();
+    add_address_option(command, "--tile", options_.tile, "Physical tile number, in decimal or hex (0x10)", "TILE")
+        ->required();
     command.add_option("-o,--output", options_.output, "Image file to write")->required();
   }
 
@@ -38,7 +39,7 @@ class TileImageCommand final : public Command {
   [[nodiscard]] CommandResult<void> write_image(const zor::PackageView& view) const {
     auto image = view.tile_image(options_.tile);
     if (!image) {
-      return std::unexpected(std::move(image.error()));
+      return std::unexpected(CommandError(input_name(options_.package), std::move(image.error())));
     }
     if (auto saved = save_output(options_.output, *image); !saved) {
       return saved;

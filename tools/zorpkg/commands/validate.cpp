@@ -1,5 +1,6 @@
 #include "command.hpp"
 #include "error_lines.hpp"
+#include "json_encode.hpp"
 
 #include <zor/package/package_view.hpp>
 #include <zor/package/warnings.hpp>
@@ -75,7 +76,7 @@ class ValidateCommand final : public Command {
       }
     }
     if (options_.json) {
-      if (auto printed = print(documents.dump(2) + "\n"); !printed) {
+      if (auto printed = print(dump_json(documents)); !printed) {
         return fail(printed.error());
       }
     }
