@@ -9,12 +9,10 @@
 #include "message_errors.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <new>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,19 +26,6 @@ namespace zor {
 namespace {
 
 // The numpy type of each known dtype, little-endian.
-struct NumpyType {
-  std::string_view dtype;
-  std::string_view descr;
-};
-
-constexpr std::array NUMPY_TYPES{
-    NumpyType{"f64", "<f8"}, NumpyType{"f32", "<f4"}, NumpyType{"f16", "<f2"}, NumpyType{"i8", "|i1"},
-    NumpyType{"i16", "<i2"}, NumpyType{"i32", "<i4"}, NumpyType{"i64", "<i8"}, NumpyType{"u8", "|u1"},
-    NumpyType{"u16", "<u2"}, NumpyType{"u32", "<u4"}, NumpyType{"u64", "<u8"}, NumpyType{"bool", "|b1"},
-    // No numpy type holds bf16; its bit patterns survive as 16-bit integers.
-    NumpyType{"bf16", "<u2"},
-};
-
 constexpr std::string_view MAGIC = "\x93NUMPY";
 constexpr std::size_t HEADER_ALIGNMENT = 64;
 
@@ -83,13 +68,13 @@ std::vector<std::uint8_t> npy_header(const NpyLayout& layout) {
 }  // namespace
 
 NpyLayout npy_layout(std::string_view dtype, std::span<const std::uint32_t> shape, std::uint64_t byte_count) {
-  const auto type = std::ranges::find(NUMPY_TYPES, dtype, &NumpyType::dtype);
-  const auto element_size = dtype_size(dtype);
-  if (type == NUMPY_TYPES.end() || !element_size) {
+  const auto known = known_dtypes();
+  const auto type = std::ranges::find(known, dtype, &ElementType::dtype);
+  if (type == known.end()) {
     return flat(byte_count, fmt::format("dtype {} is not a known element type; stored as bytes", zor::quoted(dtype)));
   }
-  NpyLayout layout{.descr = std::string(type->descr),
-                   .element_size = *element_size,
+  NpyLayout layout{.descr = std::string(type->numpy_descr),
+                   .element_size = type->size,
                    .shape = std::vector<std::uint64_t>(shape.begin(), shape.end()),
                    .note = dtype == "bf16" ? "bf16 has no numpy type; stored as its 16-bit patterns (<u2)" : ""};
   if (checked_product(layout.element_size, std::span<const std::uint64_t>(layout.shape)) != byte_count) {

@@ -55,10 +55,12 @@ struct Warning {
   bool operator==(const Warning&) const = default;
 };
 
-// A tensor element type that bindings may name, and the bytes of one element.
+// A tensor element type that bindings may name, the bytes of one element,
+// and the type that holds it in a .npy file (see npy.hpp).
 struct ElementType {
   std::string_view dtype;
   std::size_t size;
+  std::string_view numpy_descr;
 };
 
 // The element types a binding's dtype may name: the floating-point types
