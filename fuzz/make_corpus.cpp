@@ -11,9 +11,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -71,6 +73,14 @@ int main(int argc, char** argv) {
   }
   for (const auto& [name, report] : reports) {
     saved = save_written(corpus / "read_profile" / fmt::format("seed-{}", name), report) && saved;
+  }
+  // Any bytes are choices of the property case generator: the empty input
+  // (every choice the lowest) and fixed pseudo-random ones.
+  for (const std::size_t size : {0U, 64U, 512U, 4096U}) {
+    std::mt19937_64 engine(size);
+    std::vector<char> choices(size);
+    std::ranges::generate(choices, [&] { return static_cast<char>(engine()); });
+    saved = save(corpus / "property_case" / fmt::format("seed-{}", size), choices) && saved;
   }
   return saved ? 0 : 1;
 }

@@ -1,93 +1,43 @@
 #include "support/random_application.hpp"
 
+#include "support/choices.hpp"
+
 #include <algorithm>
-#include <array>
 #include <concepts>
 #include <functional>
 #include <iterator>
 #include <limits>
-#include <random>
 #include <set>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace zor::test_support {
 namespace {
 
-class Draw {
- public:
-  explicit Draw(std::uint64_t seed) : engine_(seed) {}
-
-  template <std::unsigned_integral T>
-  T between(T low, T high) {
-    return std::uniform_int_distribution<T>(low, high)(engine_);
-  }
-
-  bool chance(unsigned percent) { return between(1U, 100U) <= percent; }
-
-  std::size_t count(std::size_t most) { return between<std::size_t>(0, most); }
-
-  // Any value of the type, but 0, 1 and the maximum half of the time.
-  template <std::unsigned_integral T>
-  T number() {
-    constexpr T most = std::numeric_limits<T>::max();
-    switch (between(0U, 5U)) {
-      case 0:
-        return 0;
-      case 1:
-        return 1;
-      case 2:
-        return most;
-      default:
-        return between<T>(0, most);
-    }
-  }
-
-  std::string text() {
-    static constexpr std::array<std::string_view, 7> fixed{"", "zor", "\xc3\xa9t\xc3\xa9", "\xe6\x97\xa5\xe6\x9c\xac",
-                                                           "\xf0\x9f\x98\x80", "tab\there", "quote\"and\\"};
-    if (chance(50)) {
-      return std::string(fixed.at(between<std::size_t>(0, fixed.size() - 1)));
-    }
-    std::string letters(count(12), 'a');
-    for (auto& letter : letters) {
-      letter = static_cast<char>('a' + between(0U, 25U));
-    }
-    return letters;
-  }
-
-  std::vector<std::uint8_t> bytes(std::size_t most) {
-    std::vector<std::uint8_t> result(count(most));
-    for (auto& byte : result) {
-      byte = static_cast<std::uint8_t>(between(0U, 255U));
-    }
-    return result;
-  }
-
-  template <class T>
-  const T& pick(const std::vector<T>& values) {
-    return values.at(between<std::size_t>(0, values.size() - 1));
-  }
-
-  template <class T>
-  void shuffle(std::vector<T>& values) {
-    std::ranges::shuffle(values, engine_);
-  }
-
- private:
-  std::mt19937_64 engine_;
-};
-
-// `count` distinct values of `draw.number<T>()` passed through `shape`.
+// `count` distinct values of `draw.number<T>()` passed through `shape`. A
+// source that keeps repeating itself (a fuzzer's input, once used up) gets
+// the smallest values not taken yet instead.
 template <std::unsigned_integral T, class Shape = std::identity>
 std::vector<T> distinct(Draw& draw, std::size_t count, Shape shape = {}) {
+  constexpr unsigned REPEATS_TOLERATED = 64;
   std::vector<T> values;
   std::set<T> seen;
+  unsigned repeats = 0;
+  T fallback = 0;
   while (values.size() < count) {
-    const T value = shape(draw.number<T>());
+    T value = 0;
+    if (repeats < REPEATS_TOLERATED) {
+      value = shape(draw.number<T>());
+    } else {
+      while (seen.contains(shape(fallback))) {
+        ++fallback;
+      }
+      value = shape(fallback);
+    }
     if (seen.insert(value).second) {
       values.push_back(value);
+    } else {
+      ++repeats;
     }
   }
   return values;
@@ -252,7 +202,12 @@ HostExchange host_exchange(Draw& draw) {
 }  // namespace
 
 Application random_application(std::uint64_t seed) {
-  Draw draw(seed);
+  SeededChoices choices(seed);
+  return random_application(choices);
+}
+
+Application random_application(Choices& choices) {
+  Draw draw(choices);
   Application application;
   application.compiler_version = draw.text();
 

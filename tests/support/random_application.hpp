@@ -11,7 +11,12 @@
 
 namespace zor::test_support {
 
+class Choices;
+
 // The same seed always gives the same application.
 [[nodiscard]] Application random_application(std::uint64_t seed);
+// An application of the same kind with the choices taken from `choices`
+// (see choices.hpp): any source gives a valid application.
+[[nodiscard]] Application random_application(Choices& choices);
 
 }  // namespace zor::test_support

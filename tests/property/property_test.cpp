@@ -1,0 +1,867 @@
+// Every path agrees: generated packages and profiled runs through the
+// library, zorpkg and the Python module, held against each other and
+// against plain references (reference.hpp). Each test walks the same cases.
+//
+//   ZOR_PROPERTY_CASES=N   run N cases (default below); few for memcheck
+//   ZOR_PROPERTY_SEED=S    run only the case of seed S, as a failure names it
+//
+// A failure names each path that disagreed, in how many cases, and the seed
+// and first disagreement of the first such case.
+#include "cli_fixture.hpp"
+#include "edits.hpp"
+#include "in_process.hpp"
+#include "json_model.hpp"
+#include "property_case.hpp"
+#include "reference.hpp"
+#include "string_sink.hpp"
+
+#include <zor/package/debug_text.hpp>
+#include <zor/package/diff.hpp>
+#include <zor/package/warnings.hpp>
+
+#include <fmt/format.h>
+#include <fmt/ostream.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <cstdlib>
+#include <functional>
+#include <iostream>
+#include <limits>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace zor::property {
+namespace {
+
+constexpr std::size_t DEFAULT_CASES = 250;
+constexpr std::uint64_t FIXED_SEED = 0x5eed'2024'0019'0001;
+
+struct CaseSeed {
+  std::size_t index;
+  std::uint64_t seed;
+};
+
+// SplitMix64: well spread seeds from consecutive indices.
+std::uint64_t seed_of(std::size_t index) {
+  std::uint64_t z = FIXED_SEED + (index + 1) * 0x9e3779b97f4a7c15;
+  z = (z ^ (z >> 30U)) * 0xbf58476d1ce4e5b9;
+  z = (z ^ (z >> 27U)) * 0x94d049bb133111eb;
+  return z ^ (z >> 31U);
+}
+
+std::vector<CaseSeed> case_seeds() {
+  if (const char* seed = std::getenv("ZOR_PROPERTY_SEED")) {
+    return {CaseSeed{.index = 0, .seed = std::stoull(seed, nullptr, 0)}};
+  }
+  std::size_t count = DEFAULT_CASES;
+  if (const char* cases = std::getenv("ZOR_PROPERTY_CASES")) {
+    count = std::stoull(cases);
+  }
+  std::vector<CaseSeed> seeds;
+  for (std::size_t index = 0; index < count; ++index) {
+    seeds.push_back(CaseSeed{.index = index, .seed = seed_of(index)});
+  }
+  return seeds;
+}
+
+PropertyCase make_case(std::uint64_t seed) {
+  test_support::SeededChoices choices(seed);
+  return random_case(choices);
+}
+
+std::vector<std::string> lines_of(std::string_view text) {
+  std::vector<std::string> lines;
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    lines.emplace_back(text.substr(0, end));
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+  }
+  return lines;
+}
+
+// A report's text with what could break its lines escaped, line breaks
+// kept.
+std::string printable(std::string_view text) {
+  std::string out;
+  for (const auto& line : lines_of(text)) {
+    const auto shown = visible(line);
+    out += (out.empty() ? "" : "\n") + shown.substr(1, shown.size() - 2);
+  }
+  return out;
+}
+
+// The disagreements of many cases, by path: how many cases, and the first.
+class Tally {
+ public:
+  void add(const CaseSeed& seed, const Findings& findings) {
+    for (const auto& finding : findings) {
+      auto& entry = paths_[finding.path];
+      if (entry.cases++ == 0) {
+        entry.first =
+            fmt::format("case {} (ZOR_PROPERTY_SEED={:#x}): {}", seed.index, seed.seed, printable(finding.detail));
+      }
+    }
+  }
+
+  void report(std::size_t cases) const {
+    for (const auto& [path, entry] : paths_) {
+      ADD_FAILURE() << path << ": disagrees in " << entry.cases << " of " << cases << " cases; first in "
+                    << entry.first;
+    }
+  }
+
+ private:
+  struct Entry {
+    std::size_t cases = 0;
+    std::string first;
+  };
+  std::map<std::string, Entry> paths_;
+};
+
+std::string as_text(std::span<const std::uint8_t> bytes) { return {bytes.begin(), bytes.end()}; }
+
+std::vector<std::uint8_t> as_bytes(std::string_view text) { return {text.begin(), text.end()}; }
+
+// Whether a terminal shows `text` on one line as it is: no control
+// character (C0, DEL, C1) and no line or paragraph separator.
+bool one_line(std::string_view text) {
+  for (std::size_t index = 0; index < text.size(); ++index) {
+    const auto byte = static_cast<std::uint8_t>(text[index]);
+    const auto next = [&](std::size_t offset) {
+      return index + offset < text.size() ? static_cast<std::uint8_t>(text[index + offset]) : 0;
+    };
+    if (byte < 0x20 || byte == 0x7f || (byte == 0xc2 && next(1) >= 0x80 && next(1) <= 0x9f) ||
+        (byte == 0xe2 && next(1) == 0x80 && (next(2) == 0xa8 || next(2) == 0xa9))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Whether `shown`, a line zorpkg printed for the line `text`, shows it: as it
+// is when a terminal shows it on one line, otherwise on one line with every
+// plain part of it kept (escaped as the tool likes).
+bool shows(std::string_view shown, std::string_view text) {
+  if (one_line(text)) {
+    return shown == text;
+  }
+  if (!one_line(shown)) {
+    return false;
+  }
+  std::size_t from = 0;
+  std::string part;
+  const auto part_found = [&] {
+    if (part.size() >= 3) {
+      const auto at = shown.find(part, from);
+      if (at == std::string_view::npos) {
+        return false;
+      }
+      from = at + part.size();
+    }
+    part.clear();
+    return true;
+  };
+  for (std::size_t index = 0; index < text.size(); ++index) {
+    const auto byte = static_cast<std::uint8_t>(text[index]);
+    if (byte < 0x20 || byte == 0x7f || byte >= 0x80 || byte == '"' || byte == '\\') {
+      if (!part_found()) {
+        return false;
+      }
+    } else {
+      part += static_cast<char>(byte);
+    }
+  }
+  return part_found();
+}
+
+// Where zorpkg's lines differ from the lines expected, or empty.
+std::string lines_difference(std::string_view got, const std::vector<std::string>& expected) {
+  const auto lines = lines_of(got);
+  for (std::size_t index = 0; index < std::max(lines.size(), expected.size()); ++index) {
+    if (index >= lines.size() || index >= expected.size() || !shows(lines[index], expected[index])) {
+      return fmt::format("line {}: expected {}, got {}", index + 1,
+                         index < expected.size() ? visible(expected[index]) : "no more lines",
+                         index < lines.size() ? visible(lines[index]) : "no more lines");
+    }
+  }
+  return {};
+}
+
+// The lines zorpkg prints for a failure of the library.
+std::vector<std::string> error_lines(std::string_view prefix, const PackageError& error) {
+  std::vector<std::string> lines{fmt::format("{}error: {}", prefix, error.description())};
+  if (!error.location().empty()) {
+    lines.push_back(fmt::format("  at {}{}", error.location(), error.detail().empty() ? "" : ": " + error.detail()));
+  } else if (!error.detail().empty()) {
+    lines.push_back("  " + error.detail());
+  }
+  return lines;
+}
+
+// A value chosen by the case for a path, different per path.
+std::uint64_t chosen(const PropertyCase& input, unsigned path) {
+  return (input.pick >> (path * 5U)) ^ (input.pick * (path + 1));
+}
+
+// A case written to files of its own in a scratch directory.
+struct Written {
+  CaseSeed seed;
+  PropertyCase input;
+  std::vector<std::uint8_t> package;
+  std::string package_path;
+  std::string run_path;
+  std::string free_report_path;
+  std::string mutant_path;
+  Mutation broken;
+};
+
+// The profile report of the case as zorpkg and Python derive it: the CLI
+// takes no clock rate of 0.
+std::uint64_t cli_clock(const PropertyCase& input) { return input.clock_hz == 0 ? 1 : input.clock_hz; }
+
+class PropertyPaths : public zorpkg::cli_test::ZorpkgTest {
+ protected:
+  Written write_case(const CaseSeed& seed) const {
+    Written written{.seed = seed,
+                    .input = make_case(seed.seed),
+                    .package = {},
+                    .package_path = path(fmt::format("case{}.pkg", seed.index)),
+                    .run_path = path(fmt::format("case{}.run", seed.index)),
+                    .free_report_path = path(fmt::format("case{}.free.rep", seed.index)),
+                    .mutant_path = path(fmt::format("case{}.mutant.pkg", seed.index)),
+                    .broken = {}};
+    const auto& input = written.input;
+    static_cast<void>(input.application.write(written.package));
+    static_cast<void>(write_file(fmt::format("case{}.pkg", seed.index), as_text(written.package)));
+    static_cast<void>(write_file(fmt::format("case{}.run", seed.index), as_text(input.run_output)));
+    std::vector<std::uint8_t> report;
+    static_cast<void>(input.free_report.write(report));
+    static_cast<void>(write_file(fmt::format("case{}.free.rep", seed.index), as_text(report)));
+    written.broken = mutation(input.application, input.pick);
+    static_cast<void>(write_file(fmt::format("case{}.mutant.pkg", seed.index),
+                                 as_text(edited(written.package, written.broken.edits))));
+    return written;
+  }
+
+  // Runs `check` over every case and reports what disagreed.
+  template <class Check>
+  void each_case(Check check) {
+    const auto seeds = case_seeds();
+    Tally tally;
+    for (const auto& seed : seeds) {
+      const auto written = write_case(seed);
+      Findings findings;
+      check(written, findings);
+      tally.add(seed, findings);
+    }
+    tally.report(seeds.size());
+  }
+};
+
+// The cases reach what they are meant to: every byte field size of the
+// generator's table below the large ones, every broken rule, hostile texts,
+// edge values, many tiles, messages of several segments. Prints what they
+// hold, so that a run shows what it covered.
+TEST(PropertyCases, ReachTheEdges) {
+  const auto seeds = case_seeds();
+  std::set<std::size_t> sizes;
+  std::set<std::string> rules;
+  std::set<std::uint64_t> numbers;
+  std::map<std::string, std::size_t> cases;
+  const auto count = [&](const std::string& what, bool holds) { cases[what] += holds ? 1 : 0; };
+  for (const auto& seed : seeds) {
+    const auto input = make_case(seed.seed);
+    const auto& application = input.application;
+    std::vector<std::uint8_t> bytes;
+    ASSERT_TRUE(application.write(bytes)) << "ZOR_PROPERTY_SEED=" << seed.seed;
+    std::string texts;
+    const std::function<void(const nlohmann::ordered_json&)> walk = [&](const nlohmann::ordered_json& value) {
+      if (value.is_structured()) {
+        for (const auto& element : value) {
+          walk(element);
+        }
+      } else if (value.is_number_unsigned()) {
+        numbers.insert(value.get<std::uint64_t>());
+      } else if (value.is_string()) {
+        texts += value.get<std::string>();
+      }
+    };
+    walk(reference::application_json(application));
+    std::size_t largest = 0;
+    for (const auto& tile : application.tiles) {
+      for (const auto& segment : tile.segments) {
+        sizes.insert(segment.data.size());
+        largest = std::max(largest, segment.data.size());
+      }
+    }
+    rules.insert(mutation(application, input.pick).name);
+    count("messages of several segments", bytes.at(0) > 0);
+    count("40 tiles or more", application.tiles.size() >= 40);
+    count("a tile of 100 segments or more",
+          std::ranges::any_of(application.tiles, [](const TileImage& tile) { return tile.segments.size() >= 100; }));
+    count("a byte field of 4 KiB or more", largest >= 4096);
+    count("no bindings", application.inputs.empty() && application.outputs.empty() && application.weights.empty());
+    count("no host pages", application.host_exchange.pages.empty());
+    count("host calls", !application.host_exchange.calls.empty());
+    count("a NUL in a text", texts.find('\0') != std::string::npos);
+    count("a C1 control in a text", texts.find("\xc2\x85") != std::string::npos);
+    count("a line separator in a text", texts.find("\xe2\x80\xa8") != std::string::npos);
+    count("a derived profile", reference::profile_report(application, input.run_output, input.clock_hz).has_value());
+    count("a binding that cannot be extracted", std::ranges::any_of(application.inputs, [&](const Binding& binding) {
+            return !reference::extract_binding(application, binding);
+          }));
+  }
+  std::string summary =
+      fmt::format("{} cases; byte field sizes: {} of {}; broken rules: {} of {}; edge numbers:", seeds.size(),
+                  sizes.size(), byte_field_sizes().size(), rules.size(), mutation_names().size());
+  for (const std::uint64_t edge :
+       {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{1} << 31U, std::uint64_t{0xffffffff}, std::uint64_t{1} << 63U,
+        std::numeric_limits<std::uint64_t>::max()}) {
+    summary += fmt::format(" {:#x}{}", edge, numbers.contains(edge) ? "" : " (missing)");
+  }
+  for (const auto& [what, found] : cases) {
+    summary += fmt::format("\n  {}: {} cases", what, found);
+  }
+  std::cout << summary << "\n";
+  if (seeds.size() < DEFAULT_CASES) {
+    return;  // too few cases to reach everything
+  }
+  for (const auto size : byte_field_sizes()) {
+    EXPECT_TRUE(size >= 4096 || sizes.contains(size)) << "no byte field of " << size << " bytes";
+  }
+  for (const auto& rule : mutation_names()) {
+    EXPECT_TRUE(rules.contains(rule)) << "no case breaks the rule " << rule;
+  }
+  for (const auto& [what, found] : cases) {
+    EXPECT_GT(found, 0U) << "no case with " << what;
+  }
+}
+
+TEST(PropertyInProcess, EveryPathAgrees) {
+  const auto seeds = case_seeds();
+  Tally tally;
+  for (const auto& seed : seeds) {
+    Findings findings;
+    check_in_process(make_case(seed.seed), findings);
+    tally.add(seed, findings);
+  }
+  tally.report(seeds.size());
+}
+
+TEST_F(PropertyPaths, ZorpkgJsonAgrees) {
+  each_case([&](const Written& written, Findings& findings) {
+    const auto& application = written.input.application;
+    const auto decimal = zorpkg::application_to_json(application);
+    zorpkg::StringSink hex;
+    static_cast<void>(zorpkg::write_application_json(application, hex, zorpkg::JsonNumbers::HexAddresses));
+    const auto dumped = run({"dump", written.package_path});
+    if (dumped.status != 0 || dumped.out != decimal) {
+      findings.push_back(
+          {"zorpkg dump", fmt::format("exit {}, {}", dumped.status, shortened(dumped.out + dumped.err))});
+    }
+    const auto dumped_hex = run({"dump", "--hex", written.package_path});
+    if (dumped_hex.status != 0 || dumped_hex.out != hex.text()) {
+      findings.push_back({"zorpkg dump --hex",
+                          fmt::format("exit {}, {}", dumped_hex.status, shortened(dumped_hex.out + dumped_hex.err))});
+    }
+    const auto json_path = write_file("dumped.json", dumped.out);
+    const auto packed = run({"pack", json_path, "-o", path("packed.pkg")});
+    if (packed.status != 0 || read_file(path("packed.pkg")) != as_text(written.package)) {
+      findings.push_back({"zorpkg dump -> pack", fmt::format("exit {}, {}", packed.status, shortened(packed.err))});
+    }
+    const auto packed_hex = run({"pack", "-", "-o", "-"}, dumped_hex.out);
+    if (packed_hex.status != 0 || packed_hex.out != as_text(written.package)) {
+      findings.push_back(
+          {"zorpkg dump --hex -> pack", fmt::format("exit {}, {}", packed_hex.status, shortened(packed_hex.err))});
+    }
+  });
+}
+
+TEST_F(PropertyPaths, ZorpkgDiffAgrees) {
+  each_case([&](const Written& written, Findings& findings) {
+    const auto same = run({"diff", written.package_path, written.package_path});
+    if (same.status != 0 || same.out != "no differences\n") {
+      findings.push_back(
+          {"zorpkg diff with itself", fmt::format("exit {}, {}", same.status, shortened(same.out + same.err))});
+    }
+    const auto change = field_change(written.input.application, written.input.pick);
+    const auto changed = write_file("changed.pkg", as_text(edited(written.package, {change.edit})));
+    const auto library = diff(written.input.application, Application::decode(as_bytes(read_file(changed))).value());
+    const auto got = run({"diff", written.package_path, changed});
+    const auto lines = lines_of(got.out);
+    bool agrees = got.status == 1 && library && lines.size() == library->size() + 1 &&
+                  lines.back().starts_with(fmt::format("{} difference", library->size()));
+    for (std::size_t index = 0; agrees && index < library->size(); ++index) {
+      agrees = shows(lines[index], difference_line((*library)[index]));
+    }
+    if (!agrees) {
+      findings.push_back({"zorpkg diff of one changed field", fmt::format("changed {}: exit {}, {}", change.edit.path,
+                                                                          got.status, shortened(got.out + got.err))});
+    }
+  });
+}
+
+TEST_F(PropertyPaths, ZorpkgTileImagesAgree) {
+  each_case([&](const Written& written, Findings& findings) {
+    const auto& application = written.input.application;
+    const auto& tile = application.tiles[chosen(written.input, 1) % application.tiles.size()];
+    const auto number = std::to_string(tile.physical_tile);
+    const auto expected = reference::tile_image(application, tile.physical_tile);
+    const auto image = run({"tile-image", written.package_path, "--tile", number, "-o", path("tile.bin")});
+    const bool same = expected ? image.status == 0 && read_file(path("tile.bin")) == as_text(*expected)
+                               : image.status == 1 && image.err.find(expected.error()) != std::string::npos;
+    if (!same) {
+      findings.push_back(
+          {"zorpkg tile-image", fmt::format("tile {}: exit {}, {}", number, image.status, shortened(image.err))});
+    }
+    // The whole image when it is small, else a range of it; a range of
+    // tile memory for a tile without segments.
+    const auto span = reference::image_span(tile);
+    std::vector<std::string> arguments{"hexdump", written.package_path, "--tile", number};
+    std::uint64_t start = TILE_MEMORY_BASE + chosen(written.input, 2) % 64;
+    std::uint64_t size = chosen(written.input, 3) % 300;
+    if (span && span->end - span->start <= 0x10000 && chosen(written.input, 4) % 3 != 0) {
+      start = span->start;
+      size = span->end - span->start;
+    } else {
+      if (span) {
+        start = span->start + chosen(written.input, 2) % (span->end - span->start + 1);
+      }
+      arguments.insert(arguments.end(), {"--address", fmt::format("{:#x}", start), "--size", std::to_string(size)});
+    }
+    const auto dump = run(arguments);
+    const auto lines = reference::hexdump(tile, start, size);
+    if (dump.status != 0 || dump.out != lines) {
+      findings.push_back({"zorpkg hexdump", fmt::format("tile {} from {:#x}, {} bytes: exit {}, {}", number, start,
+                                                        size, dump.status, shortened(dump.out + dump.err))});
+    }
+  });
+}
+
+TEST_F(PropertyPaths, ZorpkgExtractAgrees) {
+  each_case([&](const Written& written, Findings& findings) {
+    const auto& application = written.input.application;
+    // Names that an argument can hold.
+    std::vector<const Binding*> placed;
+    for (const auto* list : {&application.inputs, &application.weights}) {
+      for (const auto& binding : *list) {
+        if (binding.name.find('\0') == std::string::npos) {
+          placed.push_back(&binding);
+        }
+      }
+    }
+    if (!placed.empty()) {
+      const auto& binding = *placed[chosen(written.input, 5) % placed.size()];
+      const bool npy = chosen(written.input, 6) % 2 == 0;
+      const auto expected = reference::extract_binding(application, binding);
+      const auto got = run(
+          {"extract", written.package_path, binding.name, "--format", npy ? "npy" : "raw", "-o", path("binding.out")});
+      const auto file = read_file(path("binding.out"));
+      const bool same = expected ? got.status == 0 && (npy ? npy_difference(file, binding, *expected).empty()
+                                                           : file == as_text(*expected))
+                                 : got.status == 1 && reference::describes(expected.error(), got.err) &&
+                                       one_line(lines_of(got.err).front());
+      if (!same) {
+        findings.push_back({npy ? "zorpkg extract --format npy" : "zorpkg extract",
+                            fmt::format("{}: expected {}, got exit {}, {}", visible(binding.name),
+                                        expected ? fmt::format("{} bytes", expected->size())
+                                                 : std::string(reference::refusal_name(expected.error())),
+                                        got.status, shortened(got.err))});
+      }
+    }
+    for (std::size_t position = 0; position < application.outputs.size(); ++position) {
+      const auto& name = application.outputs[position].name;
+      if (position != chosen(written.input, 7) % application.outputs.size() || name.find('\0') != std::string::npos) {
+        continue;
+      }
+      const auto expected = reference::extract_output(application, position, written.input.run_output);
+      const auto got =
+          run({"extract", written.package_path, name, "--runtime-output", written.run_path, "-o", path("output.out")});
+      const bool same = expected ? got.status == 0 && read_file(path("output.out")) == as_text(*expected)
+                                 : got.status == 1 && reference::describes(expected.error(), got.err);
+      if (!same) {
+        findings.push_back({"zorpkg extract --runtime-output",
+                            fmt::format("{}: expected {}, got exit {}, {}", visible(name),
+                                        expected ? fmt::format("{} bytes", expected->size())
+                                                 : std::string(reference::refusal_name(expected.error())),
+                                        got.status, shortened(got.err))});
+      }
+    }
+  });
+}
+
+// The lines validate prints for one package.
+std::vector<std::string> validate_lines(const std::string& file, const Result<Application>& read) {
+  if (!read) {
+    return error_lines(file + ": ", read.error());
+  }
+  std::vector<std::string> lines{file + ": ok"};
+  const auto found = package_warnings(*read).value();
+  for (const auto& warning : found) {
+    lines.push_back(fmt::format("{}: warning: {}", file, warning.message));
+    lines.push_back(fmt::format("  at {} ({})", warning.location, warning_name(warning.kind)));
+  }
+  return lines;
+}
+
+nlohmann::json validate_json(const std::string& file, const Result<Application>& read) {
+  nlohmann::json warnings = nlohmann::json::array();
+  if (read) {
+    const auto found = package_warnings(*read).value();
+    for (const auto& warning : found) {
+      warnings.push_back(
+          {{"kind", warning_name(warning.kind)}, {"location", warning.location}, {"message", warning.message}});
+    }
+  }
+  return {{"file", file},
+          {"ok", read.has_value()},
+          {"error", read ? nlohmann::json()
+                         : nlohmann::json{{"description", read.error().description()},
+                                          {"location", read.error().location()},
+                                          {"detail", read.error().detail()}}},
+          {"warnings", warnings}};
+}
+
+// validate, in text and as JSON, of every case's package and its copy with
+// one rule broken, all in one run each; pack of the broken copy's JSON; and
+// the same files under a --max-input that none of them fits.
+TEST_F(PropertyPaths, ZorpkgValidateAgrees) {
+  struct Expected {
+    CaseSeed seed;
+    std::string rule;
+    std::array<std::string, 2> files;
+    std::array<std::vector<std::string>, 2> lines;
+    Findings findings;
+  };
+  std::vector<Expected> cases;
+  std::vector<std::string> files;
+  nlohmann::json expected_json = nlohmann::json::array();
+  std::size_t smallest = std::numeric_limits<std::size_t>::max();
+  for (const auto& seed : case_seeds()) {
+    const auto written = write_case(seed);
+    const auto base = Application::read(written.package);
+    const auto mutant = Application::read(as_bytes(read_file(written.mutant_path)));
+    Expected entry{.seed = seed,
+                   .rule = written.broken.name,
+                   .files = {written.package_path, written.mutant_path},
+                   .lines = {validate_lines(written.package_path, base), validate_lines(written.mutant_path, mutant)},
+                   .findings = {}};
+    // pack refuses the broken copy's JSON with the same lines.
+    if (const auto decoded = Application::decode(as_bytes(read_file(written.mutant_path)))) {
+      const auto packed = run({"pack", "-", "-o", path("repacked.pkg")}, reference::application_json(*decoded).dump(2));
+      if (auto found = lines_difference(packed.err, error_lines("zorpkg: ", decoded->validate().error()));
+          packed.status != 1 || !found.empty()) {
+        entry.findings.push_back(
+            {"zorpkg pack: " + written.broken.name, fmt::format("exit {}, {}", packed.status, found)});
+      }
+    }
+    files.insert(files.end(), entry.files.begin(), entry.files.end());
+    expected_json.push_back(validate_json(written.package_path, base));
+    expected_json.push_back(validate_json(written.mutant_path, mutant));
+    smallest = std::min({smallest, written.package.size(), read_file(written.mutant_path).size()});
+    cases.push_back(std::move(entry));
+  }
+  const auto with_files = [&](std::vector<std::string> arguments) {
+    arguments.insert(arguments.end(), files.begin(), files.end());
+    return run(arguments);
+  };
+
+  // Each package's lines start with its name.
+  const auto text = with_files({"validate"});
+  EXPECT_EQ(text.status, 1);
+  const std::string out = "\n" + text.out;
+  std::vector<std::size_t> starts;
+  for (const auto& file : files) {
+    starts.push_back(
+        out.find("\n" + file + ": ", starts.empty() || starts.back() == std::string::npos ? 0 : starts.back()));
+  }
+  starts.push_back(out.size());
+  for (std::size_t index = 0; index < files.size(); ++index) {
+    const auto shown = starts[index] == std::string::npos || starts[index + 1] == std::string::npos
+                           ? std::string()
+                           : out.substr(starts[index] + 1, starts[index + 1] - starts[index] - 1);
+    auto& entry = cases[index / 2];
+    if (auto found = lines_difference(shown, entry.lines[index % 2]); !found.empty()) {
+      entry.findings.push_back({index % 2 == 0 ? "zorpkg validate" : "zorpkg validate: " + entry.rule, found});
+    }
+  }
+
+  const auto json = with_files({"validate", "--json"});
+  const auto parsed = nlohmann::json::parse(json.out, nullptr, false);
+  EXPECT_EQ(json.status, 1);
+  ASSERT_TRUE(parsed.is_array() && parsed.size() == files.size()) << shortened(json.out);
+  for (std::size_t index = 0; index < files.size(); ++index) {
+    if (parsed[index] != expected_json[index]) {
+      cases[index / 2].findings.push_back(
+          {index % 2 == 0 ? "zorpkg validate --json" : "zorpkg validate --json: " + cases[index / 2].rule,
+           json_difference(expected_json[index], parsed[index])});
+    }
+  }
+
+  const auto limited = with_files({"--max-input", std::to_string(smallest - 1), "validate", "--json"});
+  const auto refused = nlohmann::json::parse(limited.out, nullptr, false);
+  for (std::size_t index = 0; index < files.size(); ++index) {
+    if (!refused.is_array() || refused.size() != files.size() || refused[index].value("ok", true)) {
+      cases[index / 2].findings.push_back(
+          {"zorpkg --max-input", fmt::format("a file of more than {} bytes is read: {}", smallest - 1, files[index])});
+    }
+  }
+
+  Tally tally;
+  for (const auto& entry : cases) {
+    tally.add(entry.seed, entry.findings);
+  }
+  tally.report(cases.size());
+}
+
+TEST_F(PropertyPaths, ZorpkgProfileAgrees) {
+  each_case([&](const Written& written, Findings& findings) {
+    const auto& input = written.input;
+    const auto expected = reference::profile_report(input.application, input.run_output, cli_clock(input));
+    const auto got = run({"profile", written.package_path, "--runtime-output", written.run_path, "--clock-hz",
+                          std::to_string(cli_clock(input)), "-o", path("derived.rep")});
+    const auto report = ProfileReport::read(as_bytes(read_file(path("derived.rep"))));
+    const bool same = expected
+                          ? got.status == 0 && report && *report == *expected
+                          : got.status == 1 && shows(lines_of(got.err).front(), "zorpkg: error: " + expected.error());
+    if (!same) {
+      findings.push_back(
+          {"zorpkg profile", fmt::format("expected {}, got exit {}, {}", expected ? "a report" : expected.error(),
+                                         got.status, shortened(got.err))});
+    }
+    std::vector<std::pair<std::string, const ProfileReport*>> reports{{written.free_report_path, &input.free_report}};
+    if (expected) {
+      reports.emplace_back(path("derived.rep"), &*expected);
+    }
+    for (const auto& [file, shown] : reports) {
+      const auto laid_out = reference::timeline(*shown, TimeOrigin::Shared);
+      std::vector<std::string> arguments{"profile-show", file, "--json", "--tiles", "--top", "0"};
+      if (shown->clock_hz != 0) {
+        arguments.insert(arguments.end(), {"--chrome-trace", path("trace.json")});
+      }
+      const auto figures = run(arguments);
+      if (auto found = summary_json_difference(nlohmann::json::parse(figures.out, nullptr, false),
+                                               reference::summary(*shown, laid_out), laid_out, 0);
+          figures.status != 0 || !found.empty()) {
+        findings.push_back({"zorpkg profile-show --json",
+                            fmt::format("exit {}: {} {}", figures.status, found, shortened(figures.err))});
+      }
+      if (shown->clock_hz != 0) {
+        if (auto found = trace_difference(read_file(path("trace.json")), *shown); !found.empty()) {
+          findings.push_back({"zorpkg profile-show --chrome-trace", found});
+        }
+      }
+    }
+  });
+}
+
+// A dump whose compiler version is not UTF-8, or ends inside a character.
+std::string broken_json(const Written& written) {
+  auto text = zorpkg::application_to_json(written.input.application);
+  const std::string key = "\"compiler_version\": \"";
+  const auto start = text.find(key) + key.size();
+  const auto end = text.find("\",\n", start);
+  return text.replace(start, end - start, chosen(written.input, 8) % 2 == 0 ? "ab\xff" : "\xe6\x97");
+}
+
+TEST_F(PropertyPaths, PythonAgrees) {
+  if (std::string_view(ZOR_PROPERTY_PYTHONPATH).empty()) {
+    GTEST_SKIP() << "built without the Python module";
+  }
+  std::vector<Written> cases;
+  nlohmann::json manifest = nlohmann::json::array();
+  for (const auto& seed : case_seeds()) {
+    auto written = write_case(seed);
+    const auto& application = written.input.application;
+    const auto prefix = path(fmt::format("case{}", seed.index));
+    std::vector<std::uint32_t> tiles{
+        application.tiles[chosen(written.input, 1) % application.tiles.size()].physical_tile};
+    nlohmann::json bindings = nlohmann::json::array();
+    for (const auto* list : {&application.inputs, &application.weights}) {
+      for (const auto& binding : *list) {
+        bindings.push_back(binding.name);
+      }
+    }
+    nlohmann::json outputs = nlohmann::json::array();
+    for (const auto& output : application.outputs) {
+      outputs.push_back(output.name);
+    }
+    nlohmann::json reports = nlohmann::json::array({{written.free_report_path, prefix + ".free.trace"}});
+    const auto derived = reference::profile_report(application, written.input.run_output, written.input.clock_hz);
+    if (derived) {
+      std::vector<std::uint8_t> bytes;
+      static_cast<void>(derived->write(bytes));
+      reports.push_back(
+          {write_file(fmt::format("case{}.derived.rep", seed.index), as_text(bytes)), prefix + ".derived.trace"});
+    }
+    manifest.push_back(
+        {{"package", written.package_path},
+         {"mutant", written.mutant_path},
+         {"run", written.run_path},
+         {"clock_hz", written.input.clock_hz},
+         {"tiles", tiles},
+         {"bindings", bindings},
+         {"outputs", outputs},
+         {"reports", reports},
+         {"broken_json", write_file(fmt::format("case{}.broken.json", seed.index), broken_json(written))}});
+    cases.push_back(std::move(written));
+  }
+  const auto manifest_path = write_file("manifest.json", manifest.dump());
+  // Under the sanitizers the interpreter needs their runtime preloaded.
+  const std::string_view preload = ZOR_PROPERTY_PYTHON_PRELOAD;
+  const auto command = fmt::format("{}PYTHONPATH='{}' PYTHONDONTWRITEBYTECODE=1 '{}' '{}' '{}' > '{}' 2> '{}'",
+                                   preload.empty() ? "" : fmt::format("LD_PRELOAD='{}' ASAN_OPTIONS=detect_leaks=0 ", preload),
+                                   ZOR_PROPERTY_PYTHONPATH, ZOR_PROPERTY_PYTHON, ZOR_PROPERTY_PYTHON_SCRIPT,
+                                   manifest_path, path("answers.json"), path("python.err"));
+  ASSERT_EQ(std::system(command.c_str()), 0) << read_file(path("python.err"));
+  const auto answers = nlohmann::json::parse(read_file(path("answers.json")));
+  ASSERT_EQ(answers.size(), cases.size());
+
+  Tally tally;
+  for (std::size_t index = 0; index < cases.size(); ++index) {
+    const auto& written = cases[index];
+    const auto& application = written.input.application;
+    const auto& answer = answers[index];
+    const auto& entry = manifest[index];
+    Findings findings;
+    const auto add = [&](std::string path, std::string detail) {
+      findings.push_back({std::move(path), std::move(detail)});
+    };
+    const auto error_text = [](const nlohmann::json& got) {
+      return got.contains("error") ? got["error"].dump() : shortened(got.dump());
+    };
+    if (answer.contains("failed")) {
+      add("Python", answer["failed"].dump());
+      tally.add(written.seed, findings);
+      continue;
+    }
+    const auto json = zorpkg::application_to_json(application);
+    for (const auto& [got, path] : {std::pair{answer["json"][0], "Python read().to_json()"},
+                                    std::pair{answer["json"][1], "Python open().to_json()"}}) {
+      if (!got.contains("value") || got["value"] != json) {
+        add(path, error_text(got));
+      }
+    }
+    const auto tile = entry["tiles"][0].get<std::uint32_t>();
+    const auto image = reference::tile_image(application, tile);
+    for (std::size_t source = 0; source < 2; ++source) {
+      const auto& got = answer["tile_images"][source];
+      const bool same = image ? got.contains("value") && got["value"] == reference::hex(*image)
+                              : got.contains("error") && got["error"]["description"] == image.error();
+      if (!same) {
+        add(source == 0 ? "Python tile_image" : "Python tile_image (open)",
+            fmt::format("tile {}: {}", tile, error_text(got)));
+      }
+    }
+    const auto array_agrees = [](const nlohmann::json& got, const Binding& binding,
+                                 const std::expected<std::vector<std::uint8_t>, reference::Refusal>& expected) {
+      if (!expected) {
+        return got.contains("error") && got["error"]["type"] == "PackageError" &&
+               reference::describes(expected.error(), got["error"]["description"].get<std::string>());
+      }
+      const auto form = reference::npy_form(binding, expected->size());
+      return got.contains("value") && got["value"]["hex"] == reference::hex(*expected) &&
+             got["value"]["dtype"] == form.descr && got["value"]["shape"] == nlohmann::json(form.shape);
+    };
+    std::size_t position = 0;
+    for (const auto* list : {&application.inputs, &application.weights}) {
+      for (const auto& binding : *list) {
+        const auto& got = answer["bindings"][position++];
+        if (!array_agrees(got, binding, reference::extract_binding(application, binding))) {
+          add("Python extract", fmt::format("{}: {}", visible(binding.name), error_text(got)));
+        }
+      }
+    }
+    for (std::size_t output = 0; output < application.outputs.size(); ++output) {
+      const auto& got = answer["outputs"][output];
+      if (!array_agrees(got, application.outputs[output],
+                        reference::extract_output(application, output, written.input.run_output))) {
+        add("Python extract with runtime_output",
+            fmt::format("{}: {}", visible(application.outputs[output].name), error_text(got)));
+      }
+    }
+    nlohmann::json warnings = nlohmann::json::array();
+    const auto found_warnings = package_warnings(application).value();
+    for (const auto& warning : found_warnings) {
+      warnings.push_back({warning_name(warning.kind), warning.location, warning.message});
+    }
+    if (!answer["warnings"].contains("value") || answer["warnings"]["value"] != warnings) {
+      add("Python warnings", error_text(answer["warnings"]));
+    }
+    if (!answer["validate"].contains("value")) {
+      add("Python validate", error_text(answer["validate"]));
+    }
+    const auto mutant = Application::read(as_bytes(read_file(written.mutant_path)));
+    const auto library_error = [](const PackageError& error) {
+      return nlohmann::json{{"type", "PackageError"},
+                            {"kind", fmt::format("{}", fmt::streamed(error.kind()))},
+                            {"description", error.description()},
+                            {"location", error.location()},
+                            {"detail", error.detail()}};
+    };
+    if (mutant || !answer["mutant"].contains("error") || answer["mutant"]["error"] != library_error(mutant.error())) {
+      add("Python read: " + written.broken.name, error_text(answer["mutant"]));
+    }
+    const auto report = reference::profile_report(application, written.input.run_output, written.input.clock_hz);
+    const auto& profile = answer["profile"];
+    bool same_report = false;
+    if (report && profile.contains("value")) {
+      std::vector<std::uint8_t> bytes;
+      for (std::size_t at = 0; at + 1 < profile["value"].get<std::string>().size(); at += 2) {
+        bytes.push_back(
+            static_cast<std::uint8_t>(std::stoul(profile["value"].get<std::string>().substr(at, 2), nullptr, 16)));
+      }
+      const auto read = ProfileReport::read(bytes);
+      same_report = read && *read == *report;
+    } else if (!report && profile.contains("error")) {
+      same_report = profile["error"]["description"] == report.error();
+    }
+    if (!same_report) {
+      add("Python profile_report",
+          fmt::format("expected {}, got {}", report ? "a report" : report.error(), error_text(profile)));
+    }
+    std::vector<const ProfileReport*> shown{&written.input.free_report};
+    if (report) {
+      shown.push_back(&*report);
+    }
+    for (std::size_t at = 0; at < shown.size(); ++at) {
+      const auto& got = answer["reports"][at];
+      const auto laid_out = reference::timeline(*shown[at], TimeOrigin::Shared);
+      if (!got["summary"].contains("value")) {
+        add("Python summary_json", error_text(got["summary"]));
+      } else if (auto found = summary_json_difference(nlohmann::json::parse(got["summary"]["value"].get<std::string>()),
+                                                      reference::summary(*shown[at], laid_out), laid_out, 0);
+                 !found.empty()) {
+        add("Python summary_json", found);
+      }
+      const auto trace = reference::trace(*shown[at], laid_out);
+      if (!trace) {
+        if (!got["trace"].contains("error") || got["trace"]["error"]["description"] != trace.error()) {
+          add("Python to_chrome_trace", error_text(got["trace"]));
+        }
+      } else if (!got["trace"].contains("value")) {
+        add("Python to_chrome_trace", error_text(got["trace"]));
+      } else if (auto found = trace_difference(read_file(entry["reports"][at][1].get<std::string>()), *shown[at]);
+                 !found.empty()) {
+        add("Python to_chrome_trace", found);
+      }
+    }
+    const auto text = broken_json(written);
+    const auto library = zorpkg::application_from_json(text);
+    if (library || !answer["broken_json"].contains("error") ||
+        answer["broken_json"]["error"] != library_error(library.error())) {
+      add("Python from_json of text that is not UTF-8",
+          fmt::format("library: {}, Python: {}", library ? "accepted" : library.error().description(),
+                      error_text(answer["broken_json"])));
+    }
+    tally.add(written.seed, findings);
+  }
+  tally.report(cases.size());
+}
+
+}  // namespace
+}  // namespace zor::property
