@@ -145,7 +145,7 @@ class DiffCommand final : public Command {
   // lies, and without the package rules, so that one that breaks a rule
   // still compares.
   static CommandResult<Compared> load(const std::string& path) {
-    auto input = load_input(path, zor::InputExtent::Message, input_limit());
+    auto input = load_input(path, zor::InputExtent::Message);
     if (!input) {
       return std::unexpected(std::move(input.error()));
     }

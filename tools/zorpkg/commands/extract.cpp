@@ -60,10 +60,9 @@ class ExtractCommand final : public Command {
       }
       return std::move(*bytes);
     }
-    return with_input(options_.runtime_output, zor::InputExtent::Whole, input_limit(),
-                      [&](std::span<const std::uint8_t> run_output) {
-                        return zor::extract_output(application, options_.binding, run_output);
-                      });
+    return with_input(options_.runtime_output, zor::InputExtent::Whole, [&](std::span<const std::uint8_t> run_output) {
+      return zor::extract_output(application, options_.binding, run_output);
+    });
   }
 
   // The binding whose bytes bytes_of gave, once it has given them: from a
