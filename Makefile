@@ -1,5 +1,5 @@
 # Thin targets over the CMake presets. Each first installs what is missing.
-.PHONY: all deps build run test build-sanitize test-sanitize bench fuzz clean
+.PHONY: all deps build run test build-sanitize test-sanitize test-memcheck bench fuzz clean
 
 all: build
 
@@ -22,6 +22,11 @@ build-sanitize: deps
 
 test-sanitize: build-sanitize
 	ctest --preset sanitize
+
+# Valgrind's memcheck over the test programs labelled memcheck (see
+# tests/CMakeLists.txt); slow, so apart from `make test`.
+test-memcheck: build
+	ctest --preset memcheck
 
 bench: build
 	build/default/bench/zor_package_bench

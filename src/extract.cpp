@@ -65,9 +65,12 @@ std::string binding_path(const BasicLocatedBinding<S>& located) {
 }
 
 // The first run of host bytes that no slice holds, as [start, end), in a
-// binding whose slice ends have been checked for overflow; nothing when
-// every byte up to binding_size is held.
-std::optional<std::pair<std::uint64_t, std::uint64_t>> host_gap(const std::vector<RegionSlice>& slices) {
+// binding of `size` (binding_size) bytes whose slice ends have been checked
+// for overflow; nothing when every byte up to `size` is held. An empty slice
+// holds nothing, yet its file_offset counts in binding_size: the bytes below
+// it are a gap unless other slices hold them.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> host_gap(const std::vector<RegionSlice>& slices,
+                                                                 std::uint64_t size) {
   std::vector<const RegionSlice*> by_offset;
   by_offset.reserve(slices.size());
   for (const RegionSlice& slice : slices) {
@@ -82,6 +85,9 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> host_gap(const std::vecto
       return std::pair{held_up_to, slice->file_offset};
     }
     held_up_to = std::max(held_up_to, slice->file_offset + slice->size);
+  }
+  if (held_up_to < size) {
+    return std::pair{held_up_to, size};
   }
   return std::nullopt;
 }
@@ -123,7 +129,9 @@ Result<std::vector<const BasicTileImage<S>*>> slice_sources(const BasicApplicati
     }
     const auto& image = span->second;
     const auto memory_end = range_end(std::uint64_t{slice.tile_address}, slice.size);
-    if (slice.size != 0 && (!image || !memory_end || slice.tile_address < image->start || *memory_end > image->end)) {
+    // An empty slice too: it names a place in its tile's image, and a tile
+    // without one has nothing to gather from.
+    if (!image || !memory_end || slice.tile_address < image->start || *memory_end > image->end) {
       const auto image_text = image                             ? fmt::format("0x{:x}..0x{:x}", image->start, image->end)
                               : tile->second->segments.empty() ? std::string("nothing (no segments)")
                                                                : std::string("nothing in the tile memory window");
@@ -135,7 +143,7 @@ Result<std::vector<const BasicTileImage<S>*>> slice_sources(const BasicApplicati
     }
     sources.push_back(tile->second);
   }
-  if (const auto gap = host_gap(binding.slices)) {
+  if (const auto gap = host_gap(binding.slices, binding_size(binding))) {
     return invalid_at(
         fmt::format("binding {} has host bytes that no slice holds", zor::quoted(binding.name)),
         binding_path(located) + "/slices",

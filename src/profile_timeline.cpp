@@ -5,18 +5,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <limits>
-#include <optional>
 #include <vector>
 
 namespace zor {
 namespace {
-
-// A wrapping difference above half the counter range is a counter that went
-// backwards, not one that ran for more than 2^31 cycles.
-constexpr std::uint32_t HALF_COUNTER_RANGE = std::numeric_limits<std::uint32_t>::max() / 2;
-
-bool is_backward(std::uint32_t difference) noexcept { return difference > HALF_COUNTER_RANGE; }
 
 bool all_counters_zero(const TileProfile& tile) noexcept {
   return !tile.samples.empty() && std::ranges::all_of(tile.samples, [](const CycleSample& sample) {
@@ -25,7 +17,9 @@ bool all_counters_zero(const TileProfile& tile) noexcept {
 }
 
 // Unwraps one tile with its first counter at `offset`, appending its
-// warnings.
+// warnings in sample order: a warning is added once every warning about an
+// earlier sample is, so a run of zero-length steps is closed before the
+// sample after it is looked at.
 TileTimeline unwrap_tile(const TileProfile& tile, std::size_t tile_index, std::uint64_t offset,
                          std::vector<ProfileWarning>& warnings) {
   TileTimeline timeline{.physical_tile = tile.physical_tile, .starts = {}, .end = offset};
@@ -46,38 +40,48 @@ TileTimeline unwrap_tile(const TileProfile& tile, std::size_t tile_index, std::u
   const bool check_lengths = !all_counters_zero(tile);
 
   std::uint64_t position = offset;
-  std::optional<std::size_t> zero_run_start;
+  // The run of zero-length steps at one counter that is still open, from
+  // its first sample to the one before `index`. In a derived report the
+  // steps of a run share their counter; in one made by hand a step at
+  // another counter starts a run of its own.
+  bool in_zero_run = false;
+  std::size_t zero_run_start = 0;
+  const auto close_zero_run = [&](std::size_t end) {
+    if (in_zero_run) {
+      const auto counter = tile.samples[zero_run_start].start_cycle;
+      warn(ProfileWarningKind::ZeroLength, zero_run_start, end - 1, counter, counter);
+      in_zero_run = false;
+    }
+  };
   for (std::size_t index = 0; index < tile.samples.size(); ++index) {
     const auto& sample = tile.samples[index];
+    const auto cycles = sample_cycles(sample);
+    if (in_zero_run && (cycles != 0 || sample.start_cycle != tile.samples[zero_run_start].start_cycle)) {
+      close_zero_run(index);
+    }
     if (index > 0) {
       const auto previous_end = tile.samples[index - 1].end_cycle;
       const std::uint32_t gap = sample.start_cycle - previous_end;
-      if (is_backward(gap)) {
+      if (counter_went_backward(gap)) {
         warn(ProfileWarningKind::Backward, index, index, previous_end, sample.start_cycle);
       } else {
         position += gap;
       }
     }
     timeline.starts.push_back(position);
-    const auto cycles = sample_cycles(sample);
     position += cycles;
     if (!check_lengths) {
       continue;
     }
-    if (is_backward(cycles)) {
+    if (counter_went_backward(cycles)) {
       warn(ProfileWarningKind::Backward, index, index, sample.start_cycle, sample.end_cycle);
     }
-    if (cycles == 0 && !zero_run_start) {
+    if (cycles == 0 && !in_zero_run) {
+      in_zero_run = true;
       zero_run_start = index;
     }
-    const bool run_ends = cycles != 0 || index + 1 == tile.samples.size();
-    if (zero_run_start && run_ends) {
-      const std::size_t last = cycles == 0 ? index : index - 1;
-      const auto counter = tile.samples[*zero_run_start].start_cycle;
-      warn(ProfileWarningKind::ZeroLength, *zero_run_start, last, counter, counter);
-      zero_run_start.reset();
-    }
   }
+  close_zero_run(tile.samples.size());
   timeline.end = position;
   return timeline;
 }

@@ -17,12 +17,13 @@
 #include <cstdint>
 #include <limits>
 #include <new>
+#include <numeric>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -135,22 +136,27 @@ void check_unique_names(const Elements& elements, std::string_view list, std::st
 }
 
 // One binding slice that occupies tile memory, and where it is listed.
+// Placed on one line of all tiles' addresses, tile after tile (address a of
+// tile t at t * 2^32 + a), its range is [from, to); as no end passes
+// 2^32 - 1, ranges on different tiles never meet.
 struct PlacedSlice {
   std::uint32_t tile;
   std::uint32_t start;
   std::uint32_t end;
-  std::size_t order;  // position in the walk over inputs, outputs, weights
   std::string_view list;
   std::size_t binding;
   std::size_t slice;
 
+  [[nodiscard]] std::uint64_t from() const { return (std::uint64_t{tile} << 32) | start; }
+  [[nodiscard]] std::uint64_t to() const { return (std::uint64_t{tile} << 32) | end; }
   [[nodiscard]] std::string path() const { return fmt::format("/{}/{}/slices/{}", list, binding, slice); }
 };
 
+// The slices that occupy tile memory, in the walk over inputs, outputs and
+// weights.
 template <class App>
 std::vector<PlacedSlice> placed_slices(const App& application) {
   std::vector<PlacedSlice> placed;
-  std::size_t order = 0;
   for (const auto& list : binding_lists(application)) {
     for (std::size_t binding = 0; binding < list.bindings.size(); ++binding) {
       const auto& slices = list.bindings[binding].slices;
@@ -166,7 +172,6 @@ std::vector<PlacedSlice> placed_slices(const App& application) {
           placed.push_back(PlacedSlice{.tile = slice.tile,
                                        .start = slice.tile_address,
                                        .end = *end,
-                                       .order = order++,
                                        .list = list.name,
                                        .binding = binding,
                                        .slice = position});
@@ -177,34 +182,125 @@ std::vector<PlacedSlice> placed_slices(const App& application) {
   return placed;
 }
 
-// Sorted by tile and start, a slice overlaps an earlier one exactly when it
-// starts before the furthest end so far on its tile; comparing it with the
-// slice that reaches furthest finds at most one pair per slice, and every
-// slice that overlaps any other takes part in one of these pairs. A pair is
-// reported at the slice listed later, naming the earlier.
-template <class App>
-void check_slice_overlaps(const App& application, Warnings& warnings) {
-  std::vector<PlacedSlice> placed = placed_slices(application);
-  std::ranges::sort(placed, {}, [](const PlacedSlice& s) { return std::tuple(s.tile, s.start, s.end, s.order); });
-  std::vector<std::pair<const PlacedSlice*, const PlacedSlice*>> overlaps;  // (later, earlier) in list order
-  const PlacedSlice* furthest = nullptr;
-  for (const PlacedSlice& current : placed) {
-    if (furthest != nullptr && furthest->tile == current.tile && current.start < furthest->end) {
-      overlaps.emplace_back(current.order > furthest->order ? std::pair{&current, furthest}
-                                                            : std::pair{furthest, &current});
-    }
-    if (furthest == nullptr || furthest->tile != current.tile || current.end > furthest->end) {
-      furthest = &current;
+// Of values added one at a time, how many lie below a bound, in O(log n)
+// per call (a Fenwick tree over the sorted values that will be added).
+class CountBelow {
+ public:
+  explicit CountBelow(std::vector<std::uint64_t> values) : values_(std::move(values)), tree_(values_.size() + 1, 0) {
+    std::ranges::sort(values_);
+  }
+
+  // `value` must be one of those given to the constructor.
+  void add(std::uint64_t value) {
+    for (auto node = static_cast<std::size_t>(std::ranges::lower_bound(values_, value) - values_.begin()) + 1;
+         node < tree_.size(); node += node & (~node + 1)) {
+      ++tree_[node];
     }
   }
-  std::ranges::sort(overlaps, {}, [](const auto& pair) { return std::pair(pair.first->order, pair.second->order); });
-  for (const auto& [later, earlier] : overlaps) {
-    const std::uint32_t shared_start = std::max(later->start, earlier->start);
-    const std::uint32_t shared_end = std::min(later->end, earlier->end);
-    warnings.add(
-        WarningKind::OverlappingBindingSlices, later->path(),
-        fmt::format("0x{:x}..0x{:x} of tile {} overlaps {} (0x{:x}..0x{:x}) at 0x{:x}..0x{:x}", later->start,
-                    later->end, later->tile, earlier->path(), earlier->start, earlier->end, shared_start, shared_end));
+  [[nodiscard]] std::uint64_t below(std::uint64_t bound) const {
+    return added_among_first(static_cast<std::size_t>(std::ranges::lower_bound(values_, bound) - values_.begin()));
+  }
+  [[nodiscard]] std::uint64_t at_most(std::uint64_t bound) const {
+    return added_among_first(static_cast<std::size_t>(std::ranges::upper_bound(values_, bound) - values_.begin()));
+  }
+
+ private:
+  [[nodiscard]] std::uint64_t added_among_first(std::size_t count) const {
+    std::uint64_t added = 0;
+    for (std::size_t node = count; node > 0; node -= node & (~node + 1)) {
+      added += tree_[node];
+    }
+    return added;
+  }
+
+  std::vector<std::uint64_t> values_;
+  std::vector<std::uint64_t> tree_;
+};
+
+// For each slice, how many of the slices before it it overlaps: those that
+// start before it ends, less those that end before it starts (each of
+// which starts before it ends too).
+std::vector<std::uint64_t> earlier_overlap_counts(std::span<const PlacedSlice> placed) {
+  std::vector<std::uint64_t> froms;
+  std::vector<std::uint64_t> tos;
+  froms.reserve(placed.size());
+  tos.reserve(placed.size());
+  for (const PlacedSlice& slice : placed) {
+    froms.push_back(slice.from());
+    tos.push_back(slice.to());
+  }
+  CountBelow started(std::move(froms));
+  CountBelow ended(std::move(tos));
+  std::vector<std::uint64_t> counts;
+  counts.reserve(placed.size());
+  for (const PlacedSlice& slice : placed) {
+    counts.push_back(started.below(slice.to()) - ended.at_most(slice.from()));
+    started.add(slice.from());
+    ended.add(slice.to());
+  }
+  return counts;
+}
+
+// Every pair of overlapping slices among `placed`, as (later, earlier)
+// positions, sorted. Sweeping the slices by start with the ones still open
+// at hand costs O(n log n) plus the pairs found.
+std::vector<std::pair<std::size_t, std::size_t>> overlapping_pairs(std::span<const PlacedSlice> placed) {
+  std::vector<std::size_t> by_start(placed.size());
+  std::iota(by_start.begin(), by_start.end(), std::size_t{0});
+  std::ranges::sort(by_start, {}, [&](std::size_t slice) { return placed[slice].from(); });
+  const auto ends_later = [&](std::size_t a, std::size_t b) { return placed[a].to() > placed[b].to(); };
+  std::vector<std::size_t> open;  // a heap, the slice that ends first on top
+  std::vector<std::pair<std::size_t, std::size_t>> pairs;
+  for (const std::size_t current : by_start) {
+    while (!open.empty() && placed[open.front()].to() <= placed[current].from()) {
+      std::ranges::pop_heap(open, ends_later);
+      open.pop_back();
+    }
+    for (const std::size_t other : open) {
+      pairs.emplace_back(std::max(current, other), std::min(current, other));
+    }
+    open.push_back(current);
+    std::ranges::push_heap(open, ends_later);
+  }
+  std::ranges::sort(pairs);
+  return pairs;
+}
+
+// Every overlapping pair is reported at the slice listed later, naming the
+// earlier, in list order of the later, then of the earlier; beyond
+// OVERLAP_WARNING_LIMIT pairs, one more warning counts the rest. The pairs
+// are counted first, so that only those listed are ever gathered.
+template <class App>
+void check_slice_overlaps(const App& application, Warnings& warnings) {
+  const std::vector<PlacedSlice> placed = placed_slices(application);
+  const std::vector<std::uint64_t> counts = earlier_overlap_counts(placed);
+  std::uint64_t total = 0;
+  std::size_t gathered = placed.size();  // the slices whose pairs are gathered, from the first
+  for (std::size_t slice = 0; slice < placed.size(); ++slice) {
+    total += counts[slice];
+    if (total > OVERLAP_WARNING_LIMIT && gathered == placed.size()) {
+      gathered = slice + 1;
+    }
+  }
+  auto pairs = overlapping_pairs(std::span(placed).first(gathered));
+  if (pairs.size() > OVERLAP_WARNING_LIMIT) {
+    pairs.resize(OVERLAP_WARNING_LIMIT);
+  }
+  for (const auto& [later_position, earlier_position] : pairs) {
+    const PlacedSlice& later = placed[later_position];
+    const PlacedSlice& earlier = placed[earlier_position];
+    const std::uint32_t shared_start = std::max(later.start, earlier.start);
+    const std::uint32_t shared_end = std::min(later.end, earlier.end);
+    warnings.add(WarningKind::OverlappingBindingSlices, later.path(),
+                 fmt::format("0x{:x}..0x{:x} of tile {} overlaps {} (0x{:x}..0x{:x}) at 0x{:x}..0x{:x}", later.start,
+                             later.end, later.tile, earlier.path(), earlier.start, earlier.end, shared_start,
+                             shared_end));
+  }
+  if (total > OVERLAP_WARNING_LIMIT) {
+    warnings.add(WarningKind::OverlappingBindingSlices, placed[gathered - 1].path(),
+                 fmt::format("{} more pairs of overlapping slices, from this slice on, are not listed ({} pairs in "
+                             "all, the first {} listed)",
+                             total - OVERLAP_WARNING_LIMIT, total, OVERLAP_WARNING_LIMIT));
   }
 }
 

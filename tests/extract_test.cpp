@@ -57,6 +57,8 @@ Application placed() {
       Binding{.name = "none", .dtype = "f32", .shape = {0}, .slices = {}},
       // Replicated on both tiles: two slices hold the same host bytes.
       Binding{.name = "r", .dtype = "u8", .shape = {2}, .slices = {slice(3, 0x4c000, 0, 2), slice(5, 0x4d010, 0, 2)}},
+      // An empty slice at the end of both the image and the host bytes.
+      Binding{.name = "e", .dtype = "u8", .shape = {2}, .slices = {slice(3, 0x4c048, 2, 0), slice(3, 0x4c000, 0, 2)}},
   };
   return application;
 }
@@ -77,6 +79,7 @@ TEST(Extract, GathersInputsAndWeightsFromTheInitialMemory) {
 
   EXPECT_EQ(extract_binding(application, "none"), Bytes{});
   EXPECT_EQ(extract_binding(application, "r"), (Bytes{0x10, 0x11}));
+  EXPECT_EQ(extract_binding(application, "e"), (Bytes{0x10, 0x11}));
 }
 
 TEST(Extract, AViewGivesTheSameBytes) {
@@ -85,7 +88,7 @@ TEST(Extract, AViewGivesTheSameBytes) {
   const auto view = PackageView::open(bytes);
   ASSERT_TRUE(view.has_value()) << view.error();
   const Bytes run = counting(11, 0x40);
-  for (const auto& name : {"x", "w", "r", "none"}) {
+  for (const auto& name : {"x", "w", "r", "none", "e"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(extract_binding(view->application(), name), extract_binding(application, name));
   }
@@ -129,6 +132,16 @@ TEST(Extract, RefusesWhatItCannotGather) {
       {"a slice on a tile without segments", [](Application& a) { a.tiles[0].segments.clear(); }, "x", false,
        "binding \"x\" has a slice outside the image of tile 3", "/inputs/0/slices/0",
        "tile_address 0x4c00c + size 0x4 reaches 0x4c010; the image spans nothing (no segments)"},
+      {"an empty slice on a tile without segments",
+       [](Application& a) {
+         a.tiles[0].segments.clear();
+         a.inputs[0].slices = {slice(3, 0x4c00c, 0, 0)};
+       },
+       "x", false, "binding \"x\" has a slice outside the image of tile 3", "/inputs/0/slices/0",
+       "tile_address 0x4c00c + size 0x0 reaches 0x4c00c; the image spans nothing (no segments)"},
+      {"an empty slice past the image", [](Application& a) { a.inputs[0].slices = {slice(3, 0x4c049, 0, 0)}; }, "x",
+       false, "binding \"x\" has a slice outside the image of tile 3", "/inputs/0/slices/0",
+       "tile_address 0x4c049 + size 0x0 reaches 0x4c049; the image spans 0x4c000..0x4c048"},
       {"a slice on a segment beyond the tile memory window",
        [](Application& a) {
          a.tiles[0].segments = {Segment{.address = 0, .memory_size = 0xffffffff, .data = {}, .flags = 0}};
@@ -148,6 +161,20 @@ TEST(Extract, RefusesWhatItCannotGather) {
       {"host bytes in no slice", [](Application& a) { a.inputs[0].slices[0].file_offset = 6; }, "x", false,
        "binding \"x\" has host bytes that no slice holds", "/inputs/0/slices",
        "bytes 4..6 of its 10 bytes lie in no slice"},
+      // An empty slice raises the binding's size as any other does, but
+      // holds none of the bytes below it.
+      {"host bytes below a one-byte slice",
+       [](Application& a) { a.inputs[0].slices = {slice(5, 0x4d000, 0, 4), slice(5, 0x4d000, 8, 1)}; }, "x", false,
+       "binding \"x\" has host bytes that no slice holds", "/inputs/0/slices",
+       "bytes 4..8 of its 9 bytes lie in no slice"},
+      {"host bytes below an empty slice",
+       [](Application& a) { a.inputs[0].slices = {slice(5, 0x4d000, 0, 4), slice(5, 0x4d000, 8, 0)}; }, "x", false,
+       "binding \"x\" has host bytes that no slice holds", "/inputs/0/slices",
+       "bytes 4..8 of its 8 bytes lie in no slice"},
+      {"host bytes below the only slice, an empty one",
+       [](Application& a) { a.inputs[0].slices = {slice(5, 0x4d000, 8, 0)}; }, "x", false,
+       "binding \"x\" has host bytes that no slice holds", "/inputs/0/slices",
+       "bytes 0..8 of its 8 bytes lie in no slice"},
       {"host end beyond 64 bits",
        [](Application& a) { a.inputs[0].slices[0].file_offset = std::numeric_limits<std::uint64_t>::max() - 2; }, "x",
        false, "binding \"x\" is too large to extract", "/inputs/0/slices/0",
@@ -174,10 +201,25 @@ TEST(Extract, RefusesWhatItCannotGather) {
     test.change(application);
     const auto extracted =
         test.from_run ? extract_output(application, test.binding, run) : extract_binding(application, test.binding);
-    ASSERT_FALSE(extracted.has_value());
+    if (extracted.has_value()) {
+      ADD_FAILURE() << "extracted " << extracted->size() << " bytes";
+      continue;
+    }
     EXPECT_EQ(extracted.error().description(), test.message);
     EXPECT_EQ(extracted.error().location(), test.location);
     EXPECT_EQ(extracted.error().detail(), test.detail);
+
+    // The same through a view of the written package, where the change
+    // leaves a package that can be written.
+    if (!application.validate()) {
+      continue;
+    }
+    const auto bytes = test_support::written(application);
+    const auto view = PackageView::open(bytes);
+    ASSERT_TRUE(view.has_value()) << view.error();
+    EXPECT_EQ(test.from_run ? extract_output(view->application(), test.binding, run)
+                            : extract_binding(view->application(), test.binding),
+              extracted);
   }
 }
 

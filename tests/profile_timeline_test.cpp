@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zor {
@@ -52,49 +53,129 @@ const std::vector<CounterCase>& counter_cases() {
        10,
        {{ZeroLength, 0, 1, "tile 5 steps 0..1: 2 steps of zero length (counter 10)"},
         {ZeroLength, 3, 3, "tile 5 step 3: zero length (counter 20)"}}},
+      // Warnings come in sample order, whichever kind is found first.
+      {"counter going backward after a zero-length step",
+       {5, 5, 3},
+       {0, 0},
+       4294967294U,
+       {{ZeroLength, 0, 0, "tile 5 step 0: zero length (counter 5)"},
+        {Backward, 1, 1, "tile 5 step 1: counter goes backward from 5 to 3"}}},
+      // Above half the counter range is backward; exactly half is not.
+      {"a step of exactly half the range", {100, 100 + (1U << 31)}, {0}, 1ULL << 31, {}},
+      {"a step of one cycle more",
+       {100, 101 + (1U << 31)},
+       {0},
+       (1ULL << 31) + 1,
+       {{Backward, 0, 0, "tile 5 step 0: counter goes backward from 100 to 2147483749"}}},
   };
   return cases;
+}
+
+// Lays out a report of one tile at 1 MHz and checks the starts, the end and
+// the warnings, in order, in the timeline and in the trace.
+void expect_one_tile_timeline(const ProfileReport& report, const std::vector<std::uint64_t>& expected_starts,
+                              std::uint64_t end, const std::vector<ExpectedWarning>& expected_warnings) {
+  const auto timeline = profile_timeline(report, TimeOrigin::Shared);
+  ASSERT_EQ(timeline.tiles.size(), 1U);
+  EXPECT_EQ(timeline.origin_counter, report.tiles[0].samples.front().start_cycle);
+  EXPECT_EQ(timeline.tiles[0].starts, expected_starts);
+  EXPECT_EQ(timeline.tiles[0].end, end);
+  EXPECT_EQ(timeline.end, end);
+  ASSERT_EQ(timeline.warnings.size(), expected_warnings.size());
+  for (std::size_t index = 0; index < expected_warnings.size(); ++index) {
+    const auto& warning = timeline.warnings[index];
+    EXPECT_EQ(warning.kind, expected_warnings[index].kind);
+    EXPECT_EQ(warning.first_sample, expected_warnings[index].first_sample);
+    EXPECT_EQ(warning.last_sample, expected_warnings[index].last_sample);
+    EXPECT_EQ(warning.message(report), expected_warnings[index].message);
+  }
+
+  // At 1 MHz a cycle is a microsecond: the trace shows the same times.
+  test_support::TextSink sink;
+  ASSERT_TRUE(write_chrome_trace(report, timeline, sink).has_value());
+  const auto trace = nlohmann::json::parse(sink.text);
+  std::vector<std::uint64_t> starts;
+  std::vector<std::string> instants;
+  for (const auto& event : trace["traceEvents"]) {
+    if (event["ph"] == "X") {
+      starts.push_back(static_cast<std::uint64_t>(std::llround(event["ts"].get<double>())));
+    } else if (event["ph"] == "i") {
+      EXPECT_EQ(event["cat"], "warning");
+      EXPECT_EQ(event["s"], "t");
+      instants.push_back(event["name"]);
+    }
+  }
+  EXPECT_EQ(starts, expected_starts);
+  ASSERT_EQ(instants.size(), expected_warnings.size());
+  for (std::size_t index = 0; index < instants.size(); ++index) {
+    EXPECT_EQ(instants[index], expected_warnings[index].message);
+  }
 }
 
 TEST(ProfileTimeline, UnwrapsCountersIntoMonotonicTimesWithWarnings) {
   for (const auto& test : counter_cases()) {
     SCOPED_TRACE(test.name);
     const ProfileReport report{.clock_hz = 1'000'000, .tiles = {tile_of_counters(5, test.counters)}};
-    const auto timeline = profile_timeline(report, TimeOrigin::Shared);
-    ASSERT_EQ(timeline.tiles.size(), 1U);
-    EXPECT_EQ(timeline.origin_counter, test.counters.front());
-    EXPECT_EQ(timeline.tiles[0].starts, test.starts);
-    EXPECT_EQ(timeline.tiles[0].end, test.end);
-    EXPECT_EQ(timeline.end, test.end);
-    ASSERT_EQ(timeline.warnings.size(), test.warnings.size());
-    for (std::size_t index = 0; index < test.warnings.size(); ++index) {
-      const auto& warning = timeline.warnings[index];
-      EXPECT_EQ(warning.kind, test.warnings[index].kind);
-      EXPECT_EQ(warning.first_sample, test.warnings[index].first_sample);
-      EXPECT_EQ(warning.last_sample, test.warnings[index].last_sample);
-      EXPECT_EQ(warning.message(report), test.warnings[index].message);
-    }
+    expect_one_tile_timeline(report, test.starts, test.end, test.warnings);
+  }
+}
 
-    // At 1 MHz a cycle is a microsecond: the trace shows the same times.
-    test_support::TextSink sink;
-    ASSERT_TRUE(write_chrome_trace(report, timeline, sink).has_value());
-    const auto trace = nlohmann::json::parse(sink.text);
-    std::vector<std::uint64_t> starts;
-    std::vector<std::string> instants;
-    for (const auto& event : trace["traceEvents"]) {
-      if (event["ph"] == "X") {
-        starts.push_back(static_cast<std::uint64_t>(std::llround(event["ts"].get<double>())));
-      } else if (event["ph"] == "i") {
-        EXPECT_EQ(event["cat"], "warning");
-        EXPECT_EQ(event["s"], "t");
-        instants.push_back(event["name"]);
-      }
+// A report not derived by the library may leave gaps between its samples:
+// each sample has counters of its own.
+struct SampleCase {
+  std::string name;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> samples;  // start and end counters
+  std::vector<std::uint64_t> starts;
+  std::uint64_t end;
+  std::vector<ExpectedWarning> warnings;
+};
+
+TEST(ProfileTimeline, SamplesWithCountersOfTheirOwnGiveOneZeroLengthRunPerCounter) {
+  using enum ProfileWarningKind;
+  const std::vector<SampleCase> cases{
+      {"zero-length steps at two counters",
+       {{5, 5}, {7, 7}},
+       {0, 2},
+       2,
+       {{ZeroLength, 0, 0, "tile 5 step 0: zero length (counter 5)"},
+        {ZeroLength, 1, 1, "tile 5 step 1: zero length (counter 7)"}}},
+      {"a run at one counter, then one step at another",
+       {{5, 5}, {5, 5}, {9, 9}, {9, 12}},
+       {0, 0, 4, 4},
+       7,
+       {{ZeroLength, 0, 1, "tile 5 steps 0..1: 2 steps of zero length (counter 5)"},
+        {ZeroLength, 2, 2, "tile 5 step 2: zero length (counter 9)"}}},
+      {"a backward gap between zero-length steps",
+       {{5, 5}, {3, 3}},
+       {0, 0},
+       0,
+       {{ZeroLength, 0, 0, "tile 5 step 0: zero length (counter 5)"},
+        {Backward, 1, 1, "tile 5 step 1: counter goes backward from 5 to 3"},
+        {ZeroLength, 1, 1, "tile 5 step 1: zero length (counter 3)"}}},
+      {"a backward gap after a zero-length step",
+       {{5, 5}, {3, 4}},
+       {0, 0},
+       1,
+       {{ZeroLength, 0, 0, "tile 5 step 0: zero length (counter 5)"},
+        {Backward, 1, 1, "tile 5 step 1: counter goes backward from 5 to 3"}}},
+      {"a gap of exactly half the range runs forward",
+       {{10, 20}, {20 + (1U << 31), 30 + (1U << 31)}},
+       {0, 10 + (1ULL << 31)},
+       20 + (1ULL << 31),
+       {}},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    TileProfile tile{.physical_tile = 5, .samples = {}};
+    for (const auto& [start, end] : test.samples) {
+      const auto local_index = static_cast<std::uint32_t>(tile.samples.size());
+      tile.samples.push_back(CycleSample{
+          .step = test_support::profile_step(local_index, ProfileStepKind::Compute, "op", "kernel"),
+          .start_cycle = start,
+          .end_cycle = end});
     }
-    EXPECT_EQ(starts, test.starts);
-    ASSERT_EQ(instants.size(), test.warnings.size());
-    for (std::size_t index = 0; index < instants.size(); ++index) {
-      EXPECT_EQ(instants[index], test.warnings[index].message);
-    }
+    const ProfileReport report{.clock_hz = 1'000'000, .tiles = {tile}};
+    expect_one_tile_timeline(report, test.starts, test.end, test.warnings);
   }
 }
 

@@ -5,10 +5,14 @@
 #include "support/written.hpp"
 
 #include <gmock/gmock.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <iterator>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -159,6 +163,16 @@ TEST(Warnings, EachKindAtItsLocationWithoutChangingValidity) {
         {OverlappingBindingSlices, "/weights/0/slices/0"},
         {OverlappingBindingSlices, "/weights/1/slices/0"}},
        "of tile 0 overlaps /weights/0/slices/0"},
+      {"every pair of three slices, also one that the middle slice covers",
+       [](Application& a) {
+         a.inputs[0].slices = {slice(0, 0x4d000, 0, 0x100), slice(0, 0x4d010, 0x100, 0x1f0),
+                               slice(0, 0x4d050, 0x2f0, 1)};
+       },
+       {{ShapeSizeMismatch, "/inputs/0/shape"},
+        {OverlappingBindingSlices, "/inputs/0/slices/1"},
+        {OverlappingBindingSlices, "/inputs/0/slices/2"},
+        {OverlappingBindingSlices, "/inputs/0/slices/2"}},
+       "0x4d050..0x4d051 of tile 0 overlaps /inputs/0/slices/0 (0x4d000..0x4d100) at 0x4d050..0x4d051"},
       {"touching slices and other tiles do not overlap",
        [](Application& a) {
          a.outputs[0].slices[0] = slice(0, 0x4c110, 0, 4);
@@ -196,6 +210,90 @@ TEST(Warnings, EachKindAtItsLocationWithoutChangingValidity) {
     ASSERT_TRUE(view.has_value()) << view.error();
     EXPECT_EQ(package_warnings(view->application()), warnings);
   }
+}
+
+std::vector<Warning> overlap_warnings(const std::vector<Warning>& warnings) {
+  std::vector<Warning> overlaps;
+  std::ranges::copy_if(warnings, std::back_inserter(overlaps),
+                       [](const Warning& warning) { return warning.kind == WarningKind::OverlappingBindingSlices; });
+  return overlaps;
+}
+
+// Against every pair of slices compared with every other: a few hundred
+// small packages whose slices crowd a few dozen bytes of two tiles.
+TEST(Warnings, EveryOverlappingPairOfSlicesAsAPlainComparisonOfAllPairsFindsIt) {
+  std::mt19937_64 random(19);
+  const auto below = [&](std::uint32_t bound) {
+    return std::uniform_int_distribution<std::uint32_t>(0, bound - 1)(random);
+  };
+  struct Listed {
+    std::string path;
+    RegionSlice slice;
+  };
+  const auto overlap = [](const RegionSlice& a, const RegionSlice& b) {
+    return a.tile == b.tile && a.size != 0 && b.size != 0 &&
+           std::max(a.tile_address, b.tile_address) < std::min(a.tile_address + a.size, b.tile_address + b.size);
+  };
+  for (int package = 0; package < 300; ++package) {
+    SCOPED_TRACE(package);
+    Application application = clean();
+    std::vector<Listed> listed;  // in the order of inputs, outputs, weights
+    for (const auto& [list, bindings] : {std::pair{"inputs", &application.inputs},
+                                         std::pair{"outputs", &application.outputs},
+                                         std::pair{"weights", &application.weights}}) {
+      bindings->resize(below(3));
+      for (std::size_t binding = 0; binding < bindings->size(); ++binding) {
+        (*bindings)[binding] = Binding{.name = fmt::format("{}{}", list, binding), .dtype = "u8"};
+        auto& slices = (*bindings)[binding].slices;
+        slices.resize(below(6));
+        for (std::size_t position = 0; position < slices.size(); ++position) {
+          slices[position] = slice(below(2), 0x4c000 + below(48), 0, below(17));
+          listed.push_back({fmt::format("/{}/{}/slices/{}", list, binding, position), slices[position]});
+        }
+      }
+    }
+    std::vector<std::pair<std::string, std::string>> expected;  // the later slice's path, the earlier's
+    for (std::size_t later = 0; later < listed.size(); ++later) {
+      for (std::size_t earlier = 0; earlier < later; ++earlier) {
+        if (overlap(listed[later].slice, listed[earlier].slice)) {
+          expected.emplace_back(listed[later].path, listed[earlier].path);
+        }
+      }
+    }
+    ASSERT_TRUE(application.validate().has_value());
+    const auto warnings = package_warnings(application);
+    ASSERT_TRUE(warnings.has_value()) << warnings.error();
+    std::vector<std::pair<std::string, std::string>> found;
+    for (const auto& warning : overlap_warnings(*warnings)) {
+      const auto named = warning.message.find(" overlaps ") + 10;
+      found.emplace_back(warning.location, warning.message.substr(named, warning.message.find(" (") - named));
+    }
+    EXPECT_EQ(found, expected);
+
+    const auto bytes = test_support::written(application);
+    const auto view = PackageView::open(bytes);
+    ASSERT_TRUE(view.has_value()) << view.error();
+    EXPECT_EQ(package_warnings(view->application()), warnings);
+  }
+}
+
+// n slices can overlap in n(n-1)/2 pairs: past the limit the rest are
+// counted, not listed, so that a small package cannot demand gigabytes.
+TEST(Warnings, OverlappingPairsPastTheLimitAreCountedInOneWarning) {
+  auto application = clean();
+  // 150 slices on the same bytes: slice i overlaps the i before it, so the
+  // first 141 bring 9870 pairs and the listing stops within slice 141.
+  application.inputs[0].slices.assign(150, slice(1, 0x4d000, 0, 16));
+  const auto warnings = package_warnings(application);
+  ASSERT_TRUE(warnings.has_value()) << warnings.error();
+  const auto overlaps = overlap_warnings(*warnings);
+  ASSERT_EQ(overlaps.size(), OVERLAP_WARNING_LIMIT + 1);
+  EXPECT_EQ(overlaps[OVERLAP_WARNING_LIMIT - 1].location, "/inputs/0/slices/141");
+  EXPECT_THAT(overlaps[OVERLAP_WARNING_LIMIT - 1].message, HasSubstr(" overlaps /inputs/0/slices/129 "));
+  EXPECT_EQ(overlaps.back().location, "/inputs/0/slices/141");
+  EXPECT_EQ(overlaps.back().message,
+            "1175 more pairs of overlapping slices, from this slice on, are not listed (11175 pairs in all, the first "
+            "10000 listed)");
 }
 
 TEST(Warnings, ValuesThatBreakARuleAreLeftToValidation) {

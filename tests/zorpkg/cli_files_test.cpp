@@ -90,6 +90,72 @@ TEST_F(ZorpkgTest, EndlessAndSizelessInputsAreReadNoFurtherThanNeeded) {
   EXPECT_EQ(files(), (std::vector<std::string>{"profiled.pkg", "r.bin"}));
 }
 
+// --max-input holds for every input, however it is read, and says by how
+// much it was exceeded; nothing is cut to fit.
+TEST_F(ZorpkgTest, TheInputLimitRefusesEveryLargerInputWithItsSize) {
+  // Its outputs take 4,124 bytes of a run's output buffer.
+  auto application = profiled_application();
+  application.outputs[0].shape = {1028};
+  application.outputs[0].slices[0].size = 4112;
+  const auto package_bytes = bytes_of(application);
+  const auto package = write_file("profiled.pkg", package_bytes);
+  const auto json = write_file("profiled.json", run({"dump", package}).out);
+  const std::string run_output(4124, '\0');
+  const auto run_file = write_file("run.bin", run_output);
+  const std::string too_large = ": i/o: input larger than the size limit\n";
+  const auto sized = [](std::size_t size, const std::string& limit) {
+    return "  " + std::to_string(size) + " bytes, more than the limit of " + limit + " bytes\n";
+  };
+  const auto unsized = [](const std::string& limit) { return "  more than the limit of " + limit + " bytes\n"; };
+  const auto small = std::to_string(package_bytes.size() - 1);
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string input;
+    std::string error;
+  };
+  const std::vector<Case> cases{
+      {{"--max-input", small, "info", package}, "", package + too_large + sized(package_bytes.size(), small)},
+      {{"--max-input", small, "dump", package}, "", package + too_large + sized(package_bytes.size(), small)},
+      {{"--max-input", small, "info", "-"},
+       package_bytes,
+       "<stdin>: i/o: message declared larger than the size limit\n" + unsized(small)},
+      {{"--max-input", "1K", "pack", json, "-o", path("out.pkg")},
+       "",
+       json + too_large + sized(read_file(json).size(), "1024")},
+      {{"--max-input", "1K", "pack", "-", "-o", path("out.pkg")},
+       read_file(json),
+       "<stdin>" + too_large + unsized("1024")},
+      {{"--max-input", "1K", "extract", package, "scores", "--runtime-output", run_file, "-o", path("out.bin")},
+       "",
+       run_file + too_large + sized(run_output.size(), "1024")},
+      {{"--max-input", "1K", "profile", package, "--runtime-output", run_file, "--clock-hz", "1", "-o",
+        path("out.bin")},
+       "",
+       run_file + too_large + sized(run_output.size(), "1024")},
+      {{"--max-input", "1K", "profile", package, "--runtime-output", "-", "--clock-hz", "1", "-o", path("out.bin")},
+       run_output,
+       "<stdin>" + too_large + unsized("1024")},
+  };
+  for (const auto& test : cases) {
+    const auto outcome = run(test.arguments, test.input);
+    EXPECT_EQ(outcome.status, 1) << testing::PrintToString(test.arguments);
+    EXPECT_EQ(outcome.err, "zorpkg: error: " + test.error) << testing::PrintToString(test.arguments);
+  }
+  const auto validated = run({"--max-input", small, "validate", package});
+  EXPECT_EQ(validated.status, 1);
+  EXPECT_EQ(validated.out, package + ": error" + too_large + sized(package_bytes.size(), small));
+  EXPECT_EQ(files(), (std::vector<std::string>{"profiled.json", "profiled.pkg", "run.bin"}));
+
+  // At the limit, every input is taken whole.
+  const auto exact = std::to_string(package_bytes.size());
+  EXPECT_EQ(run({"--max-input", exact, "validate", package}).status, 0);
+  EXPECT_EQ(run({"--max-input", exact, "info", "-"}, package_bytes).status, 0);
+  const auto profiled = run({"--max-input", "4124", "profile", package, "--runtime-output", "-", "--clock-hz", "1",
+                             "-o", path("report.bin")},
+                            run_output);
+  EXPECT_EQ(profiled.status, 0) << profiled.err;
+}
+
 TEST_F(ZorpkgTest, AFullStandardOutputFails) {
   EXPECT_EQ(shell(std::string(ZORPKG_BINARY) + " --help > /dev/full 2> /dev/null"), 1);
   const auto package = write_package("sample.pkg", zor::tests::sample());

@@ -15,6 +15,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace zorpkg {
 namespace {
@@ -99,6 +100,33 @@ TEST(JsonModel, StreamedTextIsTheLayoutOfTheDocumentDump) {
   odd.profile_tiles.back().steps[0].kind = static_cast<zor::ProfileStepKind>(9);
   for (const auto& application : {rich_application(), zor::Application{}, odd}) {
     EXPECT_EQ(application_to_json(application), dump_json(to_json_value(application)));
+  }
+}
+
+// Byte fields are written in bulk; held against one byte at a time at every
+// size up to past the string's small buffer, and around the sizes at which
+// the streamed text fills a piece of the writer.
+TEST(JsonModel, ByteFieldsAreHexAtEverySize) {
+  std::vector<std::size_t> sizes;
+  for (std::size_t size = 0; size <= 48; ++size) {
+    sizes.push_back(size);
+  }
+  for (const std::size_t piece : {std::size_t{1} << 15U, std::size_t{1} << 16U, std::size_t{3} << 15U}) {
+    for (std::size_t size = piece - 2; size <= piece + 2; ++size) {
+      sizes.push_back(size);
+    }
+  }
+  for (const std::size_t size : sizes) {
+    zor::Segment segment;
+    std::string expected;
+    for (std::size_t index = 0; index < size; ++index) {
+      segment.data.push_back(static_cast<std::uint8_t>(index * 37 + 11));
+      expected += fmt::format("{:02x}", segment.data.back());
+    }
+    EXPECT_EQ(to_json_value(segment)["data"], expected) << size;
+    StringSink streamed;
+    ASSERT_TRUE(write_json(segment, streamed).has_value());
+    EXPECT_EQ(streamed.text(), dump_json(to_json_value(segment))) << size;
   }
 }
 

@@ -16,6 +16,7 @@ TEST(LogSink, FormatsLevelTargetMessageAndFields) {
       zor::log::Field{.name = "compiler", .value = std::string_view("0.1.0")},
       zor::log::Field{.name = "spaced", .value = std::string_view("a \"b\"\n")},
       zor::log::Field{.name = "empty", .value = std::string_view("")},
+      zor::log::Field{.name = "c1", .value = std::string_view("0.1\xc2\x9b" "2J")},
   };
   const zor::log::Event event{.level = zor::log::Level::Info,
                               .target = "zor_package",
@@ -23,7 +24,7 @@ TEST(LogSink, FormatsLevelTargetMessageAndFields) {
                               .fields = fields};
   EXPECT_EQ(format_log_event(event),
             "INFO zor_package: application package read tiles=18446744073709551615 compiler=0.1.0 "
-            "spaced=\"a \\\"b\\\"\\n\" empty=\"\"");
+            "spaced=\"a \\\"b\\\"\\n\" empty=\"\" c1=\"0.1\\u009b2J\"");
 }
 
 TEST(LogSink, DropsEventsBelowItsLevel) {

@@ -21,7 +21,9 @@ std::string unknown_command(std::string_view name) {
 }
 
 int fail(const CommandError& error) {
-  std::fprintf(stderr, "zorpkg: error: %s\n%s", error.message().c_str(), where_line(error.error).c_str());
+  // Written whole: a message may hold a NUL.
+  const std::string lines = text_line("zorpkg: error: " + error.message()) + where_line(error.error);
+  std::fwrite(lines.data(), 1, lines.size(), stderr);
   return EXIT_REJECTED;
 }
 

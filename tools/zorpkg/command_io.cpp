@@ -29,13 +29,12 @@ CommandResult<T> about_file(zor::Result<T> result, std::string name) {
 // kind than `Kind`; an error of reading names the file.
 template <class T, zor::FileKind Kind, auto Read = &T::read>
 CommandResult<T> read_from(const std::string& path) {
-  return with_input(path, zor::InputExtent::Message, input_limit(),
-                    [&](std::span<const std::uint8_t> bytes) -> CommandResult<T> {
-                      if (auto kind = expect_input_kind(path, bytes, Kind); !kind) {
-                        return std::unexpected(std::move(kind.error()));
-                      }
-                      return about_file(Read(bytes), input_name(path));
-                    });
+  return with_input(path, zor::InputExtent::Message, [&](std::span<const std::uint8_t> bytes) -> CommandResult<T> {
+    if (auto kind = expect_input_kind(path, bytes, Kind); !kind) {
+      return std::unexpected(std::move(kind.error()));
+    }
+    return about_file(Read(bytes), input_name(path));
+  });
 }
 
 // The command that takes a file of the kind `found`, where one of the kind
@@ -86,8 +85,8 @@ std::string input_name(const std::string& path) { return path == STANDARD_STREAM
 
 std::string output_name(const std::string& path) { return path == STANDARD_STREAM ? "<stdout>" : path; }
 
-CommandResult<InputBytes> load_input(const std::string& path, zor::InputExtent extent, std::uint64_t max_bytes) {
-  return about_file(read_input(path, extent, max_bytes), input_name(path));
+CommandResult<InputBytes> load_input(const std::string& path, zor::InputExtent extent, std::uint64_t prefix_bytes) {
+  return about_file(read_input(path, extent, input_limit(), prefix_bytes), input_name(path));
 }
 
 CommandResult<void> expect_input_kind(const std::string& path, std::span<const std::uint8_t> start,

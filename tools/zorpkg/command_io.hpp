@@ -44,7 +44,8 @@ template <class T>
 using CommandResult = std::expected<T, CommandError>;
 
 // The most bytes any input may hold (a message may declare); set once from
-// the command line before a command runs.
+// the command line before a command runs. Every input is read within it, by
+// load_input or with_stream_input.
 void set_input_limit(std::uint64_t max_bytes) noexcept;
 
 // The most bytes an input may hold, as set_input_limit set it.
@@ -54,8 +55,10 @@ void set_input_limit(std::uint64_t max_bytes) noexcept;
 [[nodiscard]] std::string input_name(const std::string& path);
 [[nodiscard]] std::string output_name(const std::string& path);
 
+// Reads the input `path` as read_input does, within the input limit (a
+// Prefix: its first `prefix_bytes` bytes); an error names the file.
 [[nodiscard]] CommandResult<InputBytes> load_input(const std::string& path, zor::InputExtent extent,
-                                                   std::uint64_t max_bytes);
+                                                   std::uint64_t prefix_bytes = UINT64_MAX);
 
 // Nothing when `start`, the first bytes of the input `path`, could be a file
 // of the kind `expected`; otherwise an error naming the file that says what
@@ -64,13 +67,11 @@ void set_input_limit(std::uint64_t max_bytes) noexcept;
 [[nodiscard]] CommandResult<void> expect_input_kind(const std::string& path, std::span<const std::uint8_t> start,
                                                     zor::FileKind expected);
 
-// Loads the input `path`, hands its bytes to `use` and returns what `use`
-// returns (a zor::Result or a CommandResult), unless the file changed while
-// it was used: that is reported instead, whatever `use` made of the bytes.
+namespace detail {
+
 template <class Use>
-auto with_input(const std::string& path, zor::InputExtent extent, std::uint64_t max_bytes, Use&& use)
+auto use_input(const std::string& path, CommandResult<InputBytes> input, Use&& use)
     -> CommandResult<typename std::invoke_result_t<Use, std::span<const std::uint8_t>>::value_type> {
-  auto input = load_input(path, extent, max_bytes);
   if (!input) {
     return std::unexpected(std::move(input.error()));
   }
@@ -88,20 +89,36 @@ auto with_input(const std::string& path, zor::InputExtent extent, std::uint64_t 
   }
 }
 
+}  // namespace detail
+
+// Loads the input `path`, hands its bytes to `use` and returns what `use`
+// returns (a zor::Result or a CommandResult), unless the file changed while
+// it was used: that is reported instead, whatever `use` made of the bytes.
+template <class Use>
+auto with_input(const std::string& path, zor::InputExtent extent, Use&& use) {
+  return detail::use_input(path, load_input(path, extent), std::forward<Use>(use));
+}
+
+// with_input of the first `prefix_bytes` bytes of the input `path`.
+template <class Use>
+auto with_input_prefix(const std::string& path, std::uint64_t prefix_bytes, Use&& use) {
+  return detail::use_input(path, load_input(path, zor::InputExtent::Prefix, prefix_bytes), std::forward<Use>(use));
+}
+
 // Opens the stream input `path` (see is_stream_input), refuses it when what
 // it starts with is of another kind than `expected`, hands it to `use` as a
-// std::istream that ends after `max_bytes`, and returns what `use` returns,
-// unless reading failed or went past the limit: that is reported instead,
-// since `use` saw an input cut short.
+// std::istream that ends at the input limit, and returns what `use`
+// returns, unless reading failed or went past the limit: that is reported
+// instead, since `use` saw an input cut short.
 template <class Use>
-auto with_stream_input(const std::string& path, zor::FileKind expected, std::uint64_t max_bytes, Use&& use)
+auto with_stream_input(const std::string& path, zor::FileKind expected, Use&& use)
     -> CommandResult<typename std::invoke_result_t<Use, std::istream&>::value_type> {
   const int fd = path == STANDARD_STREAM ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     const std::error_code error(errno, std::generic_category());
     return std::unexpected(CommandError(input_name(path), zor::PackageError::io(error)));
   }
-  DescriptorReader reader(fd, max_bytes);
+  DescriptorReader reader(fd, input_limit());
   auto used = [&]() -> CommandResult<typename std::invoke_result_t<Use, std::istream&>::value_type> {
     if (auto kind = expect_input_kind(path, reader.peek(), expected); !kind) {
       return std::unexpected(std::move(kind.error()));
@@ -128,7 +145,7 @@ auto with_stream_input(const std::string& path, zor::FileKind expected, std::uin
 // meanwhile is reported instead, as with_input does.
 template <class Use>
 auto with_package_view(const std::string& path, auto open, Use&& use) {
-  return with_input(path, zor::InputExtent::Message, input_limit(), [&](std::span<const std::uint8_t> bytes) {
+  return with_input(path, zor::InputExtent::Message, [&](std::span<const std::uint8_t> bytes) {
     using Used = std::invoke_result_t<Use, const zor::PackageView&>;
     if (auto kind = expect_input_kind(path, bytes, zor::FileKind::Package); !kind) {
       return Used(std::unexpect, std::move(kind.error()));

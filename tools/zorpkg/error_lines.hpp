@@ -1,11 +1,19 @@
-// How zorpkg shows where an error of the library lies.
+// How zorpkg shows an error of the library. The library's texts may hold
+// names from a package, so what goes to the terminal is escaped there (see
+// terminal_text.hpp).
 #pragma once
+
+#include "terminal_text.hpp"
 
 #include <zor/package/error.hpp>
 
 #include <string>
+#include <string_view>
 
 namespace zorpkg {
+
+// `text` as one line: escaped, then "\n".
+[[nodiscard]] inline std::string text_line(std::string_view text) { return escape_controls(text) + "\n"; }
 
 // The line that goes under an error line: "  at LOCATION: DETAIL\n", with
 // either part alone when the other is empty; empty when the error has
@@ -17,9 +25,9 @@ namespace zorpkg {
     return {};
   }
   if (location.empty()) {
-    return "  " + detail + "\n";
+    return text_line("  " + detail);
   }
-  return "  at " + location + (detail.empty() ? "" : ": " + detail) + "\n";
+  return text_line("  at " + location + (detail.empty() ? "" : ": " + detail));
 }
 
 }  // namespace zorpkg

@@ -7,10 +7,13 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <utility>
 
 namespace zorpkg {
@@ -21,6 +24,52 @@ constexpr std::size_t OUTPUT_BUFFER_BYTES = std::size_t{1} << 20U;
 
 std::unexpected<zor::PackageError> os_error(int code) {
   return std::unexpected(zor::PackageError::io(std::error_code(code, std::generic_category())));
+}
+
+// The refusal of an input beyond the limit `max_bytes`, with its `size` when
+// it is known.
+std::unexpected<zor::PackageError> larger_than_limit(zor::FileError error, std::optional<std::uint64_t> size,
+                                                     std::uint64_t max_bytes) {
+  auto detail = size ? fmt::format("{} bytes, more than the limit of {} bytes", *size, max_bytes)
+                     : fmt::format("more than the limit of {} bytes", max_bytes);
+  return std::unexpected(zor::PackageError::io(zor::make_error_code(error)).with_detail(std::move(detail)));
+}
+
+// The one test of the size limit. `size` is a regular file's size, or what
+// a stream delivered, which stops one byte past the limit, so that only the
+// limit says something then.
+zor::Result<void> check_input_size(std::uint64_t size, std::uint64_t max_bytes, bool stream) {
+  if (size <= max_bytes) {
+    return {};
+  }
+  return larger_than_limit(zor::FileError::InputTooLarge, stream ? std::nullopt : std::optional(size), max_bytes);
+}
+
+// Reads the stream `fd` as far as `extent` says (a Prefix: `prefix_bytes`),
+// refusing it beyond `max_bytes`.
+zor::Result<std::vector<std::uint8_t>> read_stream(int fd, zor::InputExtent extent, std::uint64_t max_bytes,
+                                                   std::uint64_t prefix_bytes) {
+  if (extent == zor::InputExtent::Message) {
+    // The message layer reads no further than the segment table declares,
+    // and refuses a declaration beyond the limit itself.
+    auto bytes = zor::read_descriptor(fd, extent, max_bytes);
+    if (const auto* code = bytes ? nullptr : bytes.error().io_error();
+        code != nullptr && *code == zor::FileError::MessageTooLarge) {
+      return larger_than_limit(zor::FileError::MessageTooLarge, std::nullopt, max_bytes);
+    }
+    return bytes;
+  }
+  // One byte past the limit tells whether the input goes on.
+  const std::uint64_t wanted = extent == zor::InputExtent::Prefix ? prefix_bytes : UINT64_MAX;
+  const std::uint64_t past_limit = max_bytes == UINT64_MAX ? max_bytes : max_bytes + 1;
+  auto bytes = zor::read_descriptor(fd, zor::InputExtent::Prefix, std::min(wanted, past_limit));
+  if (!bytes) {
+    return bytes;
+  }
+  if (auto within = check_input_size(bytes->size(), max_bytes, true); !within) {
+    return std::unexpected(std::move(within.error()));
+  }
+  return bytes;
 }
 
 class Descriptor {
@@ -97,10 +146,11 @@ zor::Result<void> InputBytes::check_unchanged() const {
   return {};
 }
 
-zor::Result<InputBytes> read_input(const std::string& path, zor::InputExtent extent, std::uint64_t max_bytes) {
+zor::Result<InputBytes> read_input(const std::string& path, zor::InputExtent extent, std::uint64_t max_bytes,
+                                   std::uint64_t prefix_bytes) {
   InputBytes input;
-  const auto read_stream = [&](int fd) -> zor::Result<InputBytes> {
-    auto bytes = zor::read_descriptor(fd, extent, max_bytes);
+  const auto copy_stream = [&](int fd) -> zor::Result<InputBytes> {
+    auto bytes = read_stream(fd, extent, max_bytes, prefix_bytes);
     if (!bytes) {
       return std::unexpected(std::move(bytes.error()));
     }
@@ -111,7 +161,7 @@ zor::Result<InputBytes> read_input(const std::string& path, zor::InputExtent ext
     return std::move(input);
   };
   if (path == STANDARD_STREAM) {
-    return read_stream(STDIN_FILENO);
+    return copy_stream(STDIN_FILENO);
   }
   Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) {
@@ -123,11 +173,11 @@ zor::Result<InputBytes> read_input(const std::string& path, zor::InputExtent ext
   }
   // Pipes, devices and files whose size says nothing are streams.
   if (!S_ISREG(status.st_mode) || status.st_size == 0) {
-    return read_stream(file.get());
+    return copy_stream(file.get());
   }
   const auto size = static_cast<std::uint64_t>(status.st_size);
-  if (extent == zor::InputExtent::Whole && size > max_bytes) {
-    return std::unexpected(zor::PackageError::io(zor::make_error_code(zor::FileError::InputTooLarge)));
+  if (auto within = check_input_size(size, max_bytes, false); !within) {
+    return std::unexpected(std::move(within.error()));
   }
   // The padding: the zeros at the end of the file's last page, or when
   // they are too few, a page of zeros after the file, reserved with it.
@@ -149,7 +199,7 @@ zor::Result<InputBytes> read_input(const std::string& path, zor::InputExtent ext
   const int guard_slot = guard_mapping(address, file_size);
   if (guard_slot < 0) {
     ::munmap(address, mapping_size);
-    return read_stream(file.get());
+    return copy_stream(file.get());
   }
   input.mapping_ = address;
   input.mapping_size_ = mapping_size;
@@ -158,7 +208,7 @@ zor::Result<InputBytes> read_input(const std::string& path, zor::InputExtent ext
   input.mapped_status_ = status;
   input.bytes_ = {static_cast<const std::uint8_t*>(address), file_size};
   if (extent == zor::InputExtent::Prefix) {
-    input.bytes_ = input.bytes_.first(static_cast<std::size_t>(std::min(size, max_bytes)));
+    input.bytes_ = input.bytes_.first(static_cast<std::size_t>(std::min(size, prefix_bytes)));
   }
   return input;
 }
@@ -175,7 +225,9 @@ DescriptorReader::int_type DescriptorReader::underflow() {
     return traits_type::eof();
   }
   // At the limit, one more byte tells whether the input goes on.
-  const std::size_t wanted = remaining_ == 0 ? 1 : static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, buffer_.size()));
+  const std::uint64_t remaining = max_bytes_ - std::min(taken_, max_bytes_);
+  const std::size_t wanted =
+      remaining == 0 ? 1 : static_cast<std::size_t>(std::min<std::uint64_t>(remaining, buffer_.size()));
   ssize_t got = 0;
   do {
     got = ::read(fd_, buffer_.data(), wanted);
@@ -184,14 +236,14 @@ DescriptorReader::int_type DescriptorReader::underflow() {
     failure_.emplace(zor::PackageError::io(std::error_code(errno, std::generic_category())));
     return traits_type::eof();
   }
-  if (got > 0 && remaining_ == 0) {
-    failure_.emplace(zor::PackageError::io(zor::make_error_code(zor::FileError::InputTooLarge)));
-    return traits_type::eof();
-  }
   if (got == 0) {
     return traits_type::eof();
   }
-  remaining_ -= static_cast<std::uint64_t>(got);
+  taken_ += static_cast<std::uint64_t>(got);
+  if (auto within = check_input_size(taken_, max_bytes_, true); !within) {
+    failure_.emplace(std::move(within.error()));
+    return traits_type::eof();
+  }
   setg(buffer_.data(), buffer_.data(), buffer_.data() + got);
   return traits_type::to_int_type(buffer_[0]);
 }

@@ -29,11 +29,17 @@ inline constexpr std::size_t INPUT_PADDING = 64;
 class InputBytes;
 
 // Reads the input named `path`: a regular file is mapped whole, anything
-// else is read as zor::read_descriptor reads it, as far as `extent` says and
-// at most `max_bytes` (a regular file larger than that, read Whole, is
-// refused too).
+// else is read as zor::read_descriptor reads it, as far as `extent` says (a
+// Prefix is the first `prefix_bytes` bytes). An input larger than
+// `max_bytes` is refused, never cut: a regular file by its size, whatever
+// is taken of it; a stream once it delivers more, or once its message
+// declares more. The refusal is an InputTooLarge (MessageTooLarge) error
+// whose detail gives the sizes: "592 bytes, more than the limit of 64
+// bytes", or for a stream, whose size is not known, "more than the limit of
+// 64 bytes".
 [[nodiscard]] zor::Result<InputBytes> read_input(const std::string& path, zor::InputExtent extent,
-                                                 std::uint64_t max_bytes);
+                                                 std::uint64_t max_bytes,
+                                                 std::uint64_t prefix_bytes = UINT64_MAX);
 
 // The bytes of an input: a guarded read-only mapping of a regular file (see
 // mapping_guard.hpp), or a copy of what a stream delivered.
@@ -59,7 +65,7 @@ class InputBytes {
   [[nodiscard]] zor::Result<void> check_unchanged() const;
 
   friend zor::Result<InputBytes> read_input(const std::string& path, zor::InputExtent extent,
-                                            std::uint64_t max_bytes);
+                                            std::uint64_t max_bytes, std::uint64_t prefix_bytes);
 
  private:
   InputBytes() = default;
@@ -81,11 +87,12 @@ class InputBytes {
 
 // The characters of a stream input for parsers that take a std::istream,
 // read in pieces as the parser asks for them. Beyond `max_bytes` the input
-// ends early and failure() says why; a read error does the same.
+// ends early and failure() says why, as read_input would refuse it; a read
+// error does the same.
 class DescriptorReader final : public std::streambuf {
  public:
   // Reads `fd`, which stays the caller's and must outlive the reader.
-  DescriptorReader(int fd, std::uint64_t max_bytes) : fd_(fd), remaining_(max_bytes) {}
+  DescriptorReader(int fd, std::uint64_t max_bytes) : fd_(fd), max_bytes_(max_bytes) {}
 
   // Why the input ended before its end, if it did.
   [[nodiscard]] std::optional<zor::PackageError>& failure() noexcept { return failure_; }
@@ -100,7 +107,8 @@ class DescriptorReader final : public std::streambuf {
 
  private:
   int fd_;
-  std::uint64_t remaining_;
+  std::uint64_t max_bytes_;
+  std::uint64_t taken_ = 0;
   std::array<char, std::size_t{1} << 16U> buffer_{};
   std::optional<zor::PackageError> failure_;
 };

@@ -3,6 +3,7 @@
 // JSON values or streamed as text through a JsonWriter.
 #pragma once
 
+#include "hex_text.hpp"
 #include "json_writer.hpp"
 #include <zor/package/fields.hpp>
 
@@ -21,22 +22,6 @@ namespace zorpkg {
 
 // Objects keep their keys in insertion order, so output follows the model.
 using Json = nlohmann::ordered_json;
-
-// Lower-case hex digits of `bytes`, two per byte.
-// Tile data runs to hundreds of megabytes: the text is sized once and
-// filled through a pointer, without a check per character.
-inline std::string hex_text(std::span<const std::uint8_t> bytes) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string hex;
-  hex.resize_and_overwrite(bytes.size() * 2, [&](char* out, std::size_t size) {
-    for (const std::uint8_t byte : bytes) {
-      *out++ = digits[byte >> 4U];
-      *out++ = digits[byte & 0x0fU];
-    }
-    return size;
-  });
-  return hex;
-}
 
 namespace json_encode_detail {
 
@@ -83,7 +68,7 @@ inline void write(JsonWriter& out, std::unsigned_integral auto value) { out.numb
 
 inline void write(JsonWriter& out, std::string_view value) { out.text(value); }
 
-inline void write(JsonWriter& out, std::span<const std::uint8_t> bytes) { out.plain_text(hex_text(bytes)); }
+inline void write(JsonWriter& out, std::span<const std::uint8_t> bytes) { out.hex_bytes(bytes); }
 
 inline void write(JsonWriter& out, const std::vector<std::uint8_t>& bytes) { write(out, std::span(bytes)); }
 

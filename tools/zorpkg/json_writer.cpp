@@ -1,9 +1,11 @@
 #include "json_writer.hpp"
 
+#include "hex_text.hpp"
 #include "json_encode.hpp"
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <span>
 
 namespace zorpkg {
@@ -43,6 +45,22 @@ void JsonWriter::plain_text(std::string_view value) {
   begin_value();
   put("\"");
   put(value);
+  put("\"");
+}
+
+void JsonWriter::hex_bytes(std::span<const std::uint8_t> bytes) {
+  begin_value();
+  put("\"");
+  constexpr std::size_t bytes_per_piece = PIECE_BYTES / 2;
+  for (std::size_t done = 0; done < bytes.size() && !failure_; done += bytes_per_piece) {
+    const auto part = bytes.subspan(done, std::min(bytes_per_piece, bytes.size() - done));
+    const std::size_t filled = buffer_.size();
+    buffer_.resize(filled + 2 * part.size());
+    put_hex_digits(part, buffer_.data() + filled);
+    if (buffer_.size() >= PIECE_BYTES) {
+      flush();
+    }
+  }
   put("\"");
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,9 @@ class JsonWriter {
   void text(std::string_view value);
   // A text that needs no escaping, such as hex digits or a known name.
   void plain_text(std::string_view value);
+  // Bytes as a text of their lower-case hex digits, streamed piece by piece
+  // (tile data runs to hundreds of megabytes).
+  void hex_bytes(std::span<const std::uint8_t> bytes);
 
   // Ends the document with a newline and hands over what is still buffered.
   [[nodiscard]] zor::Result<void> finish();

@@ -1,6 +1,5 @@
 #include "log_sink.hpp"
-
-#include <zor/package/debug_text.hpp>
+#include "terminal_text.hpp"
 
 #include <fmt/format.h>
 
@@ -13,9 +12,8 @@ namespace zorpkg {
 namespace {
 
 bool reads_as_one_word(std::string_view text) {
-  return !text.empty() && std::ranges::none_of(text, [](char c) {
-    return c == '"' || c == '\\' || c == '=' || static_cast<unsigned char>(c) <= ' ';
-  });
+  return !text.empty() && !needs_escape(text) &&
+         std::ranges::none_of(text, [](char c) { return c == '"' || c == '\\' || c == '=' || c == ' '; });
 }
 
 }  // namespace
@@ -28,7 +26,7 @@ std::string format_log_event(const zor::log::Event& event) {
           if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::uint64_t>) {
             return std::to_string(v);
           } else {
-            return reads_as_one_word(v) ? std::string(v) : zor::quoted(v);
+            return reads_as_one_word(v) ? std::string(v) : quoted_printable(v);
           }
         },
         field.value);

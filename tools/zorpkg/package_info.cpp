@@ -1,5 +1,6 @@
 #include "package_info.hpp"
 
+#include "terminal_text.hpp"
 #include "text_table.hpp"
 
 #include <zor/package/profile.hpp>

@@ -1,6 +1,5 @@
 #include "text_table.hpp"
-
-#include <zor/package/debug_text.hpp>
+#include "terminal_text.hpp"
 
 #include <fmt/format.h>
 
@@ -9,14 +8,6 @@
 #include <utility>
 
 namespace zorpkg {
-
-std::string printable(std::string_view text) {
-  const bool control = std::ranges::any_of(text, [](char character) {
-    const auto byte = static_cast<unsigned char>(character);
-    return byte < 0x20 || byte == 0x7f;
-  });
-  return control ? zor::quoted(text) : std::string(text);
-}
 
 void TextTable::render_to(std::string& out) const {
   std::vector<std::vector<std::string>> shown = rows;

@@ -16,15 +16,9 @@ struct TableColumn {
   Align align;
 };
 
-// A text from a file, such as a name in a package, as it can go into a line
-// of a terminal: unchanged, unless it holds a control character (a line
-// break, an escape sequence), in which case it is quoted with escapes as
-// zor::quoted writes it.
-[[nodiscard]] std::string printable(std::string_view text);
-
 // Columns padded to their widest cell, two spaces apart, trailing blanks
 // trimmed; every row has one cell per column. Cells are shown as printable
-// shows them.
+// (terminal_text.hpp) shows them.
 struct TextTable {
   std::vector<TableColumn> columns;
   std::vector<std::vector<std::string>> rows;

@@ -75,10 +75,12 @@ using InitialMemoryView = InitialMemory<Borrowed>;
 // no binding has the name, when it is an output (its bytes are in a run's
 // output buffer), when a slice's tile has no image or the slice reaches
 // outside that tile's image (from its lowest segment address to its highest
-// segment end, within the tile memory window), when some host byte lies in
-// no slice, or when the binding holds more bytes than the memory of the
-// tiles its slices lie on (which only slices that overlap in tile memory can
-// make); with Io when memory runs out.
+// segment end, within the tile memory window; an empty slice as well, whose
+// tile_address must lie in the image or at its end), when some host byte
+// lies in no slice (an empty slice holds none, though its file_offset counts
+// in binding_size), or when the binding holds more bytes than the memory of
+// the tiles its slices lie on (which only slices that overlap in tile memory
+// can make); with Io when memory runs out. No byte of the result is made up.
 template <Storage S>
 [[nodiscard]] Result<std::vector<std::uint8_t>> extract_binding(const BasicApplication<S>& application,
                                                                 std::string_view name);

@@ -19,6 +19,14 @@ namespace zor {
   return sample.end_cycle - sample.start_cycle;
 }
 
+// Whether a wrapping difference of two counters (a sample's cycles, or the
+// gap from one sample's end to the next one's start) is a counter that went
+// backward: one above half the counter range, 2^31. Exactly 2^31 still
+// reads as that many cycles forward.
+[[nodiscard]] constexpr bool counter_went_backward(std::uint32_t difference) noexcept {
+  return difference > (std::uint32_t{1} << 31);
+}
+
 // Where a timeline's cycle 0 lies.
 enum class TimeOrigin : std::uint8_t {
   // The smallest first counter of all tiles, so tiles keep their offsets to
@@ -36,9 +44,12 @@ enum class TimeOrigin : std::uint8_t {
 
 enum class ProfileWarningKind : std::uint8_t {
   // A counter below the one before it, read as a difference above half the
-  // counter range; the step or gap still counts its wrapping difference.
+  // counter range (counter_went_backward); the step still counts its
+  // wrapping difference, a gap counts 0.
   Backward,
-  // One or more consecutive steps whose start and end counters are equal.
+  // One or more consecutive steps whose start and end counters are all the
+  // same one value: steps of zero length at different counters (which only
+  // a report not derived by the library can hold) are runs of their own.
   ZeroLength,
   // Every counter of a tile is 0: the tile most likely never ran its plan.
   AllZero,

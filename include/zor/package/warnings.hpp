@@ -33,12 +33,19 @@ enum class WarningKind : std::uint8_t {
   DuplicateEntryPointName,
   // Two debug symbols have the same name.
   DuplicateDebugSymbolName,
-  // Slices of bindings (the same or different ones) share tile memory.
+  // Slices of bindings (the same or different ones) share tile memory: one
+  // warning per overlapping pair, at the slice listed later, naming the
+  // earlier. n slices can make n(n-1)/2 pairs; past OVERLAP_WARNING_LIMIT of
+  // them, one last warning of this kind, at the slice where the listing
+  // stops, counts the pairs left out.
   OverlappingBindingSlices,
   // The "profile.cycles" output has no slice for a profiled tile, or one
   // whose size is not that of the tile's counters.
   ProfileSliceMismatch,
 };
+
+// The most overlapping pairs of binding slices listed one by one.
+inline constexpr std::size_t OVERLAP_WARNING_LIMIT = 10'000;
 
 // The stable name of a kind, in lower case with hyphens, for example
 // "unknown-dtype".
@@ -75,7 +82,8 @@ struct ElementType {
 // this order: per binding (inputs, outputs, weights) its dtype and shape;
 // per tile its entry_point and command_address; duplicate entry point names;
 // duplicate debug symbol names; overlapping binding slices; the
-// "profile.cycles" slices. Within each, in list order. Safe on any decoded
+// "profile.cycles" slices. Within each, in list order (overlapping slices
+// by the later slice of a pair, then the earlier). Safe on any decoded
 // application, valid or not (values that break a rule are skipped, not
 // warned about), owned or a view's. Fails only with Io when memory runs out.
 template <Storage S>

@@ -1,4 +1,5 @@
 #include "command.hpp"
+#include "error_lines.hpp"
 #include "json_encode.hpp"
 
 #include <zor/package/diff.hpp>
@@ -144,7 +145,7 @@ class DiffCommand final : public Command {
   // lies, and without the package rules, so that one that breaks a rule
   // still compares.
   static CommandResult<Compared> load(const std::string& path) {
-    auto input = load_input(path, zor::InputExtent::Message, input_limit());
+    auto input = load_input(path, zor::InputExtent::Message);
     if (!input) {
       return std::unexpected(std::move(input.error()));
     }
@@ -169,8 +170,7 @@ class DiffCommand final : public Command {
   static std::string text(const std::vector<zor::Difference>& differences) {
     std::string out;
     for (const auto& difference : differences) {
-      out += zor::difference_line(difference);
-      out += '\n';
+      out += text_line(zor::difference_line(difference));
     }
     return out + summary_line(zor::count_differences(differences), differences.size());
   }

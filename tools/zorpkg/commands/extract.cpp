@@ -1,7 +1,6 @@
 #include "command.hpp"
-#include "text_table.hpp"
+#include "error_lines.hpp"
 
-#include <zor/package/debug_text.hpp>
 #include <zor/package/extract.hpp>
 #include <zor/package/npy.hpp>
 #include <zor/package/package_view.hpp>
@@ -61,10 +60,9 @@ class ExtractCommand final : public Command {
       }
       return std::move(*bytes);
     }
-    return with_input(options_.runtime_output, zor::InputExtent::Whole, input_limit(),
-                      [&](std::span<const std::uint8_t> run_output) {
-                        return zor::extract_output(application, options_.binding, run_output);
-                      });
+    return with_input(options_.runtime_output, zor::InputExtent::Whole, [&](std::span<const std::uint8_t> run_output) {
+      return zor::extract_output(application, options_.binding, run_output);
+    });
   }
 
   // The binding whose bytes bytes_of gave, once it has given them: from a
@@ -92,12 +90,13 @@ class ExtractCommand final : public Command {
       return std::unexpected(std::move(bytes.error()));
     }
     const zor::BindingView& binding = extracted_binding(application);
-    const std::string line = fmt::format("{}: {} bytes, {} [{}]\n", zor::quoted(binding.name), bytes->size(),
+    const std::string line = fmt::format("{}: {} bytes, {} [{}]\n", quoted_printable(binding.name), bytes->size(),
                                          printable(binding.dtype), fmt::join(binding.shape, ", "));
     if (options_.format == "npy") {
       const auto layout = zor::npy_layout(binding.dtype, binding.shape, bytes->size());
       if (!layout.note.empty()) {
-        std::fprintf(stderr, "zorpkg: warning: %s\n", layout.note.c_str());
+        const auto warning = text_line("zorpkg: warning: " + layout.note);
+        std::fwrite(warning.data(), 1, warning.size(), stderr);
       }
       if (auto written =
               export_to(options_.output, [&](zor::ByteSink& sink) { return zor::write_npy(sink, layout, *bytes); });

@@ -2,6 +2,7 @@
 #include "commands/show_package.hpp"
 #include "json_writer.hpp"
 #include "package_info.hpp"
+#include "terminal_text.hpp"
 
 #include <fmt/format.h>
 
@@ -71,7 +72,8 @@ class InfoCommand final : public Command {
     for (std::size_t index = 0; index < options_.packages.size(); ++index) {
       const auto& package = options_.packages[index];
       auto shown = show_then_validate(package, [&](const zor::ApplicationView& application) {
-        const auto heading = several ? fmt::format("{}File: {}\n", index == 0 ? "" : "\n", input_name(package)) : "";
+        const auto heading =
+            several ? fmt::format("{}File: {}\n", index == 0 ? "" : "\n", printable(input_name(package))) : "";
         return print(heading + package_info_text(application, sections));
       });
       status = std::max(status, report(shown));

@@ -27,9 +27,9 @@ class PackCommand final : public Command {
     const auto& json = options_.json;
     auto application =
         is_stream_input(json)
-            ? with_stream_input(json, zor::FileKind::Json, input_limit(),
+            ? with_stream_input(json, zor::FileKind::Json,
                                 [](std::istream& text) { return application_from_json(text); })
-            : with_input(json, zor::InputExtent::Whole, input_limit(),
+            : with_input(json, zor::InputExtent::Whole,
                          [&](std::span<const std::uint8_t> text) -> CommandResult<zor::Application> {
                            if (auto kind = expect_input_kind(json, text, zor::FileKind::Json); !kind) {
                              return std::unexpected(std::move(kind.error()));

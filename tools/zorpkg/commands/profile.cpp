@@ -4,6 +4,7 @@
 #include <zor/package/profile.hpp>
 
 #include <algorithm>
+#include <cstdint>
 
 namespace zorpkg {
 namespace {
@@ -42,11 +43,11 @@ class ProfileCommand final : public Command {
     // A stream is read no further than the outputs of the package reach.
     std::uint64_t outputs_size = 0;
     for (const auto& output : application->outputs) {
-      outputs_size += std::min(zor::binding_size(output), input_limit() - outputs_size);
+      outputs_size += std::min(zor::binding_size(output), UINT64_MAX - outputs_size);
     }
-    auto profile = with_input(
-        options_.runtime_output, zor::InputExtent::Prefix, outputs_size,
-        [&](std::span<const std::uint8_t> buffer) { return application->profile_report(buffer, options_.clock_hz); });
+    auto profile = with_input_prefix(options_.runtime_output, outputs_size, [&](std::span<const std::uint8_t> buffer) {
+      return application->profile_report(buffer, options_.clock_hz);
+    });
     if (!profile) {
       return std::unexpected(std::move(profile.error()));
     }

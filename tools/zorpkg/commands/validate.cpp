@@ -87,17 +87,17 @@ class ValidateCommand final : public Command {
   [[nodiscard]] std::string text_of(const std::string& package, const Verdict& verdict) const {
     std::string text;
     if (verdict.error) {
-      text = fmt::format("{}: error: {}\n{}", package, verdict.error->error.description(),
-                         where_line(verdict.error->error));
+      text = text_line(fmt::format("{}: error: {}", package, verdict.error->error.description())) +
+             where_line(verdict.error->error);
     } else if (options_.strict && !verdict.warnings.empty()) {
-      text = fmt::format("{}: error: {} warning{} with --strict\n", package, verdict.warnings.size(),
-                         verdict.warnings.size() == 1 ? "" : "s");
+      text = text_line(fmt::format("{}: error: {} warning{} with --strict", package, verdict.warnings.size(),
+                                   verdict.warnings.size() == 1 ? "" : "s"));
     } else {
-      text = fmt::format("{}: ok\n", package);
+      text = text_line(fmt::format("{}: ok", package));
     }
     for (const auto& warning : verdict.warnings) {
-      text += fmt::format("{}: warning: {}\n  at {} ({})\n", package, warning.message, warning.location,
-                          zor::warning_name(warning.kind));
+      text += text_line(fmt::format("{}: warning: {}", package, warning.message));
+      text += text_line(fmt::format("  at {} ({})", warning.location, zor::warning_name(warning.kind)));
     }
     return text;
   }
