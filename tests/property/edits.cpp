@@ -1,13 +1,14 @@
 #include "edits.hpp"
 
 #include "reference.hpp"
-#include "application.capnp.h"
 
 #include <capnp/dynamic.h>
 #include <capnp/message.h>
 #include <capnp/serialize.h>
 #include <fmt/format.h>
 #include <kj/array.h>
+
+#include "application.capnp.h"
 
 #include <algorithm>
 #include <cstring>

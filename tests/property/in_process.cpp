@@ -375,8 +375,14 @@ class Checker {
       const auto expected = reference::timeline(report, origin);
       const auto got = profile_timeline(report, origin);
       if (got.origin_counter != expected.origin_counter || got.tiles != expected.tiles || got.end != expected.end) {
-        add(path + ": timeline", fmt::format("origin counter {} / {}, end {} / {}", got.origin_counter,
-                                             expected.origin_counter, got.end, expected.end));
+        const auto tile =
+            static_cast<std::size_t>(std::ranges::mismatch(got.tiles, expected.tiles).in2 - expected.tiles.begin());
+        add(path + ": timeline",
+            fmt::format(
+                "origin counter {}, expected {}; end {}, expected {}; tile #{} starts at [{}], expected [{}]",
+                got.origin_counter, expected.origin_counter, got.end, expected.end, tile,
+                tile < got.tiles.size() ? fmt::format("{}", fmt::join(got.tiles[tile].starts, ", ")) : "",
+                tile < expected.tiles.size() ? fmt::format("{}", fmt::join(expected.tiles[tile].starts, ", ")) : ""));
       }
       if (auto found = profile_warnings_difference(got.warnings, expected.warnings); !found.empty()) {
         add(path + ": timeline warnings", found);

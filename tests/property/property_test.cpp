@@ -38,6 +38,14 @@ namespace zor::property {
 namespace {
 
 constexpr std::size_t DEFAULT_CASES = 250;
+// Under the sanitizers every start of zorpkg or of the interpreter costs a
+// tenth of a second or more: the paths through other processes take fewer
+// cases there unless asked for more.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t PROCESS_CASES = 25;
+#else
+constexpr std::size_t PROCESS_CASES = DEFAULT_CASES;
+#endif
 constexpr std::uint64_t FIXED_SEED = 0x5eed'2024'0019'0001;
 
 struct CaseSeed {
@@ -53,11 +61,10 @@ std::uint64_t seed_of(std::size_t index) {
   return z ^ (z >> 31U);
 }
 
-std::vector<CaseSeed> case_seeds() {
+std::vector<CaseSeed> case_seeds(std::size_t count = DEFAULT_CASES) {
   if (const char* seed = std::getenv("ZOR_PROPERTY_SEED")) {
     return {CaseSeed{.index = 0, .seed = std::stoull(seed, nullptr, 0)}};
   }
-  std::size_t count = DEFAULT_CASES;
   if (const char* cases = std::getenv("ZOR_PROPERTY_CASES")) {
     count = std::stoull(cases);
   }
@@ -250,7 +257,7 @@ class PropertyPaths : public zorpkg::cli_test::ZorpkgTest {
   // Runs `check` over every case and reports what disagreed.
   template <class Check>
   void each_case(Check check) {
-    const auto seeds = case_seeds();
+    const auto seeds = case_seeds(PROCESS_CASES);
     Tally tally;
     for (const auto& seed : seeds) {
       const auto written = write_case(seed);
@@ -311,9 +318,12 @@ TEST(PropertyCases, ReachTheEdges) {
     count("a C1 control in a text", texts.find("\xc2\x85") != std::string::npos);
     count("a line separator in a text", texts.find("\xe2\x80\xa8") != std::string::npos);
     count("a derived profile", reference::profile_report(application, input.run_output, input.clock_hz).has_value());
-    count("a binding that cannot be extracted", std::ranges::any_of(application.inputs, [&](const Binding& binding) {
-            return !reference::extract_binding(application, binding);
-          }));
+    const auto extracted = [&](const Binding& binding) {
+      return reference::extract_binding(application, binding).has_value();
+    };
+    count("an input that cannot be extracted", !std::ranges::all_of(application.inputs, extracted));
+    count("an input or weight extracted whole",
+          std::ranges::any_of(application.inputs, extracted) || std::ranges::any_of(application.weights, extracted));
   }
   std::string summary =
       fmt::format("{} cases; byte field sizes: {} of {}; broken rules: {} of {}; edge numbers:", seeds.size(),
@@ -424,7 +434,8 @@ TEST_F(PropertyPaths, ZorpkgTileImagesAgree) {
     std::vector<std::string> arguments{"hexdump", written.package_path, "--tile", number};
     std::uint64_t start = TILE_MEMORY_BASE + chosen(written.input, 2) % 64;
     std::uint64_t size = chosen(written.input, 3) % 300;
-    if (span && span->end - span->start <= 0x10000 && chosen(written.input, 4) % 3 != 0) {
+    constexpr std::uint64_t WHOLE = 0x10100;  // beyond the 64 KiB pieces zorpkg prints in
+    if (span && span->end - span->start <= WHOLE && chosen(written.input, 4) % 3 != 0) {
       start = span->start;
       size = span->end - span->start;
     } else {
@@ -541,7 +552,7 @@ TEST_F(PropertyPaths, ZorpkgValidateAgrees) {
   std::vector<std::string> files;
   nlohmann::json expected_json = nlohmann::json::array();
   std::size_t smallest = std::numeric_limits<std::size_t>::max();
-  for (const auto& seed : case_seeds()) {
+  for (const auto& seed : case_seeds(PROCESS_CASES)) {
     const auto written = write_case(seed);
     const auto base = Application::read(written.package);
     const auto mutant = Application::read(as_bytes(read_file(written.mutant_path)));
@@ -674,7 +685,7 @@ TEST_F(PropertyPaths, PythonAgrees) {
   }
   std::vector<Written> cases;
   nlohmann::json manifest = nlohmann::json::array();
-  for (const auto& seed : case_seeds()) {
+  for (const auto& seed : case_seeds(PROCESS_CASES)) {
     auto written = write_case(seed);
     const auto& application = written.input.application;
     const auto prefix = path(fmt::format("case{}", seed.index));
@@ -713,10 +724,11 @@ TEST_F(PropertyPaths, PythonAgrees) {
   const auto manifest_path = write_file("manifest.json", manifest.dump());
   // Under the sanitizers the interpreter needs their runtime preloaded.
   const std::string_view preload = ZOR_PROPERTY_PYTHON_PRELOAD;
-  const auto command = fmt::format("{}PYTHONPATH='{}' PYTHONDONTWRITEBYTECODE=1 '{}' '{}' '{}' > '{}' 2> '{}'",
-                                   preload.empty() ? "" : fmt::format("LD_PRELOAD='{}' ASAN_OPTIONS=detect_leaks=0 ", preload),
-                                   ZOR_PROPERTY_PYTHONPATH, ZOR_PROPERTY_PYTHON, ZOR_PROPERTY_PYTHON_SCRIPT,
-                                   manifest_path, path("answers.json"), path("python.err"));
+  const auto command =
+      fmt::format("{}PYTHONPATH='{}' PYTHONDONTWRITEBYTECODE=1 '{}' '{}' '{}' > '{}' 2> '{}'",
+                  preload.empty() ? "" : fmt::format("LD_PRELOAD='{}' ASAN_OPTIONS=detect_leaks=0 ", preload),
+                  ZOR_PROPERTY_PYTHONPATH, ZOR_PROPERTY_PYTHON, ZOR_PROPERTY_PYTHON_SCRIPT, manifest_path,
+                  path("answers.json"), path("python.err"));
   ASSERT_EQ(std::system(command.c_str()), 0) << read_file(path("python.err"));
   const auto answers = nlohmann::json::parse(read_file(path("answers.json")));
   ASSERT_EQ(answers.size(), cases.size());
