@@ -234,30 +234,18 @@ std::expected<std::vector<std::uint8_t>, Refusal> extract_output(const Applicati
 }
 
 bool describes(Refusal refusal, std::string_view description) {
-  switch (refusal) {
-    case Refusal::None:
-      return false;
-    case Refusal::TooLarge:
-      return description.find("is too large to extract") != std::string_view::npos;
-    case Refusal::NoTile:
-      return description.find("has a slice on a tile without an image") != std::string_view::npos;
-    case Refusal::NoImage:
-      return description.find("image") != std::string_view::npos;
-    case Refusal::Uncovered:
-      return description.find("has host bytes that no slice holds") != std::string_view::npos;
-    case Refusal::LargerThanTiles:
-      return description.find("is larger than the memory of its tiles") != std::string_view::npos;
-    case Refusal::Overflow:
-      return description.find("output binding size overflow") != std::string_view::npos;
-    case Refusal::Exceeds:
-      return description.find("exceeds runtime output") != std::string_view::npos;
-  }
-  return false;
+  static constexpr std::array<std::string_view, 7> TEXTS{"is too large to extract",
+                                                         "has a slice on a tile without an image",
+                                                         "image",
+                                                         "has host bytes that no slice holds",
+                                                         "is larger than the memory of its tiles",
+                                                         "output binding size overflow",
+                                                         "exceeds runtime output"};
+  return description.find(TEXTS.at(static_cast<std::size_t>(refusal))) != std::string_view::npos;
 }
 
 std::string_view refusal_name(Refusal refusal) {
-  static constexpr std::array<std::string_view, 8> NAMES{"none",
-                                                         "too large to extract",
+  static constexpr std::array<std::string_view, 7> NAMES{"too large to extract",
                                                          "no tile",
                                                          "no image",
                                                          "host bytes in no slice",

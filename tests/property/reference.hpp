@@ -54,7 +54,7 @@ struct Span {
 [[nodiscard]] std::string hexdump(const TileImage& tile, std::uint64_t start, std::uint64_t size);
 
 // Why extraction refuses a binding, in the order the conditions are tested.
-enum class Refusal : std::uint8_t { None, TooLarge, NoTile, NoImage, Uncovered, LargerThanTiles, Overflow, Exceeds };
+enum class Refusal : std::uint8_t { TooLarge, NoTile, NoImage, Uncovered, LargerThanTiles, Overflow, Exceeds };
 
 // The host bytes of the input or weight at `binding`: slice by slice, its
 // tile's initial memory placed at its file_offset. A slice must lie in its
@@ -67,7 +67,9 @@ enum class Refusal : std::uint8_t { None, TooLarge, NoTile, NoImage, Uncovered, 
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, Refusal> extract_output(const Application& application,
                                                                                std::size_t position,
                                                                                std::span<const std::uint8_t> run);
-// Whether a description of a refusal is the one expected.
+// Whether the library's description of a refusal names the reason expected
+// (by a part of it: a tile without an image may be worded as a slice
+// outside the image). refusal_name: the reason for a report.
 [[nodiscard]] bool describes(Refusal refusal, std::string_view description);
 [[nodiscard]] std::string_view refusal_name(Refusal refusal);
 
