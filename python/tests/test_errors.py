@@ -172,3 +172,11 @@ def test_names_that_no_file_or_binding_can_have_raise_package_error(call, kind):
     assert raised.value.kind == kind
     str(raised.value).encode("utf-8")
 
+
+def test_file_names_that_are_not_utf8_work_and_print(tmp_path):
+    path = os.path.join(os.fsdecode(tmp_path), os.fsdecode(b"caf\xe9.pkg"))  # holds U+DCE9
+    zp.Application(tiles=[tile(0)]).write(path)
+    package = zp.open(path)
+    assert package.path == path
+    assert "caf" in repr(package)
+    assert zp.read(path) == package.to_application()
