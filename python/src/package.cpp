@@ -67,14 +67,16 @@ class Package {
   template <class Operation>
   [[nodiscard]] auto on_mapping(Operation&& operation) const {
     const auto opened = this->opened();
-    try {
-      auto result = std::forward<Operation>(operation)(opened->view(), keep_alive(opened));
-      opened->check_unchanged();
-      return result;
-    } catch (...) {
-      opened->check_unchanged();
-      throw;
-    }
+    auto result = [&] {
+      try {
+        return std::forward<Operation>(operation)(opened->view(), keep_alive(opened));
+      } catch (...) {
+        opened->check_unchanged();
+        throw;
+      }
+    }();
+    opened->check_unchanged();
+    return result;
   }
 
  private:
