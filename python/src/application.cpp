@@ -49,7 +49,8 @@ py::list warnings(const zor::BasicApplication<S>& application) {
   const auto warning_class = py::module_::import("zor_package._errors").attr("PackageWarning");
   py::list list;
   for (const auto& warning : found) {
-    list.append(warning_class(std::string(zor::warning_name(warning.kind)), warning.location, warning.message));
+    list.append(warning_class(std::string(zor::warning_name(warning.kind)), message_text(warning.location),
+                              message_text(warning.message)));
   }
   return list;
 }
@@ -125,19 +126,15 @@ that breaks one can still be inspected; validate() then names the fault.)");
   module.def(
       "from_json",
       [](py::handle text) {
-        std::string json;
-        if (PyUnicode_Check(text.ptr()) != 0) {
-          json = text.cast<std::string>();
-        } else {
-          const InputBytes input(text, "JSON text");
-          json.assign(reinterpret_cast<const char*>(input.bytes().data()), input.bytes().size());
-        }
+        // Text that is not UTF-8 is the decoder's to refuse, with zorpkg's words.
+        const auto json = text_bytes(text, "JSON text");
         auto application = without_gil([&] { return zorpkg::application_from_json(json); });
         return application_to_python(std::make_shared<const zor::Application>(unwrap(std::move(application))));
       },
       py::arg("text"),
       R"(The application that JSON text (str or bytes) in the form of `zorpkg pack` describes, not
-validated. A fault in the JSON raises PackageError naming its path.)");
+validated. A fault in the JSON, bytes that are not UTF-8 among them, raises PackageError
+naming its path or its line and column.)");
 
   module.def("validate", [](py::handle self) { validate(application_from_python(self)); });
   module.def("to_bytes", [](py::handle self) {
@@ -156,8 +153,8 @@ validated. A fault in the JSON raises PackageError naming its path.)");
     return tile_image(application_from_python(self), physical_tile);
   });
   module.def("warnings", [](py::handle self) { return warnings(application_from_python(self)); });
-  module.def("extract", [](py::handle self, std::string_view binding, py::handle run_output) {
-    return extract(application_from_python(self), binding, run_output);
+  module.def("extract", [](py::handle self, py::handle binding, py::handle run_output) {
+    return extract(application_from_python(self), text_bytes(binding, "binding"), run_output);
   });
   module.def("profile_report", [](py::handle self, py::handle run_output, std::uint64_t clock_hz) {
     return profile_report(application_from_python(self), run_output, clock_hz);

@@ -29,9 +29,19 @@ void load_error_class() {
   error_class = py::object(py::module_::import("zor_package._errors").attr("PackageError")).release();
 }
 
+py::str message_text(std::string_view text) {
+  auto made = py::reinterpret_steal<py::str>(
+      PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "backslashreplace"));
+  if (!made) {
+    throw py::error_already_set();
+  }
+  return made;
+}
+
 void raise_error(const zor::PackageError& error) {
-  const py::object raised = error_class(error.description(), kind_name(error.kind()), error.location(),
-                                        error.detail(), error_number(error));
+  const py::object raised =
+      error_class(message_text(error.description()), kind_name(error.kind()), message_text(error.location()),
+                  message_text(error.detail()), error_number(error));
   PyErr_SetObject(error_class.ptr(), raised.ptr());
   throw py::error_already_set();
 }

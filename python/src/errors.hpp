@@ -5,6 +5,7 @@
 
 #include <zor/package/error.hpp>
 
+#include <string_view>
 #include <utility>
 
 namespace zor_python {
@@ -16,6 +17,11 @@ void load_error_class();
 // Raises PackageError for `error`: its description as the message, with its
 // kind, location, detail and (for an operating-system error) errno.
 [[noreturn]] void raise_error(const zor::PackageError& error);
+
+// A message for people as a str. Messages quote what they were given, which
+// may be bytes that are not UTF-8 (JSON text, a binding's name); those show
+// as \xNN escapes, as Python's "backslashreplace" writes them.
+[[nodiscard]] py::str message_text(std::string_view text);
 
 // The value of `result`, or PackageError for its error.
 template <class T>

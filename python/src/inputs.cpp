@@ -1,16 +1,47 @@
 #include "inputs.hpp"
 
-#include <pybind11/stl/filesystem.h>
+#include "errors.hpp"
 
+#include <zor/package/error.hpp>
+
+#include <fmt/core.h>
+
+#include <cerrno>
 #include <string>
+#include <system_error>
 
 namespace zor_python {
+namespace {
+
+std::string type_name(py::handle object) { return py::str(py::type::of(object).attr("__name__")); }
+
+// Why the operating system could take no file name of `name`: the first
+// character no file name can hold.
+zor::PackageError unusable_path(py::handle name) {
+  if (PyUnicode_Check(name.ptr()) != 0) {
+    const auto length = PyUnicode_GetLength(name.ptr());
+    for (Py_ssize_t index = 0; index < length; ++index) {
+      const auto code = PyUnicode_ReadChar(name.ptr(), index);
+      // U+DC80..U+DCFF stand for the bytes 0x80..0xff of a name that is not
+      // UTF-8 (os.fsdecode); every other surrogate has no byte form.
+      const bool lone_surrogate = code >= 0xd800 && code <= 0xdfff && !(code >= 0xdc80 && code <= 0xdcff);
+      if (code == 0 || lone_surrogate) {
+        return zor::PackageError::io(std::error_code(code == 0 ? EINVAL : EILSEQ, std::generic_category()))
+            .with_detail(fmt::format("the path holds U+{:04X} at index {}, which no file name can", code, index));
+      }
+    }
+  }
+  return zor::PackageError::io(std::error_code(EINVAL, std::generic_category()))
+      .with_detail("the path holds a NUL byte, which no file name can");
+}
+
+}  // namespace
 
 InputBytes::InputBytes(py::handle object, const char* what) : immutable_(PyBytes_Check(object.ptr()) != 0) {
   if (PyUnicode_Check(object.ptr()) != 0 || PyObject_GetBuffer(object.ptr(), &buffer_, PyBUF_C_CONTIGUOUS) != 0) {
     PyErr_Clear();
     throw py::type_error(std::string(what) + " must be a bytes-like object with contiguous memory, not " +
-                         std::string(py::str(py::type::of(object).attr("__name__"))));
+                         type_name(object));
   }
 }
 
@@ -20,10 +51,47 @@ std::span<const std::uint8_t> InputBytes::bytes() const noexcept {
   return {static_cast<const std::uint8_t*>(buffer_.buf), static_cast<std::size_t>(buffer_.len)};
 }
 
+std::string text_bytes(py::handle object, const char* what) {
+  if (PyUnicode_Check(object.ptr()) != 0) {
+    const auto encoded =
+        py::reinterpret_steal<py::object>(PyUnicode_AsEncodedString(object.ptr(), "utf-8", "surrogatepass"));
+    if (!encoded) {
+      throw py::error_already_set();  // out of memory: surrogatepass encodes every str
+    }
+    return std::string(py::reinterpret_borrow<py::bytes>(encoded));
+  }
+  if (PyObject_CheckBuffer(object.ptr()) == 0) {
+    throw py::type_error(std::string(what) + " must be a str or a bytes-like object, not " + type_name(object));
+  }
+  const InputBytes input(object, what);
+  return {reinterpret_cast<const char*>(input.bytes().data()), input.bytes().size()};
+}
+
 bool is_path(py::handle object) {
   return PyUnicode_Check(object.ptr()) != 0 || py::hasattr(py::type::of(object), "__fspath__");
 }
 
-std::filesystem::path to_path(py::handle object) { return py::cast<std::filesystem::path>(object); }
+std::filesystem::path to_path(py::handle object) {
+  const auto name = py::reinterpret_steal<py::object>(PyOS_FSPath(object.ptr()));
+  if (!name) {
+    throw py::error_already_set();  // TypeError: not a path
+  }
+  PyObject* encoded = nullptr;
+  if (PyUnicode_FSConverter(name.ptr(), &encoded) == 0) {
+    PyErr_Clear();
+    raise_error(unusable_path(name));
+  }
+  return std::string(py::reinterpret_steal<py::bytes>(encoded));
+}
+
+py::str path_text(const std::filesystem::path& path) {
+  const auto& native = path.native();
+  auto text = py::reinterpret_steal<py::str>(
+      PyUnicode_DecodeFSDefaultAndSize(native.data(), static_cast<Py_ssize_t>(native.size())));
+  if (!text) {
+    throw py::error_already_set();
+  }
+  return text;
+}
 
 }  // namespace zor_python

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string>
 #include <utility>
 
 namespace zor_python {
@@ -39,10 +40,26 @@ class InputBytes {
   bool immutable_;
 };
 
+// The bytes of a text argument (JSON text, a binding's name, an option): a
+// str as UTF-8, a bytes-like object as it is. Lone surrogates of a str are
+// kept in their three-byte form (Python's "surrogatepass"), so that the
+// library refuses them as it refuses any other bytes that are not UTF-8,
+// instead of the conversion failing first. Anything else raises TypeError
+// naming `what`.
+[[nodiscard]] std::string text_bytes(py::handle object, const char* what);
+
 // Whether `object` names a file: a str or an os.PathLike (bytes are data).
 [[nodiscard]] bool is_path(py::handle object);
 
-// The file system path of a str or os.PathLike.
+// The file system path of a str or os.PathLike, encoded as Python's own
+// file functions encode it (os.fsencode). A name that no file can have (one
+// holding NUL, or a surrogate that stands for no byte) raises PackageError
+// of kind Io, as a file that cannot be opened does; anything else that is
+// no path raises TypeError.
 [[nodiscard]] std::filesystem::path to_path(py::handle object);
+
+// A path as Python gives file names (os.fsdecode): bytes that are not UTF-8
+// become the surrogates that os.fsencode turns back into them.
+[[nodiscard]] py::str path_text(const std::filesystem::path& path);
 
 }  // namespace zor_python

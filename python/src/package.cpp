@@ -11,11 +11,9 @@
 #include <zor/package/fields.hpp>
 #include <zor/package/package_view.hpp>
 
-#include <pybind11/stl/filesystem.h>
-
+#include <filesystem>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <tuple>
 #include <utility>
 
@@ -24,53 +22,72 @@ namespace {
 
 // A package file as zorpkg reads it (a regular file mapped, guarded against
 // truncation; anything else read as a stream) and the view of the package
-// in it.
+// in it. Shared by the Package while it is open and by every array over its
+// bytes, so that the mapping lasts as long as the last of them.
 class OpenedPackage {
  public:
-  OpenedPackage(std::string path, zorpkg::InputBytes input, zor::PackageView view)
-      : path_(std::move(path)), input_(std::move(input)), view_(std::move(view)) {}
+  OpenedPackage(zorpkg::InputBytes input, zor::PackageView view) : input_(std::move(input)), view_(std::move(view)) {}
 
-  [[nodiscard]] const std::string& path() const noexcept { return path_; }
-  [[nodiscard]] const zor::PackageView& view() const noexcept { return view_; }
+  [[nodiscard]] const zor::ApplicationView& view() const noexcept { return view_.application(); }
 
-  // Raises PackageError when the file was cut since it was opened.
+  // Raises PackageError when the file was cut or modified since it was opened.
   void check_unchanged() const { unwrap(input_.check_unchanged()); }
 
  private:
-  std::string path_;
   zorpkg::InputBytes input_;
   zor::PackageView view_;
 };
 
 class Package {
  public:
-  explicit Package(std::shared_ptr<const OpenedPackage> opened) : opened_(std::move(opened)) {}
+  Package(std::filesystem::path path, std::shared_ptr<const OpenedPackage> opened)
+      : path_(std::move(path)), opened_(std::move(opened)) {}
 
-  [[nodiscard]] const zor::ApplicationView& view() const noexcept { return opened_->view().application(); }
-  [[nodiscard]] const std::string& path() const noexcept { return opened_->path(); }
+  [[nodiscard]] const std::filesystem::path& path() const noexcept { return path_; }
+  [[nodiscard]] bool closed() const noexcept { return opened_ == nullptr; }
 
-  // The owner that the byte fields of converted records keep alive: the
-  // mapping they point into.
-  [[nodiscard]] py::capsule owner() const { return keep_alive(opened_); }
+  // Ends the Package's own use of the mapping; arrays over it keep theirs.
+  void close() noexcept { opened_.reset(); }
 
-  // What `operation` makes of the mapping, unless the file was cut
-  // meanwhile: its lost pages then read as zeros, so the result would mean
-  // nothing, and PackageError is raised instead.
+  // The mapping, or ValueError once the Package is closed.
+  [[nodiscard]] std::shared_ptr<const OpenedPackage> opened() const {
+    if (opened_ == nullptr) {
+      throw py::value_error("operation on a closed Package");
+    }
+    return opened_;
+  }
+
+  // What `operation` makes of the view and of the owner that arrays over
+  // it keep, unless the file changed meanwhile: its lost pages then read as
+  // zeros and its rewritten bytes as whatever they hold now, so that what
+  // the operation returned or raised would mean nothing, and PackageError
+  // says that the file changed instead. The operation holds its own
+  // reference, so that a close() from another thread while it runs
+  // without the GIL leaves the mapping in place.
   template <class Operation>
   [[nodiscard]] auto on_mapping(Operation&& operation) const {
-    auto result = std::forward<Operation>(operation)();
-    opened_->check_unchanged();
+    const auto opened = this->opened();
+    auto result = [&] {
+      try {
+        return std::forward<Operation>(operation)(opened->view(), keep_alive(opened));
+      } catch (...) {
+        opened->check_unchanged();
+        throw;
+      }
+    }();
+    opened->check_unchanged();
     return result;
   }
 
  private:
-  std::shared_ptr<const OpenedPackage> opened_;
+  std::filesystem::path path_;
+  std::shared_ptr<const OpenedPackage> opened_;  // none once closed
 };
 
-Package open_package(const std::filesystem::path& path) {
-  auto name = path.string();
+Package open_package(py::handle path) {
+  auto name = to_path(path);
   // zorpkg's reader takes "-" for standard input; here it is a file name.
-  const auto file = name == "-" ? "./" + name : name;
+  const auto file = name == "-" ? "./" + name.native() : name.native();
   auto opened = without_gil([&]() -> zor::Result<std::shared_ptr<const OpenedPackage>> {
     auto input = zorpkg::read_input(file, zor::InputExtent::Message, zor::DEFAULT_MAX_INPUT_BYTES);
     if (!input) {
@@ -83,9 +100,9 @@ Package open_package(const std::filesystem::path& path) {
     if (auto unchanged = input->check_unchanged(); !unchanged) {
       return std::unexpected(std::move(unchanged.error()));
     }
-    return std::make_shared<const OpenedPackage>(std::move(name), std::move(*input), std::move(*view));
+    return std::make_shared<const OpenedPackage>(std::move(*input), std::move(*view));
   });
-  return Package(unwrap(std::move(opened)));
+  return {std::move(name), unwrap(std::move(opened))};
 }
 
 }  // namespace
@@ -95,33 +112,63 @@ void bind_package(py::module_& module) {
 nothing copied until asked for.
 
 Its fields are those of Application, read-only, as new records on every access;
-their byte fields are read-only arrays sharing the mapped file, which they keep
-alive. Its methods work on the mapping: none copies the package first. Should the
-file be cut while it is open, they raise PackageError (the file changed while it
-was read), and arrays taken from it before read zeros where it was cut.)");
+their byte fields are read-only arrays over the mapped file, as numpy.memmap's
+are. Its methods work on the mapping: none copies the package first.
+
+The arrays are views of the file, so they are valid while the file stays as it
+was: should another process cut or rewrite it, they read zeros or the new bytes.
+The Package's own calls then raise PackageError ("changed while it was read"),
+and check_unchanged() says the same after the arrays were used. For a file that
+may change, read() copies the package into memory instead.
+
+close(), or the end of a `with` block, ends the Package's use of the file;
+arrays and records already taken keep the file mapped until they are gone, as
+memmap's arrays do, and every later call on the Package raises ValueError.)");
 
   // The Application fields, each a property converting that field alone.
   std::apply(
       [&](const auto&... field) {
         (package.def_property_readonly(std::string(field.name).c_str(),
                                        [member = field.member](const Package& self) {
-                                         return self.on_mapping(
-                                             [&] { return to_python(self.view().*member, self.owner()); });
+                                         return self.on_mapping([&](const zor::ApplicationView& view,
+                                                                    py::handle owner) {
+                                           return to_python(view.*member, owner);
+                                         });
                                        }),
          ...);
       },
       zor::fields::RecordFields<zor::ApplicationView>::fields);
 
-  package.def_property_readonly("path", &Package::path, "The path the package was opened from.")
+  package.def_property_readonly(
+             "path", [](const Package& self) { return path_text(self.path()); },
+             "The path the package was opened from.")
+      .def_property_readonly("closed", &Package::closed, "Whether close() was called.")
+      .def("close", &Package::close,
+           R"(Ends this Package's use of the file (again: nothing). Arrays and records taken from it keep the
+file mapped until they are gone; later calls on the Package raise ValueError.)")
+      .def("__enter__", [](py::object self) {
+        static_cast<void>(self.cast<const Package&>().opened());
+        return self;
+      })
+      .def("__exit__", [](Package& self, const py::args& /*exception*/) { self.close(); })
+      .def(
+          "check_unchanged", [](const Package& self) { self.opened()->check_unchanged(); },
+          R"(Raises PackageError (kind "Io": "changed while it was read") when the file was cut or rewritten
+since it was opened (as its size and modification time tell), which is when arrays taken
+from it read zeros or other bytes than those of the package. Call it after using them if
+another process may change the file.)")
       .def(
           "to_application",
-          [](const Package& self) { return self.on_mapping([&] { return to_python(self.view(), self.owner()); }); },
+          [](const Package& self) {
+            return self.on_mapping(
+                [](const zor::ApplicationView& view, py::handle owner) { return to_python(view, owner); });
+          },
           "The whole package as an Application record; byte fields share the mapped file.")
       .def(
           "validate",
           [](const Package& self) {
-            static_cast<void>(self.on_mapping([&] {
-              validate(self.view());
+            static_cast<void>(self.on_mapping([](const zor::ApplicationView& view, py::handle /*owner*/) {
+              validate(view);
               return py::none();
             }));
           },
@@ -129,37 +176,53 @@ was read), and arrays taken from it before read zeros where it was cut.)");
       .def(
           "tile_image",
           [](const Package& self, std::uint32_t tile) {
-            return self.on_mapping([&] { return tile_image(self.view(), tile); });
+            return self.on_mapping(
+                [&](const zor::ApplicationView& view, py::handle /*owner*/) { return tile_image(view, tile); });
           },
           py::arg("physical_tile"), "The initial memory image of one tile as a new uint8 array.")
       .def(
-          "warnings", [](const Package& self) { return self.on_mapping([&] { return warnings(self.view()); }); },
+          "warnings",
+          [](const Package& self) {
+            return self.on_mapping(
+                [](const zor::ApplicationView& view, py::handle /*owner*/) { return warnings(view); });
+          },
           "What looks wrong without breaking a rule, as PackageWarning objects.")
       .def(
           "extract",
-          [](const Package& self, std::string_view binding, py::handle run_output) {
-            return self.on_mapping([&] { return extract(self.view(), binding, run_output); });
+          [](const Package& self, py::handle binding, py::handle run_output) {
+            const auto name = text_bytes(binding, "binding");
+            return self.on_mapping([&](const zor::ApplicationView& view, py::handle /*owner*/) {
+              return extract(view, name, run_output);
+            });
           },
           py::arg("binding"), py::arg("runtime_output") = py::none(),
           "The bytes of a binding as a new array of its dtype and shape (an output's from `runtime_output`).")
       .def(
           "profile_report",
           [](const Package& self, py::handle run_output, std::uint64_t clock_hz) {
-            return self.on_mapping([&] { return profile_report(self.view(), run_output, clock_hz); });
+            return self.on_mapping([&](const zor::ApplicationView& view, py::handle /*owner*/) {
+              return profile_report(view, run_output, clock_hz);
+            });
           },
           py::arg("run_output"), py::arg("clock_hz"), "The cycle profile of a run from its output buffer.")
       .def(
-          "to_json", [](const Package& self) { return self.on_mapping([&] { return to_json(self.view()); }); },
+          "to_json",
+          [](const Package& self) {
+            return self.on_mapping(
+                [](const zor::ApplicationView& view, py::handle /*owner*/) { return to_json(view); });
+          },
           "The JSON form of `zorpkg dump`, byte for byte.")
       .def("__repr__", [](const Package& self) {
-        return "<zor_package.Package " + std::string(py::repr(py::str(self.path()))) + ", " +
-               std::to_string(self.view().tiles.size()) + " tiles>";
+        const auto state = self.closed() ? std::string("closed")
+                                         : std::to_string(self.opened()->view().tiles.size()) + " tiles";
+        return "<zor_package.Package " + std::string(py::repr(path_text(self.path()))) + ", " + state + ">";
       });
 
   module.def("open", &open_package, py::arg("path"),
              R"(Opens the package file at `path` (str or os.PathLike) without copying its data and checks its
 framing, header, texts and enumerators (not the package rules: see validate()). Raises
-PackageError when it cannot.)");
+PackageError when it cannot. Use it as `with open(path) as package:` to close it at the
+end of the block; see Package for what its arrays are.)");
 }
 
 }  // namespace zor_python

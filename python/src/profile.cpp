@@ -13,8 +13,6 @@
 
 #include <string_sink.hpp>
 
-#include <pybind11/stl/filesystem.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -32,13 +30,28 @@ namespace {
 
 using zor::ProfileReport;
 
-zor::TimeOrigin origin_from(std::string_view name) {
+// An option's value is named in errors as Python shows it, which no text
+// of any kind can keep from printing.
+[[noreturn]] void raise_option(const char* option, const char* allowed, py::handle value) {
+  throw py::value_error(std::string(option) + " must be " + allowed + ", not " + std::string(py::repr(value)));
+}
+
+zor::TimeOrigin origin_from(py::handle value) {
+  const auto name = text_bytes(value, "time_origin");
   for (const auto origin : {zor::TimeOrigin::Shared, zor::TimeOrigin::PerTile}) {
     if (zor::time_origin_name(origin) == name) {
       return origin;
     }
   }
-  throw py::value_error("time_origin must be \"shared\" or \"per-tile\", not \"" + std::string(name) + "\"");
+  raise_option("time_origin", "\"shared\" or \"per-tile\"", value);
+}
+
+zor::SummaryOrder order_from(py::handle value) {
+  const auto order = zor::summary_order_from_name(text_bytes(value, "order"));
+  if (!order) {
+    raise_option("order", "one of cycles, steps, mean, max, name", value);
+  }
+  return *order;
 }
 
 // Streams what `write` writes into the file at `path`, which appears whole
@@ -75,13 +88,10 @@ py::bytes report_bytes(const ProfileReport& report) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-std::string summary_json(const ProfileReport& report, std::string_view time_origin, std::size_t top,
-                         std::string_view order, bool tiles) {
+std::string summary_json(const ProfileReport& report, py::handle time_origin, std::size_t top, py::handle order,
+                         bool tiles) {
   const auto origin = origin_from(time_origin);
-  const auto sort = zor::summary_order_from_name(order);
-  if (!sort) {
-    throw py::value_error("order must be one of cycles, steps, mean, max, name, not \"" + std::string(order) + "\"");
-  }
+  const auto sort = order_from(order);
   return unwrap(without_gil([&]() -> zor::Result<std::string> {
     const auto timeline = zor::profile_timeline(report, origin);
     const auto summary = zor::summarize_profile(report, timeline);
@@ -89,7 +99,7 @@ std::string summary_json(const ProfileReport& report, std::string_view time_orig
     std::vector<std::size_t> sample_tiles(tiles ? report.tiles.size() : 0);
     std::iota(sample_tiles.begin(), sample_tiles.end(), std::size_t{0});
     const zor::SummaryJsonOptions options{
-        .top = top, .order = *sort, .tiles = tiles, .sample_tiles = std::move(sample_tiles)};
+        .top = top, .order = sort, .tiles = tiles, .sample_tiles = std::move(sample_tiles)};
     zorpkg::StringSink sink;
     if (auto written = zor::write_summary_json(report, timeline, summary, options, sink); !written) {
       return std::unexpected(std::move(written.error()));
@@ -231,15 +241,15 @@ TileProfile records on every access, to_numpy() a table of all samples.)")
 Raises PackageError for a file that cannot be read or is not a report.)")
       .def(
           "write",
-          [](const ProfileReport& report, const std::filesystem::path& path) {
-            unwrap(without_gil([&] { return report.write_file(path); }));
+          [](const ProfileReport& report, py::handle path) {
+            const auto target = to_path(path);
+            unwrap(without_gil([&] { return report.write_file(target); }));
           },
           py::arg("path"), "Writes the report file to `path`, replacing a regular file atomically.")
       .def("to_bytes", &report_bytes, "The report file's bytes.")
       .def(
           "summary",
-          [](const ProfileReport& report, std::string_view time_origin, std::size_t top, std::string_view order,
-             bool tiles) {
+          [](const ProfileReport& report, py::handle time_origin, std::size_t top, py::handle order, bool tiles) {
             return py::module_::import("json").attr("loads")(summary_json(report, time_origin, top, order, tiles));
           },
           py::kw_only(), py::arg("time_origin") = "shared", py::arg("top") = 0, py::arg("order") = "cycles",
@@ -250,15 +260,16 @@ times, cycles by kind, operation and kernel, the tile load balance and the warni
 them ("cycles", "steps", "mean", "max", "name"); `tiles` adds every tile's load and samples.)")
       .def(
           "summary_json",
-          [](const ProfileReport& report, std::string_view time_origin, std::size_t top, std::string_view order,
-             bool tiles) { return summary_json(report, time_origin, top, order, tiles); },
+          [](const ProfileReport& report, py::handle time_origin, std::size_t top, py::handle order, bool tiles) {
+            return summary_json(report, time_origin, top, order, tiles);
+          },
           py::kw_only(), py::arg("time_origin") = "shared", py::arg("top") = 0, py::arg("order") = "cycles",
           py::arg("tiles") = false, "The text of `zorpkg profile-show --json` with the same options as summary().")
       .def(
           "to_chrome_trace",
-          [](const ProfileReport& report, const std::filesystem::path& path, std::string_view time_origin) {
+          [](const ProfileReport& report, py::handle path, py::handle time_origin) {
             const auto origin = origin_from(time_origin);
-            export_to(path, [&](zor::ByteSink& sink) {
+            export_to(to_path(path), [&](zor::ByteSink& sink) {
               return zor::write_chrome_trace(report, zor::profile_timeline(report, origin), sink);
             });
           },
@@ -266,10 +277,9 @@ them ("cycles", "steps", "mean", "max", "name"); `tiles` adds every tile's load 
           "Writes the report as a trace for trace viewers (Trace Event Format), as zorpkg does.")
       .def(
           "to_html",
-          [](const ProfileReport& report, const std::filesystem::path& path, std::string_view time_origin,
-             std::size_t top) {
+          [](const ProfileReport& report, py::handle path, py::handle time_origin, std::size_t top) {
             const auto origin = origin_from(time_origin);
-            export_to(path, [&](zor::ByteSink& sink) {
+            export_to(to_path(path), [&](zor::ByteSink& sink) {
               const auto timeline = zor::profile_timeline(report, origin);
               const auto summary = zor::summarize_profile(report, timeline);
               const zor::ProfileHtmlOptions options{.top = top, .highlighted = top == 0 ? 10 : top};

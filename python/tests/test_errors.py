@@ -4,6 +4,7 @@ library's description, location and detail."""
 from __future__ import annotations
 
 import errno
+import os
 import pickle
 
 import pytest
@@ -104,3 +105,78 @@ def test_errors_pickle():
     again = pickle.loads(pickle.dumps(error))
     assert (again.description, again.kind, again.location, again.detail) == (
         "duplicate physical tile", "Invalid", "/tiles/1", "detail")
+
+
+# Text in each malformed form: bytes that are not UTF-8, text cut inside a
+# character, lone surrogates in str (which have no UTF-8 form), NUL.
+CUT = '{"compiler_version": "caf\u00e9"}'.encode()[:-3]
+MALFORMED_JSON = [
+    b'{"compiler_version": "a\xffb"}',
+    CUT,
+    CUT + b'"}',
+    b'{"compi\xe9ler": "1"}',
+    b'{"compiler_version": "\xc0\xaf"}',  # an overlong "/"
+    b'{"compiler_version": "\xed\xa0\x80"}',  # an encoded surrogate
+    b'{"compiler_version": "a"}\xff',
+    b'{"compiler_version": "a\x00b"}',
+    '{"compiler_version": "a\ud800"}',
+    '{"compiler_version": "a\udcff"}',
+    '{"compiler_version": "\ud83d"}',
+    '{"compiler_version": "a\x00b"}',
+    '{"compiler_version": "a\\ud800"}',  # the escape of one
+]
+
+
+@pytest.mark.parametrize("text", MALFORMED_JSON)
+def test_malformed_json_text_raises_package_error_saying_where(text):
+    with pytest.raises(zp.PackageError) as raised:
+        zp.from_json(text)
+    error = raised.value
+    assert error.kind == "Invalid"
+    assert "line 1, column " in error.description
+    str(error).encode("utf-8")  # printable as it is
+
+
+@pytest.mark.parametrize("text", [text for text in MALFORMED_JSON if isinstance(text, bytes)])
+def test_malformed_json_errors_are_those_of_zorpkg(text, tmp_path):
+    tool = os.environ.get("ZORPKG")
+    if not tool:
+        pytest.skip("ZORPKG does not name the zorpkg tool")
+    import subprocess
+    source = tmp_path / "bad.json"
+    source.write_bytes(text)
+    done = subprocess.run([tool, "pack", source, "-o", tmp_path / "bad.pkg"], capture_output=True, check=False)
+    assert done.returncode != 0
+    with pytest.raises(zp.PackageError) as raised:
+        zp.from_json(text)
+    assert raised.value.description in done.stderr.decode("utf-8", "backslashreplace")
+
+
+@pytest.mark.parametrize("call, kind", [
+    (lambda: zp.open("a\ud800.pkg"), "Io"),
+    (lambda: zp.open("a\x00.pkg"), "Io"),
+    (lambda: zp.read("a\udbff.pkg"), "Io"),
+    (lambda: zp.decode("a\x00.pkg"), "Io"),
+    (lambda: zp.ProfileReport.read("a\ud800.rep"), "Io"),
+    (lambda: zp.Application().write("a\ud800.pkg"), "Io"),
+    (lambda: zp.ProfileReport().write("a\x00.rep"), "Io"),
+    (lambda: zp.ProfileReport().to_html("a\ud800.html"), "Io"),
+    (lambda: zp.ProfileReport().to_chrome_trace("a\ud800.json"), "Io"),
+    (lambda: zp.Application(tiles=[tile(0)]).extract("x\ud800"), "Invalid"),
+    (lambda: zp.Application(tiles=[tile(0)]).extract("x\x00"), "Invalid"),
+    (lambda: zp.Application(tiles=[tile(0)]).extract(b"x\xff"), "Invalid"),
+])
+def test_names_that_no_file_or_binding_can_have_raise_package_error(call, kind):
+    with pytest.raises(zp.PackageError) as raised:
+        call()
+    assert raised.value.kind == kind
+    str(raised.value).encode("utf-8")
+
+
+def test_file_names_that_are_not_utf8_work_and_print(tmp_path):
+    path = os.path.join(os.fsdecode(tmp_path), os.fsdecode(b"caf\xe9.pkg"))  # holds U+DCE9
+    zp.Application(tiles=[tile(0)]).write(path)
+    package = zp.open(path)
+    assert package.path == path
+    assert "caf" in repr(package)
+    assert zp.read(path) == package.to_application()

@@ -106,6 +106,8 @@ def test_changes_to_records_reach_the_written_package(packed):
     (lambda app: setattr(app.profile_tiles[0].steps[0], "kind", 7), ValueError,
      r"Application.profile_tiles\[0\].steps\[0\].kind: 7 is not a ProfileStepKind"),
     (lambda app: setattr(app, "compiler_version", b"x"), TypeError, r"Application.compiler_version: expected a str"),
+    (lambda app: setattr(app.inputs[0], "name", "x\ud800"), ValueError,
+     r"Application.inputs\[0\].name: text cannot be encoded as UTF-8"),
 ])
 def test_fields_of_the_wrong_type_or_range_are_named(packed, change, error, message):
     application = zp.read(packed[1])

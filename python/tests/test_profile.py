@@ -110,9 +110,13 @@ def test_trace_and_page_are_those_of_zorpkg(report, zorpkg, tmp_path):
     assert (tmp_path / "module.html").read_bytes() == (tmp_path / "zorpkg.html").read_bytes()
 
 
-def test_bad_options_raise_value_error(report):
+@pytest.mark.parametrize("options, named", [
+    ({"time_origin": "local"}, "time_origin"),
+    ({"time_origin": "per-tile\ud800"}, "time_origin"),
+    ({"order": "size"}, "order"),
+    ({"order": "mean\x00"}, "order"),
+])
+def test_bad_options_raise_value_error(report, options, named):
     loaded = zp.ProfileReport.read(report[0])
-    with pytest.raises(ValueError, match="time_origin"):
-        loaded.summary(time_origin="local")
-    with pytest.raises(ValueError, match="order"):
-        loaded.summary(order="size")
+    with pytest.raises(ValueError, match=named):
+        loaded.summary(**options)

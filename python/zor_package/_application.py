@@ -47,8 +47,8 @@ class ApplicationMethods:
     @classmethod
     def from_json(cls, text: str | bytes):
         """The application that JSON in the form of `zorpkg pack` describes,
-        not validated. A fault in the JSON raises PackageError naming its
-        path."""
+        not validated. A fault in the JSON, bytes that are not UTF-8 among
+        them, raises PackageError naming its path or its line and column."""
         from . import _native
         return _native.from_json(text)
 
