@@ -133,9 +133,12 @@ std::string as_text(std::span<const std::uint8_t> bytes) { return {bytes.begin()
 
 std::vector<std::uint8_t> as_bytes(std::string_view text) { return {text.begin(), text.end()}; }
 
-// Whether a terminal shows `text` on one line as it is: no control
-// character (C0, DEL, C1) and no line or paragraph separator.
+// Whether a terminal shows `text` on one line as it is: UTF-8 without
+// control characters (C0, DEL, C1) and without line or paragraph separators.
 bool one_line(std::string_view text) {
+  if (reference::utf8_error(text)) {
+    return false;
+  }
   for (std::size_t index = 0; index < text.size(); ++index) {
     const auto byte = static_cast<std::uint8_t>(text[index]);
     const auto next = [&](std::size_t offset) {
@@ -362,6 +365,31 @@ TEST(PropertyInProcess, EveryPathAgrees) {
   tally.report(seeds.size());
 }
 
+// `text` as a Python text holds it: bytes that are not UTF-8 (a JSON
+// parser's message may quote them) as \xNN escapes, as decoding with
+// "backslashreplace" gives them.
+std::string as_python_text(std::string_view text) {
+  std::string out;
+  while (const auto error = reference::utf8_error(text)) {
+    const auto length = error->error_len.value_or(text.size() - error->valid_up_to);
+    out += text.substr(0, error->valid_up_to);
+    for (const char byte : text.substr(error->valid_up_to, length)) {
+      out += fmt::format("\\x{:02x}", static_cast<std::uint8_t>(byte));
+    }
+    text.remove_prefix(error->valid_up_to + length);
+  }
+  return out + std::string(text);
+}
+
+// A dump whose compiler version is not UTF-8, or ends inside a character.
+std::string broken_json(const Written& written) {
+  auto text = zorpkg::application_to_json(written.input.application);
+  const std::string key = "\"compiler_version\": \"";
+  const auto start = text.find(key) + key.size();
+  const auto end = text.find("\",\n", start);
+  return text.replace(start, end - start, chosen(written.input, 8) % 2 == 0 ? "ab\xff" : "\xe6\x97");
+}
+
 TEST_F(PropertyPaths, ZorpkgJsonAgrees) {
   each_case([&](const Written& written, Findings& findings) {
     const auto& application = written.input.application;
@@ -387,6 +415,15 @@ TEST_F(PropertyPaths, ZorpkgJsonAgrees) {
     if (packed_hex.status != 0 || packed_hex.out != as_text(written.package)) {
       findings.push_back(
           {"zorpkg dump --hex -> pack", fmt::format("exit {}, {}", packed_hex.status, shortened(packed_hex.err))});
+    }
+    // A text that is not UTF-8 is refused as the library refuses it.
+    const auto broken = broken_json(written);
+    const auto refused = zorpkg::application_from_json(broken);
+    const auto packed_broken = run({"pack", write_file("broken.json", broken), "-o", path("broken.pkg")});
+    if (refused || packed_broken.status != 1 ||
+        !lines_difference(packed_broken.err, error_lines("zorpkg: ", refused.error())).empty()) {
+      findings.push_back({"zorpkg pack of text that is not UTF-8",
+                          fmt::format("exit {}, {}", packed_broken.status, shortened(packed_broken.err))});
     }
   });
 }
@@ -670,15 +707,6 @@ TEST_F(PropertyPaths, ZorpkgProfileAgrees) {
   });
 }
 
-// A dump whose compiler version is not UTF-8, or ends inside a character.
-std::string broken_json(const Written& written) {
-  auto text = zorpkg::application_to_json(written.input.application);
-  const std::string key = "\"compiler_version\": \"";
-  const auto start = text.find(key) + key.size();
-  const auto end = text.find("\",\n", start);
-  return text.replace(start, end - start, chosen(written.input, 8) % 2 == 0 ? "ab\xff" : "\xe6\x97");
-}
-
 TEST_F(PropertyPaths, PythonAgrees) {
   if (std::string_view(ZOR_PROPERTY_PYTHONPATH).empty()) {
     GTEST_SKIP() << "built without the Python module";
@@ -811,9 +839,9 @@ TEST_F(PropertyPaths, PythonAgrees) {
     const auto library_error = [](const PackageError& error) {
       return nlohmann::json{{"type", "PackageError"},
                             {"kind", fmt::format("{}", fmt::streamed(error.kind()))},
-                            {"description", error.description()},
-                            {"location", error.location()},
-                            {"detail", error.detail()}};
+                            {"description", as_python_text(error.description())},
+                            {"location", as_python_text(error.location())},
+                            {"detail", as_python_text(error.detail())}};
     };
     if (mutant || !answer["mutant"].contains("error") || answer["mutant"]["error"] != library_error(mutant.error())) {
       add("Python read: " + written.broken.name, error_text(answer["mutant"]));
