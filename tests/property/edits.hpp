@@ -16,9 +16,7 @@
 namespace zor::property {
 
 // A list emptied.
-struct EmptyList {
-  bool operator==(const EmptyList&) const = default;
-};
+struct EmptyList {};
 
 // The field (or list element) at `path`, a JSON pointer in the model's field
 // names such as "/tiles/1/segments/0/address", takes `value`: a number
