@@ -1,0 +1,173 @@
+#include "base/little_endian.hpp"
+
+#include <zor/package/file_kind.hpp>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+namespace zor {
+namespace {
+
+constexpr std::size_t WORD_BYTES = 8;
+// The pointer fields of the root structures of the two schemas.
+constexpr std::uint64_t PACKAGE_ROOT_POINTERS = 12;
+constexpr std::uint64_t REPORT_ROOT_POINTERS = 1;
+// More segments than the message layer reads are not a message.
+constexpr std::uint64_t MAX_SEGMENTS = 512;
+
+std::uint64_t load_u64_le(std::span<const std::uint8_t> bytes, std::size_t offset) noexcept {
+  return std::uint64_t{load_u32_le(bytes, offset)} | std::uint64_t{load_u32_le(bytes, offset + 4)} << 32U;
+}
+
+bool starts_like_json(std::span<const std::uint8_t> bytes) noexcept {
+  constexpr std::array<std::uint8_t, 3> byte_order_mark{0xef, 0xbb, 0xbf};
+  if (bytes.size() >= byte_order_mark.size() && std::ranges::equal(bytes.first(3), byte_order_mark)) {
+    bytes = bytes.subspan(3);
+  }
+  for (const auto byte : bytes) {
+    if (byte == '{' || byte == '[') {
+      return true;
+    }
+    if (byte != ' ' && byte != '\t' && byte != '\n' && byte != '\r') {
+      return false;
+    }
+  }
+  return false;
+}
+
+// The words of a message's segments as far as `bytes` holds them, after its
+// segment table (standard stream framing).
+class Segments {
+ public:
+  static std::optional<Segments> framed(std::span<const std::uint8_t> bytes) noexcept {
+    if (bytes.size() < WORD_BYTES) {
+      return std::nullopt;
+    }
+    const std::uint64_t count = std::uint64_t{load_u32_le(bytes, 0)} + 1;
+    // The count and one size per segment, padded to whole words.
+    const std::uint64_t table_bytes = (4 + 4 * count + WORD_BYTES - 1) / WORD_BYTES * WORD_BYTES;
+    if (count > MAX_SEGMENTS || table_bytes > bytes.size()) {
+      return std::nullopt;
+    }
+    return Segments(bytes, count, static_cast<std::size_t>(table_bytes));
+  }
+
+  // The word at `offset` of segment `segment`, when the segment has it and
+  // `bytes` reaches it.
+  [[nodiscard]] std::optional<std::uint64_t> word(std::uint64_t segment, std::uint64_t offset) const noexcept {
+    if (segment >= count_) {
+      return std::nullopt;
+    }
+    std::uint64_t start = table_bytes_;
+    for (std::uint64_t index = 0; index < segment; ++index) {
+      start += std::uint64_t{segment_words(index)} * WORD_BYTES;
+    }
+    if (offset >= segment_words(segment) || start + offset * WORD_BYTES + WORD_BYTES > bytes_.size()) {
+      return std::nullopt;
+    }
+    return load_u64_le(bytes_, static_cast<std::size_t>(start + offset * WORD_BYTES));
+  }
+
+ private:
+  Segments(std::span<const std::uint8_t> bytes, std::uint64_t count, std::size_t table_bytes) noexcept
+      : bytes_(bytes), count_(count), table_bytes_(table_bytes) {}
+
+  [[nodiscard]] std::uint32_t segment_words(std::uint64_t segment) const noexcept {
+    return load_u32_le(bytes_, static_cast<std::size_t>(4 + 4 * segment));
+  }
+
+  std::span<const std::uint8_t> bytes_;
+  std::uint64_t count_;
+  std::size_t table_bytes_;
+};
+
+enum PointerTag : std::uint8_t { STRUCT_POINTER = 0, FAR_POINTER = 2 };
+
+std::uint8_t tag_of(std::uint64_t pointer) noexcept { return static_cast<std::uint8_t>(pointer & 3U); }
+std::uint64_t pointer_count_of(std::uint64_t struct_pointer) noexcept { return struct_pointer >> 48U; }
+
+// The size of the pointer section of the message's root structure, found
+// through at most one far pointer and its landing pad; nothing for a null
+// root, a root that is not a structure, or words `bytes` does not hold.
+std::optional<std::uint64_t> root_pointer_count(const Segments& segments) noexcept {
+  const auto root = segments.word(0, 0);
+  if (!root || *root == 0) {
+    return std::nullopt;
+  }
+  if (tag_of(*root) == STRUCT_POINTER) {
+    return pointer_count_of(*root);
+  }
+  if (tag_of(*root) != FAR_POINTER) {
+    return std::nullopt;
+  }
+  const bool double_far = ((*root >> 2U) & 1U) != 0;
+  const std::uint64_t pad_segment = *root >> 32U;
+  const std::uint64_t pad_offset = (*root >> 3U) & 0x1fffffffU;
+  const auto pad = segments.word(pad_segment, pad_offset);
+  if (!pad) {
+    return std::nullopt;
+  }
+  if (!double_far) {
+    return tag_of(*pad) == STRUCT_POINTER && *pad != 0 ? std::optional(pointer_count_of(*pad)) : std::nullopt;
+  }
+  // A double-far pad: a far pointer to the content, then the structure's tag.
+  const auto tag = segments.word(pad_segment, pad_offset + 1);
+  if (tag_of(*pad) != FAR_POINTER || !tag || tag_of(*tag) != STRUCT_POINTER) {
+    return std::nullopt;
+  }
+  return pointer_count_of(*tag);
+}
+
+// How sentences name a kind: as what a file is, and as what was expected
+// ("this is an application package, not a profile report").
+struct KindNames {
+  std::string_view subject;
+  std::string_view expected;
+};
+
+KindNames names_of(FileKind kind) noexcept {
+  switch (kind) {
+    case FileKind::Package:
+      return {.subject = "an application package", .expected = "a package"};
+    case FileKind::ProfileReport:
+      return {.subject = "a profile report", .expected = "a profile report"};
+    case FileKind::Json:
+      return {.subject = "JSON", .expected = "JSON"};
+    case FileKind::Unknown:
+      break;
+  }
+  return {.subject = "an unrecognised file", .expected = "an unrecognised file"};
+}
+
+}  // namespace
+
+FileKind detect_file_kind(std::span<const std::uint8_t> bytes) noexcept {
+  // Messages first: a message of 92 or 124 segments starts with '[' or '{'
+  // (the low byte of its segment count less one), while no JSON text frames
+  // as a message, its first four bytes declaring far too many segments.
+  const auto segments = Segments::framed(bytes);
+  const auto pointers = segments ? root_pointer_count(*segments) : std::nullopt;
+  if (pointers == PACKAGE_ROOT_POINTERS) {
+    return FileKind::Package;
+  }
+  if (pointers == REPORT_ROOT_POINTERS) {
+    return FileKind::ProfileReport;
+  }
+  return starts_like_json(bytes) ? FileKind::Json : FileKind::Unknown;
+}
+
+std::string_view file_kind_name(FileKind kind) noexcept { return names_of(kind).subject; }
+
+Result<void> expect_file_kind(std::span<const std::uint8_t> bytes, FileKind expected) {
+  const auto found = detect_file_kind(bytes);
+  if (found == expected || found == FileKind::Unknown) {
+    return {};
+  }
+  return std::unexpected(
+      PackageError::invalid(fmt::format("this is {}, not {}", names_of(found).subject, names_of(expected).expected)));
+}
+
+}  // namespace zor

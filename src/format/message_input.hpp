@@ -1,0 +1,184 @@
+// Reading one framed message from a byte buffer that may hold anything.
+#pragma once
+
+#include "format/message_errors.hpp"
+
+#include <zor/package/error.hpp>
+
+#include <capnp/blob.h>
+#include <capnp/message.h>
+#include <kj/array.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+namespace zor {
+
+// Nesting limit 64, and no traversal limit (the largest the message layer
+// accepts). Both readers start from these options but give each message a
+// traversal budget of its own (below), after checking its segment table
+// against the length of the input; so the work and memory of a read stay in
+// proportion to the input, while every well-formed message, whatever its
+// size, still reads.
+[[nodiscard]] capnp::ReaderOptions capnp_reader_options() noexcept;
+
+// The traversal budget of a message of `message_words` words. Reading a
+// well-formed message traverses each of its words once, so the budget is the
+// message's size plus a fixed allowance. The message layer charges one word
+// more than the message holds, and charges a list of zero-sized elements one
+// word per element although the elements occupy nothing: the allowance covers
+// both for small counts. Repeated traversal of shared objects, and huge lists
+// of zero-sized elements, exhaust the budget.
+[[nodiscard]] std::uint64_t traversal_budget(std::uint64_t message_words) noexcept;
+
+// The message framed at the start of `input` (standard unpacked stream
+// framing). When its first word lies at an aligned address the message is
+// read in place, and `input` must outlive this object; otherwise it is copied
+// into word-aligned memory this object owns. Bytes after the message are
+// ignored. The segment table is checked against the length of `input`
+// before anything is allocated, and the reader it offers is limited to the
+// traversal budget of the message's size, so the work and memory of reading
+// stay in proportion to the input. Construction throws kj::Exception when the
+// framing is malformed or declares more bytes than `input` holds.
+//
+// Readers of the message may keep pointers into its words past this object's
+// life when they keep the words themselves: `input`, or the aligned copy
+// that take_copied_words hands over.
+class MessageInput {
+ public:
+  explicit MessageInput(std::span<const std::uint8_t> input);
+  MessageInput(const MessageInput&) = delete;
+  MessageInput& operator=(const MessageInput&) = delete;
+  ~MessageInput();
+
+  [[nodiscard]] capnp::MessageReader& reader() noexcept { return *reader_; }
+
+  // The aligned copy of the message's words, null when the input is read in
+  // place. The reader must not be used afterwards.
+  [[nodiscard]] std::unique_ptr<std::uint64_t[]> take_copied_words() && noexcept;
+
+ private:
+  std::unique_ptr<std::uint64_t[]> copied_words_;  // null when the input is read in place
+  kj::Array<kj::ArrayPtr<const capnp::word>> segments_;
+  std::optional<capnp::SegmentArrayMessageReader> reader_;
+};
+
+// Reads the message framed at the start of `input` and hands its root, as a
+// `Root`, to `convert`. Any fault of the framing or of the message layer,
+// while the root is taken or while `convert` follows pointers, is a Capnp
+// error; the message is dropped before this returns.
+template <class Root, class Convert>
+auto read_message(std::span<const std::uint8_t> input, Convert&& convert)
+    -> std::invoke_result_t<Convert, typename Root::Reader> {
+  return catching_message_errors([&] {
+    MessageInput message(input);
+    return std::forward<Convert>(convert)(message.reader().getRoot<Root>());
+  });
+}
+
+// A text field as owned text, or as a view of its bytes in the message,
+// when it is well-formed UTF-8.
+[[nodiscard]] Result<std::string> read_text(capnp::Text::Reader text);
+[[nodiscard]] Result<std::string_view> read_text_view(capnp::Text::Reader text);
+
+// A text field as the storage `S` holds texts.
+template <class S>
+[[nodiscard]] Result<typename S::Text> read_text_as(capnp::Text::Reader text) {
+  if constexpr (std::is_same_v<typename S::Text, std::string>) {
+    return read_text(text);
+  } else {
+    return read_text_view(text);
+  }
+}
+
+// The value type of what a conversion returns: T for T and for Result<T>.
+template <class T>
+struct Converted {
+  using type = T;
+};
+template <class T>
+struct Converted<Result<T>> {
+  using type = T;
+};
+
+// Converts one field of a record by `convert`, which returns the value or a
+// Result. A failure, returned or thrown by the message layer while a pointer
+// is followed, comes back located below "/name"; so does every failure of
+// the elements below it.
+template <class Convert>
+[[nodiscard]] auto read_field(std::string_view name, Convert&& convert) {
+  using Value = typename Converted<std::invoke_result_t<Convert&>>::type;
+  Result<Value> value = catching_message_errors([&]() -> Result<Value> { return convert(); });
+  if (!value) {
+    return Result<Value>(std::unexpect, std::move(value.error()).within(std::string("/").append(name)));
+  }
+  return value;
+}
+
+// Fills the fields of one record in reading order and keeps the first
+// failure: once a field has failed, the later ones are not read.
+class RecordReader {
+ public:
+  template <class Field, class Convert>
+  void read(std::string_view name, Field& field, Convert&& convert) {
+    if (failure_) {
+      return;
+    }
+    auto value = read_field(name, std::forward<Convert>(convert));
+    if (!value) {
+      failure_.emplace(std::move(value.error()));
+      return;
+    }
+    field = std::move(*value);
+  }
+
+  // `record`, or the first failure.
+  template <class Record>
+  [[nodiscard]] Result<Record> finish(Record record) && {
+    if (failure_) {
+      return std::unexpected(std::move(*failure_));
+    }
+    return record;
+  }
+
+ private:
+  std::optional<PackageError> failure_;
+};
+
+// The elements of a message list converted in list order. `convert` returns
+// either a record or a Result; the first failure ends the conversion and is
+// located below the element's index.
+template <class List, class Convert>
+auto read_each(List list, Convert&& convert) {
+  using Element = std::invoke_result_t<Convert&, decltype(list[0])>;
+  using Record = typename Converted<Element>::type;
+  if constexpr (std::is_same_v<Element, Record>) {
+    std::vector<Record> records;
+    records.reserve(list.size());
+    for (auto element : list) {
+      records.push_back(convert(element));
+    }
+    return records;
+  } else {
+    Result<std::vector<Record>> records(std::in_place);
+    records->reserve(list.size());
+    for (unsigned index = 0; index < list.size(); ++index) {
+      auto record = convert(list[index]);
+      if (!record) {
+        return Result<std::vector<Record>>(std::unexpect,
+                                           std::move(record.error()).within("/" + std::to_string(index)));
+      }
+      records->push_back(std::move(*record));
+    }
+    return records;
+  }
+}
+
+}  // namespace zor

@@ -1,0 +1,98 @@
+// Opening a package where it lies, or reading it into an owned application.
+#include <zor/package/file_kind.hpp>
+#include <zor/package/log.hpp>
+#include <zor/package/package_view.hpp>
+
+#include "model/materialise.hpp"
+#include "format/message_errors.hpp"
+#include "format/message_input.hpp"
+#include "format/package_decoder.hpp"
+
+#include <array>
+#include <new>
+#include <string_view>
+#include <utility>
+
+namespace zor {
+namespace {
+
+constexpr std::string_view READING = "reading application package";
+
+// Logged once a package has been decoded and validated.
+template <Storage S>
+void log_package_read(const BasicApplication<S>& application) {
+  log::emit(log::Level::Info, "application package read",
+            std::array<log::Field, 2>{{{"tiles", std::uint64_t{application.tiles.size()}},
+                                       {"compiler", std::string_view(application.compiler_version)}}});
+}
+
+}  // namespace
+
+PackageView::PackageView(std::unique_ptr<std::uint64_t[]> aligned_copy, ApplicationView application) noexcept
+    : aligned_copy_(std::move(aligned_copy)), application_(std::move(application)) {}
+
+Result<PackageView> PackageView::open(std::span<const std::uint8_t> input) {
+  log::emit(log::Level::Info, READING);
+  if (auto kind = expect_file_kind(input, FileKind::Package); !kind) {
+    return std::unexpected(std::move(kind.error()));
+  }
+  return catching_message_errors([&]() -> Result<PackageView> {
+    MessageInput message(input);
+    auto application = decode_application<Borrowed>(message.reader().getRoot<schema::Application>());
+    if (!application) {
+      return std::unexpected(std::move(application.error()));
+    }
+    return PackageView(std::move(message).take_copied_words(), std::move(*application));
+  });
+}
+
+Result<PackageView> PackageView::read(std::span<const std::uint8_t> input) {
+  auto view = open(input);
+  if (!view) {
+    return view;
+  }
+  if (auto valid = view->validate(); !valid) {
+    return std::unexpected(std::move(valid.error()));
+  }
+  log_package_read(view->application());
+  return view;
+}
+
+Result<Application> PackageView::materialise() const try {
+  return zor::materialise(application_);
+} catch (const std::bad_alloc&) {
+  return std::unexpected(out_of_memory());
+}
+
+// An owned application is decoded straight from the message: going through
+// a view first would hold every record twice.
+template <Storage S>
+Result<BasicApplication<S>> BasicApplication<S>::decode(std::span<const std::uint8_t> input)
+  requires owning
+{
+  log::emit(log::Level::Info, READING);
+  if (auto kind = expect_file_kind(input, FileKind::Package); !kind) {
+    return std::unexpected(std::move(kind.error()));
+  }
+  return read_message<schema::Application>(input, decode_application<Owned>);
+}
+
+template <Storage S>
+Result<BasicApplication<S>> BasicApplication<S>::read(std::span<const std::uint8_t> input)
+  requires owning
+{
+  auto application = decode(input);
+  if (!application) {
+    return application;
+  }
+  if (auto valid = application->validate(); !valid) {
+    return std::unexpected(std::move(valid.error()));
+  }
+  log_package_read(*application);
+  return application;
+}
+
+template Result<Application> Application::decode(std::span<const std::uint8_t>);
+template Result<Application> Application::read(std::span<const std::uint8_t>);
+
+}  // namespace zor

@@ -1,0 +1,99 @@
+// ProfileReport::write and ProfileReport::read: a profile report as one
+// framed message.
+#include "format/message_input.hpp"
+#include "format/message_limits.hpp"
+#include "format/message_output.hpp"
+#include "format/profile_step.hpp"
+
+#include <zor/package/file_kind.hpp>
+#include <zor/package/model.hpp>
+
+#include "profile.capnp.h"
+
+#include <fmt/format.h>
+
+namespace zor {
+namespace {
+
+Result<void> check_sizes(const ProfileReport& report) {
+  SizeCheck check;
+  check.structs<schema::TileProfile>(report.tiles);
+  for (const auto& tile : report.tiles) {
+    check.structs<schema::CycleSample>(tile.samples);
+    for (const auto& sample : tile.samples) {
+      check_step_sizes(check, sample.step);
+    }
+  }
+  return std::move(check).result();
+}
+
+void write_sample(schema::CycleSample::Builder output, const CycleSample& sample) {
+  output.setStartCycle(sample.start_cycle);
+  output.setEndCycle(sample.end_cycle);
+  write_profile_step(output.initStep(), sample.step);
+}
+
+void write_tile(schema::TileProfile::Builder output, const TileProfile& tile) {
+  output.setPhysicalTile(tile.physical_tile);
+  write_each(output.initSamples(stored_length(tile.samples.size())), tile.samples, write_sample);
+}
+
+// The order of the calls is the order in which the message allocates its
+// objects, so it fixes the bytes.
+void build_report(schema::Profile::Builder root, const ProfileReport& report) {
+  root.setSchemaVersion(PROFILE_SCHEMA_VERSION);
+  root.setClockHz(report.clock_hz);
+  write_each(root.initTiles(stored_length(report.tiles.size())), report.tiles, write_tile);
+}
+
+template <class Output>
+Result<void> write_report(const ProfileReport& report, Output& output) {
+  if (auto storable = check_sizes(report); !storable) {
+    return storable;
+  }
+  return write_message<schema::Profile>(
+      output, MessageContent::Records,
+      [&](schema::Profile::Builder root, StagedMessage&) { build_report(root, report); });
+}
+
+Result<CycleSample> read_sample(schema::CycleSample::Reader input) {
+  CycleSample sample{.start_cycle = input.getStartCycle(), .end_cycle = input.getEndCycle()};
+  RecordReader fields;
+  fields.read("step", sample.step, [&] { return read_profile_step<Owned>(input.getStep()); });
+  return std::move(fields).finish(std::move(sample));
+}
+
+Result<TileProfile> read_tile(schema::TileProfile::Reader input) {
+  TileProfile tile{.physical_tile = input.getPhysicalTile()};
+  RecordReader fields;
+  fields.read("samples", tile.samples, [&] { return read_each(input.getSamples(), read_sample); });
+  return std::move(fields).finish(std::move(tile));
+}
+
+Result<ProfileReport> read_report(schema::Profile::Reader root) {
+  const std::uint32_t version = root.getSchemaVersion();
+  if (version < 1 || version > PROFILE_SCHEMA_VERSION) {
+    return std::unexpected(
+        PackageError::invalid(fmt::format("unsupported profile schema version {}", version))
+            .with_detail(fmt::format("this library reads versions 1 to {}", PROFILE_SCHEMA_VERSION)));
+  }
+  ProfileReport report{.clock_hz = root.getClockHz()};
+  RecordReader fields;
+  fields.read("tiles", report.tiles, [&] { return read_each(root.getTiles(), read_tile); });
+  return std::move(fields).finish(std::move(report));
+}
+
+}  // namespace
+
+Result<void> ProfileReport::write(ByteSink& output) const { return write_report(*this, output); }
+
+Result<void> ProfileReport::write(std::vector<std::uint8_t>& output) const { return write_report(*this, output); }
+
+Result<ProfileReport> ProfileReport::read(std::span<const std::uint8_t> input) {
+  if (auto kind = expect_file_kind(input, FileKind::ProfileReport); !kind) {
+    return std::unexpected(std::move(kind.error()));
+  }
+  return read_message<schema::Profile>(input, read_report);
+}
+
+}  // namespace zor

@@ -1,0 +1,114 @@
+#include "format/profile_step.hpp"
+
+#include "format/message_input.hpp"
+#include "format/message_output.hpp"
+
+#include <zor/package/fields.hpp>
+
+#include <utility>
+
+#include <fmt/format.h>
+
+namespace zor {
+namespace {
+
+// Model and message enumerators share their numbers.
+static_assert(std::to_underlying(schema::StepKind::EXCHANGE) == std::to_underlying(ProfileStepKind::Exchange));
+static_assert(std::to_underlying(schema::StepKind::COMPUTE) == std::to_underlying(ProfileStepKind::Compute));
+static_assert(std::to_underlying(schema::StepKind::SYNCHRONIZATION) ==
+              std::to_underlying(ProfileStepKind::Synchronization));
+static_assert(std::to_underlying(schema::StepKind::IDLE) == std::to_underlying(ProfileStepKind::Idle));
+static_assert(std::to_underlying(schema::ExchangeActivityKind::SEND) ==
+              std::to_underlying(ExchangeActivityKind::Send));
+static_assert(std::to_underlying(schema::ExchangeActivityKind::RECEIVE) ==
+              std::to_underlying(ExchangeActivityKind::Receive));
+static_assert(std::to_underlying(schema::ExchangeActivityKind::PARTNER_BUSY) ==
+              std::to_underlying(ExchangeActivityKind::PartnerBusy));
+
+// The model enumerator of a stored value, or SchemaEnum when `Model` has no
+// enumerator of that value; `last` is its highest enumerator.
+template <class Model, class Stored>
+Result<Model> read_enum(Stored stored, Model last) {
+  const std::uint16_t value = std::to_underlying(stored);
+  if (value > std::to_underlying(last)) {
+    return std::unexpected(PackageError(SchemaEnumError{.value = value})
+                               .with_detail(fmt::format("{} has the values 0 to {}",
+                                                        fields::Enumerators<Model>::name, std::to_underlying(last))));
+  }
+  return static_cast<Model>(value);
+}
+
+template <Storage S>
+Result<BasicProfileMetadata<S>> read_metadata(schema::Metadata::Reader input) {
+  BasicProfileMetadata<S> entry;
+  RecordReader fields;
+  fields.read("name", entry.name, [&] { return read_text_as<S>(input.getName()); });
+  fields.read("value", entry.value, [&] { return read_text_as<S>(input.getValue()); });
+  return std::move(fields).finish(std::move(entry));
+}
+
+Result<ProfileExchangeActivity> read_exchange_activity(schema::ExchangeActivity::Reader input) {
+  ProfileExchangeActivity activity;
+  RecordReader fields;
+  fields.read("kind", activity.kind, [&] { return read_enum(input.getKind(), ExchangeActivityKind::PartnerBusy); });
+  activity.start_cycle = input.getStartCycle();
+  activity.end_cycle = input.getEndCycle();
+  return std::move(fields).finish(activity);
+}
+
+void write_metadata(schema::Metadata::Builder output, const ProfileMetadata& entry) {
+  output.setName(as_text(entry.name));
+  output.setValue(as_text(entry.value));
+}
+
+void write_exchange_activity(schema::ExchangeActivity::Builder output, const ProfileExchangeActivity& activity) {
+  output.setKind(static_cast<schema::ExchangeActivityKind>(activity.kind));
+  output.setStartCycle(activity.start_cycle);
+  output.setEndCycle(activity.end_cycle);
+}
+
+}  // namespace
+
+void write_profile_step(schema::Step::Builder output, const ProfileStep& step) {
+  output.setLocalIndex(step.local_index);
+  output.setPhase(step.phase);
+  output.setEpoch(step.epoch);
+  output.setOperation(as_text(step.operation));
+  output.setKind(static_cast<schema::StepKind>(step.kind));
+  output.setKernel(as_text(step.kernel));
+  output.setExchangeEventCycles(step.exchange_event_cycles);
+
+  write_each(output.initMetadata(stored_length(step.metadata.size())), step.metadata, write_metadata);
+  write_each(output.initExchangeActivities(stored_length(step.exchange_activities.size())), step.exchange_activities,
+             write_exchange_activity);
+}
+
+template <Storage S>
+Result<BasicProfileStep<S>> read_profile_step(schema::Step::Reader input) {
+  BasicProfileStep<S> step{.local_index = input.getLocalIndex(), .phase = input.getPhase(), .epoch = input.getEpoch()};
+  RecordReader fields;
+  fields.read("operation", step.operation, [&] { return read_text_as<S>(input.getOperation()); });
+  fields.read("kind", step.kind, [&] { return read_enum(input.getKind(), ProfileStepKind::Idle); });
+  fields.read("kernel", step.kernel, [&] { return read_text_as<S>(input.getKernel()); });
+  fields.read("metadata", step.metadata, [&] { return read_each(input.getMetadata(), read_metadata<S>); });
+  fields.read("exchange_activities", step.exchange_activities,
+              [&] { return read_each(input.getExchangeActivities(), read_exchange_activity); });
+  step.exchange_event_cycles = input.getExchangeEventCycles();
+  return std::move(fields).finish(std::move(step));
+}
+
+template Result<ProfileStep> read_profile_step<Owned>(schema::Step::Reader);
+template Result<ProfileStepView> read_profile_step<Borrowed>(schema::Step::Reader);
+
+void check_step_sizes(SizeCheck& check, const ProfileStep& step) {
+  check.text(step.operation);
+  check.text(step.kernel);
+  check.structs<schema::Metadata>(step.metadata);
+  for (const auto& entry : step.metadata) {
+    check.text(entry.name);
+    check.text(entry.value);
+  }
+  check.structs<schema::ExchangeActivity>(step.exchange_activities);
+}
+
+}  // namespace zor

@@ -1,0 +1,322 @@
+// One binding's bytes, from the initial tile memory or from a run's output
+// buffer. Offsets and sizes come from packages and buffers we did not make:
+// every end is computed with an overflow test, and the result buffer is
+// allocated only once every slice has been checked.
+#include <zor/package/debug_text.hpp>
+#include <zor/package/extract.hpp>
+#include <zor/package/profile.hpp>
+
+#include "base/input_checks.hpp"
+#include "base/failure.hpp"
+#include "model/run_output.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <new>
+#include <numeric>
+#include <optional>
+#include <queue>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace zor {
+namespace {
+
+// The addresses [start, end) a tile's image spans, in 64 bits so that no end
+// wraps; nothing for a tile without segments.
+struct ImageSpan {
+  std::uint64_t start;
+  std::uint64_t end;
+};
+
+// The span is cut to the tile memory window, so that a broken segment
+// cannot make a slice, and the buffer gathered from it, reach gigabytes.
+template <Storage S>
+std::optional<ImageSpan> image_span(const BasicTileImage<S>& tile) {
+  if (tile.segments.empty()) {
+    return std::nullopt;
+  }
+  ImageSpan span{.start = std::numeric_limits<std::uint64_t>::max(), .end = 0};
+  for (const auto& segment : tile.segments) {
+    span.start = std::min<std::uint64_t>(span.start, segment.address);
+    span.end = std::max(span.end, std::uint64_t{segment.address} + segment.memory_size);
+  }
+  span.start = std::max<std::uint64_t>(span.start, TILE_MEMORY_BASE);
+  span.end = std::min<std::uint64_t>(span.end, TILE_MEMORY_END);
+  if (span.start >= span.end) {
+    return std::nullopt;
+  }
+  return span;
+}
+
+
+template <Storage S>
+std::string binding_path(const BasicLocatedBinding<S>& located) {
+  return fmt::format("/{}/{}", located.list, located.position);
+}
+
+// The first run of host bytes that no slice holds, as [start, end), in a
+// binding of `size` (binding_size) bytes whose slice ends have been checked
+// for overflow; nothing when every byte up to `size` is held. An empty slice
+// holds nothing, yet its file_offset counts in binding_size: the bytes below
+// it are a gap unless other slices hold them.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> host_gap(const std::vector<RegionSlice>& slices,
+                                                                 std::uint64_t size) {
+  std::vector<const RegionSlice*> by_offset;
+  by_offset.reserve(slices.size());
+  for (const RegionSlice& slice : slices) {
+    if (slice.size != 0) {
+      by_offset.push_back(&slice);
+    }
+  }
+  std::ranges::sort(by_offset, {}, &RegionSlice::file_offset);
+  std::uint64_t held_up_to = 0;
+  for (const RegionSlice* slice : by_offset) {
+    if (slice->file_offset > held_up_to) {
+      return std::pair{held_up_to, slice->file_offset};
+    }
+    held_up_to = std::max(held_up_to, slice->file_offset + slice->size);
+  }
+  if (held_up_to < size) {
+    return std::pair{held_up_to, size};
+  }
+  return std::nullopt;
+}
+
+// Checks that the binding's host bytes can be gathered: every slice ends
+// within 64 bits and the machine word, lies in its tile's image, together
+// the slices hold every host byte, and they hold no more than the memory of
+// their tiles. Returns the tile image of each slice, in slice order.
+template <Storage S>
+Result<std::vector<const BasicTileImage<S>*>> slice_sources(const BasicApplication<S>& application,
+                                                            const BasicLocatedBinding<S>& located) {
+  const BasicBinding<S>& binding = *located.binding;
+  std::unordered_map<std::uint32_t, const BasicTileImage<S>*> tile_of_number;
+  tile_of_number.reserve(application.tiles.size());
+  for (const auto& tile : application.tiles) {
+    tile_of_number.try_emplace(tile.physical_tile, &tile);  // the first tile of a number, as tile_image does
+  }
+  // The image span of each tile a slice lies on, worked out once per tile.
+  std::unordered_map<std::uint32_t, std::optional<ImageSpan>> spans;
+  std::vector<const BasicTileImage<S>*> sources;
+  sources.reserve(binding.slices.size());
+  for (std::size_t position = 0; position < binding.slices.size(); ++position) {
+    const RegionSlice& slice = binding.slices[position];
+    const auto path = fmt::format("{}/slices/{}", binding_path(located), position);
+    const auto host_end = range_end(slice.file_offset, slice.size);
+    if (!host_end || !std::in_range<std::size_t>(*host_end)) {
+      return invalid_at(
+          fmt::format("binding {} is too large to extract", zor::quoted(binding.name)), path,
+          fmt::format("file_offset ({}) + size ({}) is beyond the address space", slice.file_offset, slice.size));
+    }
+    const auto tile = tile_of_number.find(slice.tile);
+    if (tile == tile_of_number.end()) {
+      return invalid_at(fmt::format("binding {} has a slice on a tile without an image", zor::quoted(binding.name)),
+                        path + "/tile", fmt::format("no tile image has physical_tile {}", slice.tile));
+    }
+    const auto [span, first_on_tile] = spans.try_emplace(slice.tile);
+    if (first_on_tile) {
+      span->second = image_span(*tile->second);
+    }
+    const auto& image = span->second;
+    const auto memory_end = range_end(std::uint64_t{slice.tile_address}, slice.size);
+    // An empty slice too: it names a place in its tile's image, and a tile
+    // without one has nothing to gather from.
+    if (!image || !memory_end || slice.tile_address < image->start || *memory_end > image->end) {
+      const auto image_text = image                             ? fmt::format("0x{:x}..0x{:x}", image->start, image->end)
+                              : tile->second->segments.empty() ? std::string("nothing (no segments)")
+                                                               : std::string("nothing in the tile memory window");
+      return invalid_at(
+          fmt::format("binding {} has a slice outside the image of tile {}", zor::quoted(binding.name), slice.tile),
+          path,
+          fmt::format("tile_address 0x{:x} + size 0x{:x} reaches 0x{:x}; the image spans {}", slice.tile_address,
+                      slice.size, memory_end.value_or(std::numeric_limits<std::uint64_t>::max()), image_text));
+    }
+    sources.push_back(tile->second);
+  }
+  if (const auto gap = host_gap(binding.slices, binding_size(binding))) {
+    return invalid_at(
+        fmt::format("binding {} has host bytes that no slice holds", zor::quoted(binding.name)),
+        binding_path(located) + "/slices",
+        fmt::format("bytes {}..{} of its {} bytes lie in no slice", gap->first, gap->second, binding_size(binding)));
+  }
+  // Each host byte has a place of its own in tile memory unless slices
+  // overlap there; a binding larger than its tiles' memory can only repeat
+  // bytes, and a few slices of a small package could otherwise demand
+  // gigabytes.
+  const std::uint64_t tile_memory = std::uint64_t{spans.size()} * TILE_MEMORY_SIZE;
+  if (binding_size(binding) > tile_memory) {
+    return invalid_at(fmt::format("binding {} is larger than the memory of its tiles", zor::quoted(binding.name)),
+                      binding_path(located) + "/slices",
+                      fmt::format("its {} bytes lie on tiles whose memory holds {} bytes", binding_size(binding),
+                                  tile_memory));
+  }
+  return sources;
+}
+
+}  // namespace
+
+template <Storage S>
+std::optional<BasicLocatedBinding<S>> find_binding(const BasicApplication<S>& application, std::string_view name) {
+  const std::array lists{std::pair{std::string_view("inputs"), &application.inputs},
+                         std::pair{std::string_view("outputs"), &application.outputs},
+                         std::pair{std::string_view("weights"), &application.weights}};
+  for (const auto& [list, bindings] : lists) {
+    const auto found = std::ranges::find(*bindings, name, &BasicBinding<S>::name);
+    if (found != bindings->end()) {
+      return BasicLocatedBinding<S>{
+          .binding = &*found, .list = list, .position = static_cast<std::size_t>(found - bindings->begin())};
+    }
+  }
+  return std::nullopt;
+}
+
+template <Storage S>
+Result<InitialMemory<S>> InitialMemory<S>::index(const BasicTileImage<S>& tile) try {
+  const auto& segments = tile.segments;
+  const auto data_end = [&](std::size_t segment) {
+    return std::uint64_t{segments[segment].address} + segments[segment].data.size();
+  };
+  // The addresses where some segment's data starts or ends cut memory into
+  // runs; over each run, the latest listed segment among those covering it
+  // is the one seen.
+  std::vector<std::size_t> by_address;
+  std::vector<std::uint64_t> cuts;
+  for (std::size_t segment = 0; segment < segments.size(); ++segment) {
+    if (!segments[segment].data.empty()) {
+      by_address.push_back(segment);
+      cuts.push_back(segments[segment].address);
+      cuts.push_back(data_end(segment));
+    }
+  }
+  std::ranges::sort(by_address, {}, [&](std::size_t segment) { return segments[segment].address; });
+  std::ranges::sort(cuts);
+  cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+  InitialMemory memory;
+  // Segments begun so far, the latest listed on top; one that has ended
+  // leaves when it reaches the top.
+  std::priority_queue<std::size_t> covering;
+  auto next = by_address.begin();
+  for (std::size_t cut = 0; cut + 1 < cuts.size(); ++cut) {
+    const std::uint64_t start = cuts[cut];
+    for (; next != by_address.end() && segments[*next].address <= start; ++next) {
+      covering.push(*next);
+    }
+    while (!covering.empty() && data_end(covering.top()) <= start) {
+      covering.pop();
+    }
+    if (!covering.empty()) {
+      const auto& segment = segments[covering.top()];
+      memory.pieces_.push_back(
+          Piece{.start = start, .end = cuts[cut + 1], .data = segment.data.data() + (start - segment.address)});
+    }
+  }
+  return memory;
+} catch (const std::bad_alloc&) {
+  return std::unexpected(out_of_memory());
+}
+
+template <Storage S>
+void InitialMemory<S>::copy(std::uint32_t address, std::span<std::uint8_t> bytes) const noexcept {
+  std::ranges::fill(bytes, std::uint8_t{0});
+  const std::uint64_t start = address;
+  const std::uint64_t end = start + bytes.size();
+  auto piece = std::ranges::partition_point(pieces_, [&](const Piece& candidate) { return candidate.end <= start; });
+  for (; piece != pieces_.end() && piece->start < end; ++piece) {
+    const std::uint64_t from = std::max(start, piece->start);
+    const std::uint64_t to = std::min(end, piece->end);
+    std::copy(piece->data + (from - piece->start), piece->data + (to - piece->start),
+              bytes.begin() + static_cast<std::ptrdiff_t>(from - start));
+  }
+}
+
+template <Storage S>
+Result<std::vector<std::uint8_t>> extract_binding(const BasicApplication<S>& application, std::string_view name) try {
+  const auto located = find_binding(application, name);
+  if (!located) {
+    return invalid_at(fmt::format("no binding named {}", zor::quoted(name)), "",
+                      "no input, output or weight has this name");
+  }
+  if (located->list == "outputs") {
+    return invalid_at(fmt::format("binding {} is an output", zor::quoted(name)), binding_path(*located),
+                      "its bytes are in a run's output buffer, not in the package");
+  }
+  const auto sources = slice_sources(application, *located);
+  if (!sources) {
+    return std::unexpected(sources.error());
+  }
+  const auto& slices = located->binding->slices;
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(binding_size(*located->binding)));
+  std::unordered_map<const BasicTileImage<S>*, InitialMemory<S>> memories;
+  for (std::size_t position = 0; position < slices.size(); ++position) {
+    const RegionSlice& slice = slices[position];
+    const auto* tile = (*sources)[position];
+    auto memory = memories.find(tile);
+    if (memory == memories.end()) {
+      auto indexed = InitialMemory<S>::index(*tile);
+      if (!indexed) {
+        return std::unexpected(std::move(indexed.error()));
+      }
+      memory = memories.emplace(tile, std::move(*indexed)).first;
+    }
+    memory->second.copy(slice.tile_address, std::span(bytes).subspan(static_cast<std::size_t>(slice.file_offset),
+                                                                       static_cast<std::size_t>(slice.size)));
+  }
+  return bytes;
+} catch (const std::bad_alloc&) {
+  return std::unexpected(out_of_memory());
+}
+
+template <Storage S>
+Result<std::vector<std::uint8_t>> extract_output(const BasicApplication<S>& application, std::string_view name,
+                                                 std::span<const std::uint8_t> run_output) try {
+  const auto& outputs = application.outputs;
+  const auto output = std::ranges::find(outputs, name, &BasicBinding<S>::name);
+  if (output == outputs.end()) {
+    const auto elsewhere = find_binding(application, name);
+    return invalid_at(
+        fmt::format("no output named {}", zor::quoted(name)), "/outputs",
+        elsewhere ? fmt::format("{} has this name; a run's output buffer holds only outputs", binding_path(*elsewhere))
+                  : std::string("no output binding has this name"));
+  }
+  const auto position = static_cast<std::size_t>(output - outputs.begin());
+  const auto base = output_binding_base(outputs, position);
+  if (!base) {
+    return std::unexpected(base.error());
+  }
+  const std::uint64_t size = binding_size(*output);
+  const auto end = range_end(*base, size);
+  if (!end || *end > run_output.size()) {
+    return invalid_at(fmt::format("binding {} exceeds runtime output", zor::quoted(name)),
+                      fmt::format("/outputs/{}", position),
+                      fmt::format("its {} bytes start at byte {} (after the outputs before it), the buffer holds {} "
+                                  "bytes",
+                                  size, *base, run_output.size()));
+  }
+  const auto bytes = run_output.subspan(static_cast<std::size_t>(*base), static_cast<std::size_t>(size));
+  return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+} catch (const std::bad_alloc&) {
+  return std::unexpected(out_of_memory());
+}
+
+template std::optional<LocatedBinding> find_binding(const Application&, std::string_view);
+template std::optional<LocatedBindingView> find_binding(const ApplicationView&, std::string_view);
+template class InitialMemory<Owned>;
+template class InitialMemory<Borrowed>;
+template Result<std::vector<std::uint8_t>> extract_binding(const Application&, std::string_view);
+template Result<std::vector<std::uint8_t>> extract_binding(const ApplicationView&, std::string_view);
+template Result<std::vector<std::uint8_t>> extract_output(const Application&, std::string_view,
+                                                          std::span<const std::uint8_t>);
+template Result<std::vector<std::uint8_t>> extract_output(const ApplicationView&, std::string_view,
+                                                          std::span<const std::uint8_t>);
+
+}  // namespace zor
