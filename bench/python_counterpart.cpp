@@ -5,9 +5,8 @@
 //   zor_python_counterpart FOLDER [--quick]     (--quick: a tenth of the sizes)
 #include "bench_support.hpp"
 
-#include <files.hpp>
-
 #include <zor/package/extract.hpp>
+#include <zor/package/mapped_file.hpp>
 #include <zor/package/package.hpp>
 
 #include <fmt/core.h>
@@ -36,9 +35,8 @@ void write_file(const std::filesystem::path& path, const std::vector<std::uint8_
 // opening a view of it, followed by `use` of the view.
 template <class Use>
 void open_and(const std::filesystem::path& path, Use use) {
-  auto input = zorpkg::read_input(path.string(), zor::InputExtent::Message, zor::DEFAULT_MAX_INPUT_BYTES);
-  auto view = zor::PackageView::open(input->bytes());
-  zor_bench::keep(use(*view));
+  auto file = zor::PackageFile::open(path);
+  zor_bench::keep(use(file->view()));
 }
 
 }  // namespace

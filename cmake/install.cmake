@@ -67,6 +67,7 @@ if(ZOR_BUILD_TESTS)
   zor_consumer_test(cxx_only "${ZOR_CONSUMERS}/cxx-only")
   zor_consumer_test(capnp_before "${ZOR_CONSUMERS}/with-capnp" -DCAPNP_FIRST=ON)
   zor_consumer_test(capnp_after "${ZOR_CONSUMERS}/with-capnp" -DCAPNP_FIRST=OFF)
+  zor_consumer_test(mapped_file "${ZOR_CONSUMERS}/mapped-file")
   add_test(NAME consumer.readme
            COMMAND "${CMAKE_COMMAND}" ${ZOR_CONSUMER_ARGS} -DSTEP=readme "-DREADME=${PROJECT_SOURCE_DIR}/README.md"
                    "-DMAIN=${ZOR_CONSUMERS}/main.cpp" "-DWORK_DIR=${ZOR_CONSUMER_WORK}/readme"

@@ -96,13 +96,14 @@ py::object read_with(py::handle source, Reader reader) {
   auto application = [&] {
     if (is_path(source)) {
       const auto path = to_path(source);
-      return without_gil([&]() -> zor::Result<zor::Application> {
-        auto bytes = zor::read_path(path, zor::InputExtent::Message);
-        if (!bytes) {
-          return std::unexpected(std::move(bytes.error()));
-        }
-        return reader(*bytes);
-      });
+      return in_file(without_gil([&]() -> zor::Result<zor::Application> {
+                       auto bytes = zor::read_path(path, zor::InputExtent::Message);
+                       if (!bytes) {
+                         return std::unexpected(std::move(bytes.error()));
+                       }
+                       return reader(*bytes);
+                     }),
+                     path);
     }
     const InputBytes input(source, "a package");
     return input.use(reader);
@@ -146,7 +147,7 @@ naming its path or its line and column.)");
   module.def("write", [](py::handle self, py::handle path) {
     const auto application = application_from_python(self);
     const auto target = to_path(path);
-    unwrap(without_gil([&] { return application.write_file(target); }));
+    unwrap(in_file(without_gil([&] { return application.write_file(target); }), target));
   });
   module.def("to_json", [](py::handle self) { return to_json(application_from_python(self)); });
   module.def("tile_image", [](py::handle self, std::uint32_t physical_tile) {

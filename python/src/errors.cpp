@@ -1,5 +1,7 @@
 #include "errors.hpp"
 
+#include "inputs.hpp"
+
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -39,9 +41,10 @@ py::str message_text(std::string_view text) {
 }
 
 void raise_error(const zor::PackageError& error) {
+  const py::object filename = error.file().empty() ? py::object(py::none()) : py::object(path_text(error.file()));
   const py::object raised =
       error_class(message_text(error.description()), kind_name(error.kind()), message_text(error.location()),
-                  message_text(error.detail()), error_number(error));
+                  message_text(error.detail()), error_number(error), filename);
   PyErr_SetObject(error_class.ptr(), raised.ptr());
   throw py::error_already_set();
 }

@@ -5,6 +5,7 @@
 
 #include <zor/package/error.hpp>
 
+#include <filesystem>
 #include <string_view>
 #include <utility>
 
@@ -15,13 +16,24 @@ namespace zor_python {
 void load_error_class();
 
 // Raises PackageError for `error`: its description as the message, with its
-// kind, location, detail and (for an operating-system error) errno.
+// kind, location, detail, (for an operating-system error) errno and (when
+// the error names one) the file as filename.
 [[noreturn]] void raise_error(const zor::PackageError& error);
 
 // A message for people as a str. Messages quote what they were given, which
 // may be bytes that are not UTF-8 (JSON text, a binding's name); those show
 // as \xNN escapes, as Python's "backslashreplace" writes them.
 [[nodiscard]] py::str message_text(std::string_view text);
+
+// `result`, its error naming the file at `path`: for the operations that
+// read or write a file of the caller's.
+template <class T>
+zor::Result<T> in_file(zor::Result<T>&& result, const std::filesystem::path& path) {
+  if (!result) {
+    return std::unexpected(std::move(result.error()).in_file(path.string()));
+  }
+  return std::move(result);
+}
 
 // The value of `result`, or PackageError for its error.
 template <class T>

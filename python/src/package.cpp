@@ -6,9 +6,8 @@
 #include "inputs.hpp"
 #include "records.hpp"
 
-#include <files.hpp>
-
 #include <zor/package/fields.hpp>
+#include <zor/package/mapped_file.hpp>
 #include <zor/package/package_view.hpp>
 
 #include <filesystem>
@@ -26,16 +25,15 @@ namespace {
 // bytes, so that the mapping lasts as long as the last of them.
 class OpenedPackage {
  public:
-  OpenedPackage(zorpkg::InputBytes input, zor::PackageView view) : input_(std::move(input)), view_(std::move(view)) {}
+  explicit OpenedPackage(zor::PackageFile file) : file_(std::move(file)) {}
 
-  [[nodiscard]] const zor::ApplicationView& view() const noexcept { return view_.application(); }
+  [[nodiscard]] const zor::ApplicationView& view() const noexcept { return file_.application(); }
 
   // Raises PackageError when the file was cut or modified since it was opened.
-  void check_unchanged() const { unwrap(input_.check_unchanged()); }
+  void check_unchanged() const { unwrap(file_.check_unchanged()); }
 
  private:
-  zorpkg::InputBytes input_;
-  zor::PackageView view_;
+  zor::PackageFile file_;
 };
 
 class Package {
@@ -86,21 +84,12 @@ class Package {
 
 Package open_package(py::handle path) {
   auto name = to_path(path);
-  // zorpkg's reader takes "-" for standard input; here it is a file name.
-  const auto file = name == "-" ? "./" + name.native() : name.native();
   auto opened = without_gil([&]() -> zor::Result<std::shared_ptr<const OpenedPackage>> {
-    auto input = zorpkg::read_input(file, zor::InputExtent::Message, zor::DEFAULT_MAX_INPUT_BYTES);
-    if (!input) {
-      return std::unexpected(std::move(input.error()));
+    auto file = zor::PackageFile::open(name);
+    if (!file) {
+      return std::unexpected(std::move(file.error()));
     }
-    auto view = zor::PackageView::open(input->bytes());
-    if (!view) {
-      return std::unexpected(std::move(view.error()));
-    }
-    if (auto unchanged = input->check_unchanged(); !unchanged) {
-      return std::unexpected(std::move(unchanged.error()));
-    }
-    return std::make_shared<const OpenedPackage>(std::move(*input), std::move(*view));
+    return std::make_shared<const OpenedPackage>(std::move(*file));
   });
   return {std::move(name), unwrap(std::move(opened))};
 }

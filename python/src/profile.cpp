@@ -58,23 +58,14 @@ zor::SummaryOrder order_from(py::handle value) {
 // once everything is written or not at all.
 template <class Write>
 void export_to(const std::filesystem::path& path, Write write) {
-  unwrap(without_gil([&]() -> zor::Result<void> {
-    auto file = zor::OutputFile::open(path);
-    if (!file) {
-      return std::unexpected(std::move(file.error()));
-    }
-    if (auto written = write(*file); !written) {
-      return written;
-    }
-    return file->commit();
-  }));
+  unwrap(in_file(without_gil([&] { return zor::write_then_commit(zor::OutputFile::open(path), write); }), path));
 }
 
 py::object read_report(py::handle source) {
   auto report = [&] {
     if (is_path(source)) {
       const auto path = to_path(source);
-      return without_gil([&] { return ProfileReport::read_file(path); });
+      return in_file(without_gil([&] { return ProfileReport::read_file(path); }), path);
     }
     const InputBytes input(source, "a profile report");
     return input.use(&ProfileReport::read);
@@ -243,7 +234,7 @@ Raises PackageError for a file that cannot be read or is not a report.)")
           "write",
           [](const ProfileReport& report, py::handle path) {
             const auto target = to_path(path);
-            unwrap(without_gil([&] { return report.write_file(target); }));
+            unwrap(in_file(without_gil([&] { return report.write_file(target); }), target));
           },
           py::arg("path"), "Writes the report file to `path`, replacing a regular file atomically.")
       .def("to_bytes", &report_bytes, "The report file's bytes.")

@@ -25,8 +25,9 @@ class PackageError(Exception):
     location: str
     detail: str
     errno: int | None
+    filename: str | None
     def __init__(self, description: str, kind: str = ..., location: str = ..., detail: str = ...,
-                 errno: int | None = ...) -> None: ...
+                 errno: int | None = ..., filename: str | None = ...) -> None: ...
 
 class PackageWarning:
     kind: str

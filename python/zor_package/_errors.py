@@ -14,20 +14,23 @@ class PackageError(Exception):
     a JSON pointer to the offending element (``"/tiles/1/physical_tile"``),
     empty when the error concerns the input as a whole; ``detail`` gives the
     offending values. ``errno`` is the operating system's error number of an
-    ``"Io"`` error, when there is one, and None otherwise.
+    ``"Io"`` error, when there is one, and None otherwise. ``filename`` is
+    the path of the file that was being read or written, as it was given,
+    and None when the failure concerns no file.
     """
 
     def __init__(self, description: str, kind: str = "Invalid", location: str = "", detail: str = "",
-                 errno: int | None = None) -> None:
+                 errno: int | None = None, filename: str | None = None) -> None:
         super().__init__(description)
         self.description = description
         self.kind = kind
         self.location = location
         self.detail = detail
         self.errno = errno
+        self.filename = filename
 
     def __reduce__(self):
-        return (type(self), (self.description, self.kind, self.location, self.detail, self.errno))
+        return (type(self), (self.description, self.kind, self.location, self.detail, self.errno, self.filename))
 
     def __repr__(self) -> str:
         return (f"PackageError({self.description!r}, kind={self.kind!r}, location={self.location!r}, "

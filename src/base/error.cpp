@@ -55,6 +55,10 @@ std::string PackageError::description() const {
   return {};
 }
 
+std::string PackageError::message() const {
+  return file_.empty() ? description() : file_ + ": " + description();
+}
+
 std::string PackageError::debug_text() const {
   switch (kind()) {
     case Kind::Capnp:
@@ -74,7 +78,7 @@ std::string PackageError::debug_text() const {
   return {};
 }
 
-std::ostream& operator<<(std::ostream& out, const PackageError& error) { return out << error.description(); }
+std::ostream& operator<<(std::ostream& out, const PackageError& error) { return out << error.message(); }
 
 std::ostream& operator<<(std::ostream& out, PackageError::Kind kind) {
   switch (kind) {

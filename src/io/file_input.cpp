@@ -1,6 +1,7 @@
 // Reading inputs no further than needed: a framed message by its segment
 // table, a stream in pieces up to a limit, a regular file to the size it had.
 #include "io/file_input.hpp"
+#include "io/file_version.hpp"
 #include "base/failure.hpp"
 #include "format/segment_table.hpp"
 
@@ -111,11 +112,6 @@ Result<std::vector<std::uint8_t>> read_extent(int fd, InputExtent extent, std::u
     return file_error(FileError::InputTooLarge);
   }
   return bytes;
-}
-
-bool same_version(const struct stat& before, const struct stat& after) noexcept {
-  return before.st_size == after.st_size && before.st_mtim.tv_sec == after.st_mtim.tv_sec &&
-         before.st_mtim.tv_nsec == after.st_mtim.tv_nsec;
 }
 
 }  // namespace

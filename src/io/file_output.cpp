@@ -50,6 +50,15 @@ void unregister_pending(int slot) noexcept {
   }
 }
 
+// The signals whose handlers remove pending files.
+constexpr std::array<int, 3> CLEANUP_SIGNALS = {SIGINT, SIGTERM, SIGHUP};
+
+void remove_outputs_and_end(int signal) {
+  remove_pending_output_files();
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
+}
+
 // The file a chain of symbolic links ends at, which need not exist yet.
 // Relative link contents are taken from the link's own directory.
 Result<std::filesystem::path> follow_links(std::filesystem::path path) {
@@ -135,7 +144,7 @@ Result<OutputFile> OutputFile::open(const std::filesystem::path& path) {
     sigset_t cleanup_signals;
     sigset_t former;
     ::sigemptyset(&cleanup_signals);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int signal : CLEANUP_SIGNALS) {
       ::sigaddset(&cleanup_signals, signal);
     }
     ::pthread_sigmask(SIG_BLOCK, &cleanup_signals, &former);
@@ -228,6 +237,18 @@ void remove_pending_output_files() noexcept {
     if (const char* pending = name.load(); pending != nullptr) {
       ::unlink(pending);
     }
+  }
+}
+
+void remove_outputs_on_signals() noexcept {
+  struct sigaction action {};
+  action.sa_handler = remove_outputs_and_end;
+  ::sigemptyset(&action.sa_mask);
+  for (const int signal : CLEANUP_SIGNALS) {
+    ::sigaddset(&action.sa_mask, signal);
+  }
+  for (const int signal : CLEANUP_SIGNALS) {
+    ::sigaction(signal, &action, nullptr);
   }
 }
 

@@ -7,18 +7,11 @@
 namespace zor {
 namespace {
 
+// The writer returns a refusal of the file's unchanged, and an output
+// dropped before its commit leaves the destination as it was.
 template <class Writable>
 Result<void> write_to_file(const Writable& value, const std::filesystem::path& path) {
-  auto output = OutputFile::open(path);
-  if (!output) {
-    return std::unexpected(std::move(output.error()));
-  }
-  // The writer returns a refusal of the file's unchanged, and an output
-  // dropped before its commit leaves the destination as it was.
-  if (auto written = value.write(*output); !written) {
-    return written;
-  }
-  return output->commit();
+  return write_then_commit(OutputFile::open(path), [&](ByteSink& output) { return value.write(output); });
 }
 
 template <class Readable>

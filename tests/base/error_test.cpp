@@ -87,5 +87,37 @@ TEST(PackageError, LocationAndDetailStandBesideTheDescription) {
   EXPECT_NE(PackageError(SchemaEnumError{.value = 3}), PackageError(Utf8Error{.valid_up_to = 3}));
 }
 
+// The file an error names comes before its description wherever it is
+// printed, and nowhere else: the description stays what callers compare.
+TEST(PackageError, AFileNamedComesBeforeTheDescriptionWhenPrinted) {
+  const PackageError io = PackageError::io(std::make_error_code(std::errc::no_such_file_or_directory));
+  const struct {
+    PackageError error;
+    std::string file;
+    std::string printed;
+  } cases[] = {
+      {PackageError::invalid("unknown tile 9"), "", "unknown tile 9"},
+      {PackageError::invalid("unknown tile 9").in_file("a.pkg"), "a.pkg", "a.pkg: unknown tile 9"},
+      {PackageError(io).in_file("<stdin>"), "<stdin>", "<stdin>: " + io.description()},
+      // A later name replaces the earlier one; location and detail stay.
+      {PackageError::invalid("bad").at("/tiles/0").with_detail("d").in_file("a").in_file("b"), "b", "b: bad"},
+      {PackageError(Utf8Error{.valid_up_to = 1}).in_file("x: y"), "x: y",
+       "x: y: utf-8: incomplete sequence at the end after 1 valid bytes"},
+  };
+  for (const auto& [error, file, printed] : cases) {
+    EXPECT_EQ(error.file(), file) << printed;
+    EXPECT_EQ(error.message(), printed);
+    EXPECT_EQ(fmt::format("{}", error), printed);
+    std::ostringstream out;
+    out << error;
+    EXPECT_EQ(out.str(), printed);
+    EXPECT_EQ(error.description(), PackageError(error).in_file("").description()) << printed;
+  }
+  const auto located = PackageError::invalid("bad").at("/tiles/0").with_detail("d").in_file("b");
+  EXPECT_EQ(located.location(), "/tiles/0");
+  EXPECT_EQ(located.detail(), "d");
+  EXPECT_NE(PackageError(io).in_file("a.pkg"), io) << "the file takes part in equality";
+}
+
 }  // namespace
 }  // namespace zor

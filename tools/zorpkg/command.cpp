@@ -20,14 +20,14 @@ std::string unknown_command(std::string_view name) {
                  : fmt::format("unknown command '{}'", name);
 }
 
-int fail(const CommandError& error) {
+int fail(const zor::PackageError& error) {
   // Written whole: a message may hold a NUL.
-  const std::string lines = text_line("zorpkg: error: " + error.message()) + where_line(error.error);
+  const std::string lines = text_line("zorpkg: error: " + error.message()) + where_line(error);
   std::fwrite(lines.data(), 1, lines.size(), stderr);
   return EXIT_REJECTED;
 }
 
-int report(const CommandResult<void>& result) { return result ? EXIT_SUCCESS : fail(result.error()); }
+int report(const zor::Result<void>& result) { return result ? EXIT_SUCCESS : fail(result.error()); }
 
 void check_standard_streams(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs) {
   const auto uses_stream = [](const std::vector<std::string>& names) {

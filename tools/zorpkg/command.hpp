@@ -53,10 +53,11 @@ struct CommandEntry {
 // near enough to be what was meant.
 [[nodiscard]] std::string unknown_command(std::string_view name);
 
-// Prints "zorpkg: error: ..." with where it lies and returns EXIT_REJECTED.
-int fail(const CommandError& error);
+// Prints "zorpkg: error: " and the error's message (naming its file, if it
+// has one), with where it lies, and returns EXIT_REJECTED.
+int fail(const zor::PackageError& error);
 // EXIT_SUCCESS, or what fail returns for the error.
-int report(const CommandResult<void>& result);
+int report(const zor::Result<void>& result);
 
 // Standard input can be read only once, and standard output holds only one
 // document: throws CLI::ValidationError when `inputs` or `outputs` name "-"

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cstdio>
 #include <string_view>
@@ -13,23 +15,20 @@ namespace {
 
 std::atomic<std::uint64_t> max_input_bytes{zor::DEFAULT_MAX_INPUT_BYTES};
 
+// `result`, its error naming the file `name`.
 template <class T>
-CommandResult<T> about_file(zor::Result<T> result, std::string name) {
+zor::Result<T> about_file(zor::Result<T> result, const std::string& name) {
   if (!result) {
-    return std::unexpected(CommandError(std::move(name), std::move(result.error())));
+    return std::unexpected(std::move(result.error()).in_file(name));
   }
-  if constexpr (std::is_void_v<T>) {
-    return {};
-  } else {
-    return std::move(*result);
-  }
+  return result;
 }
 
 // Reads the input `path` by `Read`, after making sure it is not of another
 // kind than `Kind`; an error of reading names the file.
 template <class T, zor::FileKind Kind, auto Read = &T::read>
-CommandResult<T> read_from(const std::string& path) {
-  return with_input(path, zor::InputExtent::Message, [&](std::span<const std::uint8_t> bytes) -> CommandResult<T> {
+zor::Result<T> read_from(const std::string& path) {
+  return with_input(path, zor::InputExtent::Message, [&](std::span<const std::uint8_t> bytes) -> zor::Result<T> {
     if (auto kind = expect_input_kind(path, bytes, Kind); !kind) {
       return std::unexpected(std::move(kind.error()));
     }
@@ -53,29 +52,13 @@ std::string_view command_for(zor::FileKind found, zor::FileKind expected) {
   return "";
 }
 
-// The value's bytes go straight into the output. A refusal of the output
-// itself names the file; one of the value (a broken rule, a length the
-// format cannot hold) does not, and leaves the destination as it was.
+// The value's bytes go straight into the output (see export_to).
 template <class T>
-CommandResult<void> write_to(const std::string& path, const T& value) {
-  auto output = open_output(path);
-  if (!output) {
-    return std::unexpected(std::move(output.error()));
-  }
-  if (auto written = value.write(*output); !written) {
-    if (written.error().kind() == zor::PackageError::Kind::Io) {
-      return std::unexpected(CommandError(output_name(path), std::move(written.error())));
-    }
-    return std::unexpected(std::move(written.error()));
-  }
-  return commit_output(path, *output);
+zor::Result<void> write_to(const std::string& path, const T& value) {
+  return export_to(path, [&](zor::ByteSink& output) { return value.write(output); });
 }
 
 }  // namespace
-
-std::string CommandError::message() const {
-  return file.empty() ? error.description() : file + ": " + error.description();
-}
 
 void set_input_limit(std::uint64_t max_bytes) noexcept { max_input_bytes = max_bytes; }
 
@@ -85,11 +68,23 @@ std::string input_name(const std::string& path) { return path == STANDARD_STREAM
 
 std::string output_name(const std::string& path) { return path == STANDARD_STREAM ? "<stdout>" : path; }
 
-CommandResult<InputBytes> load_input(const std::string& path, zor::InputExtent extent, std::uint64_t prefix_bytes) {
-  return about_file(read_input(path, extent, input_limit(), prefix_bytes), input_name(path));
+zor::Result<zor::MappedFile> load_input(const std::string& path, zor::InputExtent extent,
+                                        std::uint64_t prefix_bytes) {
+  if (path == STANDARD_STREAM) {
+    return about_file(zor::MappedFile::read_stream(STDIN_FILENO, extent, input_limit(), prefix_bytes),
+                      input_name(path));
+  }
+  return zor::MappedFile::open(path, extent, input_limit(), prefix_bytes);
 }
 
-CommandResult<void> expect_input_kind(const std::string& path, std::span<const std::uint8_t> start,
+bool is_stream_input(const std::string& path) {
+  struct stat status {};
+  return path == STANDARD_STREAM ? ::fstat(STDIN_FILENO, &status) == 0 &&
+                                       (!S_ISREG(status.st_mode) || status.st_size == 0)
+                                 : zor::is_stream_file(path);
+}
+
+zor::Result<void> expect_input_kind(const std::string& path, std::span<const std::uint8_t> start,
                                       zor::FileKind expected) {
   auto kind = zor::expect_file_kind(start, expected);
   if (kind) {
@@ -99,42 +94,47 @@ CommandResult<void> expect_input_kind(const std::string& path, std::span<const s
   auto error = command.empty()
                    ? std::move(kind.error())
                    : zor::PackageError::invalid(fmt::format("{} (try {})", kind.error().description(), command));
-  return std::unexpected(CommandError(input_name(path), std::move(error)));
+  return std::unexpected(std::move(error).in_file(input_name(path)));
 }
 
-CommandResult<zor::Application> load_application(const std::string& path) {
+zor::Result<zor::Application> load_application(const std::string& path) {
   return read_from<zor::Application, zor::FileKind::Package>(path);
 }
 
-CommandResult<zor::ProfileReport> load_profile_report(const std::string& path) {
+zor::Result<zor::ProfileReport> load_profile_report(const std::string& path) {
   return read_from<zor::ProfileReport, zor::FileKind::ProfileReport>(path);
 }
 
-CommandResult<void> save_application(const std::string& path, const zor::Application& application) {
+zor::Result<zor::BufferedOutput> open_output(const std::string& path) {
+  if (path == STANDARD_STREAM) {
+    return zor::BufferedOutput::to_descriptor(STDOUT_FILENO);
+  }
+  return about_file(zor::BufferedOutput::open(path), output_name(path));
+}
+
+zor::PackageError about_output(const std::string& path, zor::PackageError error) {
+  return error.kind() == zor::PackageError::Kind::Io ? std::move(error).in_file(output_name(path)) : error;
+}
+
+zor::Result<void> save_application(const std::string& path, const zor::Application& application) {
   return write_to(path, application);
 }
 
-CommandResult<void> save_profile_report(const std::string& path, const zor::ProfileReport& report) {
+zor::Result<void> save_profile_report(const std::string& path, const zor::ProfileReport& report) {
   return write_to(path, report);
 }
 
-CommandResult<void> save_output(const std::string& path, std::span<const std::uint8_t> bytes) {
-  return about_file(write_output(path, bytes), output_name(path));
+zor::Result<void> save_output(const std::string& path, std::span<const std::uint8_t> bytes) {
+  return export_to(path, [&](zor::ByteSink& output) { return output.write(bytes); });
 }
 
-CommandResult<void> save_output(const std::string& path, std::string_view text) {
-  return about_file(write_output(path, text), output_name(path));
+zor::Result<void> save_output(const std::string& path, std::string_view text) {
+  return save_output(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
-CommandResult<Output> open_output(const std::string& path) { return about_file(Output::open(path), output_name(path)); }
+zor::Result<void> print(std::string_view text) { return save_output(std::string(STANDARD_STREAM), text); }
 
-CommandResult<void> commit_output(const std::string& path, Output& output) {
-  return about_file(output.commit(), output_name(path));
-}
-
-CommandResult<void> print(std::string_view text) { return save_output(std::string(STANDARD_STREAM), text); }
-
-CommandResult<void> print_beside(const std::string& output, std::string_view text) {
+zor::Result<void> print_beside(const std::string& output, std::string_view text) {
   if (output == STANDARD_STREAM) {
     std::fwrite(text.data(), 1, text.size(), stderr);
     return {};

@@ -1,19 +1,22 @@
-// What the commands of zorpkg share: their error type and the loading and
-// saving of the files they work on.
+// What the commands of zorpkg share: the loading and saving of the files
+// they work on, where the name "-" stands for standard input or standard
+// output. Every failure is a zor::PackageError; one about a file names it
+// (PackageError::file()), which the error line shows before the
+// description.
 #pragma once
-
-#include "files.hpp"
 
 #include <zor/package/error.hpp>
 #include <zor/package/file_kind.hpp>
+#include <zor/package/files.hpp>
+#include <zor/package/mapped_file.hpp>
 #include <zor/package/model.hpp>
 #include <zor/package/package_view.hpp>
+#include <zor/package/padded_bytes.hpp>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
-
 #include <cstdint>
 #include <expected>
 #include <istream>
@@ -25,23 +28,7 @@
 
 namespace zorpkg {
 
-// A failed command: the library's error, and for a file that could not be
-// read or written, the file's name.
-struct CommandError {
-  CommandError(zor::PackageError package_error)  // NOLINT(google-explicit-constructor)
-      : error(std::move(package_error)) {}
-  CommandError(std::string file_name, zor::PackageError package_error)
-      : file(std::move(file_name)), error(std::move(package_error)) {}
-
-  // The description of the error, after "FILE: " when it concerns a file.
-  [[nodiscard]] std::string message() const;
-
-  std::string file;
-  zor::PackageError error;
-};
-
-template <class T>
-using CommandResult = std::expected<T, CommandError>;
+inline constexpr std::string_view STANDARD_STREAM = "-";
 
 // The most bytes any input may hold (a message may declare); set once from
 // the command line before a command runs. Every input is read within it, by
@@ -55,54 +42,67 @@ void set_input_limit(std::uint64_t max_bytes) noexcept;
 [[nodiscard]] std::string input_name(const std::string& path);
 [[nodiscard]] std::string output_name(const std::string& path);
 
-// Reads the input `path` as read_input does, within the input limit (a
-// Prefix: its first `prefix_bytes` bytes); an error names the file.
-[[nodiscard]] CommandResult<InputBytes> load_input(const std::string& path, zor::InputExtent extent,
-                                                   std::uint64_t prefix_bytes = UINT64_MAX);
+// Reads the input `path` as zor::MappedFile::open does (standard input as
+// MappedFile::read_stream does), within the input limit (a Prefix: its first
+// `prefix_bytes` bytes); an error names the file.
+[[nodiscard]] zor::Result<zor::MappedFile> load_input(const std::string& path, zor::InputExtent extent,
+                                                      std::uint64_t prefix_bytes = UINT64_MAX);
+
+// Whether the input named `path` is read as a stream rather than mapped:
+// standard input unless it is a regular file that says its size, and what
+// zor::is_stream_file says is one.
+[[nodiscard]] bool is_stream_input(const std::string& path);
 
 // Nothing when `start`, the first bytes of the input `path`, could be a file
 // of the kind `expected`; otherwise an error naming the file that says what
 // it is and which command takes it, for example "model.pkg: this is an
 // application package, not a profile report (try zorpkg info)".
-[[nodiscard]] CommandResult<void> expect_input_kind(const std::string& path, std::span<const std::uint8_t> start,
-                                                    zor::FileKind expected);
+[[nodiscard]] zor::Result<void> expect_input_kind(const std::string& path, std::span<const std::uint8_t> start,
+                                                  zor::FileKind expected);
 
 namespace detail {
 
-template <class Use>
-auto use_input(const std::string& path, CommandResult<InputBytes> input, Use&& use)
-    -> CommandResult<typename std::invoke_result_t<Use, std::span<const std::uint8_t>>::value_type> {
+// What `use` made of the bytes of `input` (the bytes as `View` holds them),
+// unless the file changed meanwhile.
+template <class View, class Use>
+auto use_input(zor::Result<zor::MappedFile> input, Use&& use) -> std::invoke_result_t<Use, View> {
   if (!input) {
     return std::unexpected(std::move(input.error()));
   }
-  auto used = std::forward<Use>(use)(input->bytes());
+  auto used = [&] {
+    if constexpr (std::is_same_v<View, zor::PaddedBytes>) {
+      return std::forward<Use>(use)(input->padded());
+    } else {
+      return std::forward<Use>(use)(input->bytes());
+    }
+  }();
   if (auto unchanged = input->check_unchanged(); !unchanged) {
-    return std::unexpected(CommandError(input_name(path), std::move(unchanged.error())));
+    return std::unexpected(std::move(unchanged.error()));
   }
-  if (!used) {
-    return std::unexpected(std::move(used.error()));
-  }
-  if constexpr (std::is_void_v<typename decltype(used)::value_type>) {
-    return {};
-  } else {
-    return std::move(*used);
-  }
+  return used;
 }
 
 }  // namespace detail
 
-// Loads the input `path`, hands its bytes to `use` and returns what `use`
-// returns (a zor::Result or a CommandResult), unless the file changed while
-// it was used: that is reported instead, whatever `use` made of the bytes.
+// Loads the input `path`, hands its bytes (a std::span) to `use` and returns
+// what `use` returns (a zor::Result), unless the file changed while it was
+// used: that is reported instead, whatever `use` made of the bytes.
 template <class Use>
 auto with_input(const std::string& path, zor::InputExtent extent, Use&& use) {
-  return detail::use_input(path, load_input(path, extent), std::forward<Use>(use));
+  return detail::use_input<std::span<const std::uint8_t>>(load_input(path, extent), std::forward<Use>(use));
+}
+
+// with_input that hands `use` the bytes with their padding (zor::PaddedBytes).
+template <class Use>
+auto with_padded_input(const std::string& path, zor::InputExtent extent, Use&& use) {
+  return detail::use_input<zor::PaddedBytes>(load_input(path, extent), std::forward<Use>(use));
 }
 
 // with_input of the first `prefix_bytes` bytes of the input `path`.
 template <class Use>
 auto with_input_prefix(const std::string& path, std::uint64_t prefix_bytes, Use&& use) {
-  return detail::use_input(path, load_input(path, zor::InputExtent::Prefix, prefix_bytes), std::forward<Use>(use));
+  return detail::use_input<std::span<const std::uint8_t>>(load_input(path, zor::InputExtent::Prefix, prefix_bytes),
+                                                          std::forward<Use>(use));
 }
 
 // Opens the stream input `path` (see is_stream_input), refuses it when what
@@ -112,14 +112,14 @@ auto with_input_prefix(const std::string& path, std::uint64_t prefix_bytes, Use&
 // instead, since `use` saw an input cut short.
 template <class Use>
 auto with_stream_input(const std::string& path, zor::FileKind expected, Use&& use)
-    -> CommandResult<typename std::invoke_result_t<Use, std::istream&>::value_type> {
+    -> zor::Result<typename std::invoke_result_t<Use, std::istream&>::value_type> {
   const int fd = path == STANDARD_STREAM ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     const std::error_code error(errno, std::generic_category());
-    return std::unexpected(CommandError(input_name(path), zor::PackageError::io(error)));
+    return std::unexpected(zor::PackageError::io(error).in_file(input_name(path)));
   }
-  DescriptorReader reader(fd, input_limit());
-  auto used = [&]() -> CommandResult<typename std::invoke_result_t<Use, std::istream&>::value_type> {
+  zor::DescriptorReader reader(fd, input_limit());
+  auto used = [&]() -> zor::Result<typename std::invoke_result_t<Use, std::istream&>::value_type> {
     if (auto kind = expect_input_kind(path, reader.peek(), expected); !kind) {
       return std::unexpected(std::move(kind.error()));
     }
@@ -130,7 +130,7 @@ auto with_stream_input(const std::string& path, zor::FileKind expected, Use&& us
     ::close(fd);
   }
   if (auto& failure = reader.failure()) {
-    return std::unexpected(CommandError(input_name(path), std::move(*failure)));
+    return std::unexpected(std::move(*failure).in_file(input_name(path)));
   }
   return used;
 }
@@ -140,7 +140,7 @@ auto with_stream_input(const std::string& path, zor::FileKind expected, Use&& us
 // (zor::PackageView::open, or ::read to apply the package rules too) unless
 // it is of another kind (see expect_input_kind), and
 // returns what `use` (taking a const zor::PackageView&, returning a
-// CommandResult) returns; the view lives only during the call. A package that
+// zor::Result) returns; the view lives only during the call. A package that
 // cannot be opened fails with an error that names the file; a file changed
 // meanwhile is reported instead, as with_input does.
 template <class Use>
@@ -152,7 +152,7 @@ auto with_package_view(const std::string& path, auto open, Use&& use) {
     }
     auto view = open(bytes);
     if (!view) {
-      return Used(std::unexpect, CommandError(input_name(path), std::move(view.error())));
+      return Used(std::unexpect, std::move(view.error()).in_file(input_name(path)));
     }
     return Used(std::forward<Use>(use)(*view));
   });
@@ -160,45 +160,43 @@ auto with_package_view(const std::string& path, auto open, Use&& use) {
 
 // Reads the package (applying the package rules) or the profile report
 // `path`; every error names the file.
-[[nodiscard]] CommandResult<zor::Application> load_application(const std::string& path);
-[[nodiscard]] CommandResult<zor::ProfileReport> load_profile_report(const std::string& path);
+[[nodiscard]] zor::Result<zor::Application> load_application(const std::string& path);
+[[nodiscard]] zor::Result<zor::ProfileReport> load_profile_report(const std::string& path);
 
-// Write the file form of an application (validating it) or of a report.
-[[nodiscard]] CommandResult<void> save_application(const std::string& path, const zor::Application& application);
-[[nodiscard]] CommandResult<void> save_profile_report(const std::string& path, const zor::ProfileReport& report);
+// Opens `path` for writing in pieces: standard output, or a file that
+// appears whole once committed; the error names the file.
+[[nodiscard]] zor::Result<zor::BufferedOutput> open_output(const std::string& path);
 
-[[nodiscard]] CommandResult<void> save_output(const std::string& path, std::span<const std::uint8_t> bytes);
-[[nodiscard]] CommandResult<void> save_output(const std::string& path, std::string_view text);
-
-// Opens `path` for writing in pieces; the error names the file.
-[[nodiscard]] CommandResult<Output> open_output(const std::string& path);
-// Commits `output`, opened for `path`; the error names the file.
-[[nodiscard]] CommandResult<void> commit_output(const std::string& path, Output& output);
+// `error`, a failure of writing to `path`, naming the file when it is the
+// output's own (an Io error); a refusal of the value written (a broken rule,
+// a length the format cannot hold) names none.
+[[nodiscard]] zor::PackageError about_output(const std::string& path, zor::PackageError error);
 
 // Streams what `write` (a callable taking zor::ByteSink& and returning a
-// zor::Result<void>) writes to `path`: standard output, or a file that
-// appears whole once everything is written. A failure of the output names
-// it.
+// zor::Result<void>) writes to `path` (see open_output) and commits it; the
+// destination is left as it was when writing fails. A failure of the output
+// names it.
 template <class Write>
-CommandResult<void> export_to(const std::string& path, Write&& write) {
-  auto output = open_output(path);
-  if (!output) {
-    return std::unexpected(std::move(output.error()));
+zor::Result<void> export_to(const std::string& path, Write&& write) {
+  auto written = zor::write_then_commit(open_output(path), std::forward<Write>(write));
+  if (!written) {
+    return std::unexpected(about_output(path, std::move(written.error())));
   }
-  if (auto written = std::forward<Write>(write)(*output); !written) {
-    if (written.error().kind() == zor::PackageError::Kind::Io) {
-      return std::unexpected(CommandError(output_name(path), std::move(written.error())));
-    }
-    return std::unexpected(std::move(written.error()));
-  }
-  return commit_output(path, *output);
+  return written;
 }
 
+// Write the file form of an application (validating it) or of a report.
+[[nodiscard]] zor::Result<void> save_application(const std::string& path, const zor::Application& application);
+[[nodiscard]] zor::Result<void> save_profile_report(const std::string& path, const zor::ProfileReport& report);
+
+[[nodiscard]] zor::Result<void> save_output(const std::string& path, std::span<const std::uint8_t> bytes);
+[[nodiscard]] zor::Result<void> save_output(const std::string& path, std::string_view text);
+
 // Writes `text` to standard output.
-[[nodiscard]] CommandResult<void> print(std::string_view text);
+[[nodiscard]] zor::Result<void> print(std::string_view text);
 
 // Writes `text`, a note on what a command wrote to `output`, to standard
 // output, or to standard error when `output` is standard output itself.
-[[nodiscard]] CommandResult<void> print_beside(const std::string& output, std::string_view text);
+[[nodiscard]] zor::Result<void> print_beside(const std::string& output, std::string_view text);
 
 }  // namespace zorpkg

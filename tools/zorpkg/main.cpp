@@ -99,7 +99,7 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  zorpkg::remove_outputs_on_signals();
+  zor::remove_outputs_on_signals();
   int status = zorpkg::EXIT_REJECTED;
   try {
     status = run(argc, argv);
@@ -111,9 +111,8 @@ int main(int argc, char** argv) {
   }
   // What went to standard output counts only once it is out, so that
   // `zorpkg --help > /dev/full` fails.
-  if (auto finished = zorpkg::finish_standard_output(); !finished) {
-    status =
-        std::max(status, zorpkg::fail(zorpkg::CommandError(zorpkg::output_name("-"), std::move(finished.error()))));
+  if (auto finished = zor::finish_standard_output(); !finished) {
+    status = std::max(status, zorpkg::fail(std::move(finished.error()).in_file(zorpkg::output_name("-"))));
   }
   return status;
 }

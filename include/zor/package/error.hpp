@@ -49,8 +49,9 @@ struct SchemaEnumError {
 // One failure: its kind and payload, and beside them where in the
 // application it was found and what exactly was wrong. The description
 // (description()) is fixed per failure and is what callers compare; the
-// location and the detail help a person find and fix the fault. A plain
-// value: copyable, comparable (payload, location and detail), no default.
+// location, the detail and the file help a person find and fix the fault. A
+// plain value: copyable, comparable (payload, location, detail and file), no
+// default.
 class PackageError {
  public:
   // The variants, in the order of the payload alternatives.
@@ -86,6 +87,12 @@ class PackageError {
     detail_ = std::move(detail);
     return std::move(*this);
   }
+  // The same error about the file `name` (as a person would name it: a
+  // path, or "<stdin>"), replacing any file it named before.
+  [[nodiscard]] PackageError in_file(std::string name) && {
+    file_ = std::move(name);
+    return std::move(*this);
+  }
 
   [[nodiscard]] Kind kind() const noexcept { return static_cast<Kind>(payload_.index()); }
 
@@ -108,11 +115,18 @@ class PackageError {
   // The offending values and what was allowed; empty when the description
   // says everything.
   [[nodiscard]] const std::string& detail() const noexcept { return detail_; }
+  // The file the error concerns; empty when it concerns none, or the
+  // operation did not know the file's name.
+  [[nodiscard]] const std::string& file() const noexcept { return file_; }
 
   // One line for people: the message itself for Invalid, otherwise a
   // lower-case prefix naming the kind followed by the detail of the layer
-  // below. Location and detail are not part of it.
+  // below. File, location and detail are not part of it.
   [[nodiscard]] std::string description() const;
+
+  // The description after "FILE: " when the error names a file, otherwise
+  // the description alone: what operator<< and the fmt formatter write.
+  [[nodiscard]] std::string message() const;
 
   // Diagnostic form of the payload: the variant name and the payload in
   // parentheses, for example Invalid("application has no tiles").
@@ -144,9 +158,10 @@ class PackageError {
   Payload payload_;
   std::string location_;
   std::string detail_;
+  std::string file_;
 };
 
-// Writes description().
+// Writes message().
 std::ostream& operator<<(std::ostream& out, const PackageError& error);
 // Writes the variant name, for example "Invalid".
 std::ostream& operator<<(std::ostream& out, PackageError::Kind kind);
@@ -160,10 +175,10 @@ using Result = std::expected<T, PackageError>;
 
 }  // namespace zor
 
-// Formats description(), like operator<<.
+// Formats message(), like operator<<.
 template <>
 struct fmt::formatter<zor::PackageError> : fmt::formatter<std::string_view> {
   auto format(const zor::PackageError& error, fmt::format_context& context) const {
-    return fmt::formatter<std::string_view>::format(error.description(), context);
+    return fmt::formatter<std::string_view>::format(error.message(), context);
   }
 };

@@ -7,12 +7,17 @@
 #include <zor/package/byte_sink.hpp>
 #include <zor/package/error.hpp>
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
+#include <streambuf>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace zor {
@@ -108,6 +113,93 @@ class OutputFile final : public ByteSink {
 // calls it before the process ends. Up to 64 outputs open at once are
 // covered.
 void remove_pending_output_files() noexcept;
+
+// Makes SIGINT, SIGTERM and SIGHUP remove the temporary files of outputs in
+// progress (remove_pending_output_files) before the signal ends the process
+// as it would have. For programs that install no handler of their own for
+// these signals; it replaces any.
+void remove_outputs_on_signals() noexcept;
+
+// A destination written in pieces and then committed: an OutputFile, or a
+// descriptor such as standard output. Pieces are gathered in a buffer of
+// bounded size (1 MiB), so many small writes cost few system calls; a piece
+// as large as the buffer is written directly. Dropped without commit, a file
+// destination is left as it was; what reached a descriptor stays there.
+class BufferedOutput final : public ByteSink {
+ public:
+  // Opens `path` as OutputFile::open does.
+  [[nodiscard]] static Result<BufferedOutput> open(const std::filesystem::path& path);
+  // Writes to `fd`, which stays open and the caller's.
+  [[nodiscard]] static BufferedOutput to_descriptor(int fd) noexcept;
+
+  BufferedOutput(BufferedOutput&&) noexcept = default;
+  BufferedOutput& operator=(BufferedOutput&&) = delete;
+  ~BufferedOutput() override = default;
+
+  [[nodiscard]] Result<void> write(std::span<const std::uint8_t> bytes) override;
+  // Writes what is buffered and makes the output final; called once.
+  [[nodiscard]] Result<void> commit();
+
+ private:
+  BufferedOutput(std::optional<OutputFile> file, int descriptor) noexcept
+      : file_(std::move(file)), descriptor_(descriptor) {}
+  Result<void> flush();
+  Result<void> write_through(std::span<const std::uint8_t> bytes);
+
+  std::optional<OutputFile> file_;  // none for a descriptor
+  int descriptor_;
+  std::vector<std::uint8_t> buffer_;
+};
+
+// The one way a file is written whole or not at all: hands the output that
+// `opened` holds (an OutputFile or a BufferedOutput, just opened) to `write`,
+// a callable taking ByteSink& and returning Result<void>, and commits what
+// it wrote. The first failure is returned: the opening's, the writer's (the
+// output is then dropped uncommitted, leaving a file destination as it was)
+// or the commit's.
+template <class Output, class Write>
+[[nodiscard]] Result<void> write_then_commit(Result<Output> opened, Write&& write) {
+  if (!opened) {
+    return std::unexpected(std::move(opened.error()));
+  }
+  if (auto written = std::forward<Write>(write)(static_cast<ByteSink&>(*opened)); !written) {
+    return written;
+  }
+  return opened->commit();
+}
+
+// Flushes std::cout and stdout, closes standard output and reports what
+// failed there, such as a full device behind it; called last, before the
+// process exits, by programs whose output counts only once it is out.
+[[nodiscard]] Result<void> finish_standard_output();
+
+// The characters of a stream for parsers that take a std::istream, read in
+// pieces as the parser asks for them. Beyond `max_bytes` the input ends
+// early and failure() says why: an InputTooLarge error whose detail is "more
+// than the limit of N bytes"; a read error does the same.
+class DescriptorReader final : public std::streambuf {
+ public:
+  // Reads `fd`, which stays the caller's and must outlive the reader.
+  DescriptorReader(int fd, std::uint64_t max_bytes) : fd_(fd), max_bytes_(max_bytes) {}
+
+  // Why the input ended before its end, if it did.
+  [[nodiscard]] std::optional<PackageError>& failure() noexcept { return failure_; }
+
+  // The bytes read ahead and not yet taken, after reading more when there
+  // are none (one read: a pipe may offer only a few); empty at the end of
+  // the input. Valid until the next read from this buffer.
+  [[nodiscard]] std::span<const std::uint8_t> peek();
+
+ protected:
+  int_type underflow() override;
+
+ private:
+  int fd_;
+  std::uint64_t max_bytes_;
+  std::uint64_t taken_ = 0;
+  std::array<char, std::size_t{1} << 16U> buffer_{};
+  std::optional<PackageError> failure_;
+};
 
 // Writes `bytes` to the descriptor `fd` whole, resuming after interruptions
 // and partial writes.

@@ -32,7 +32,7 @@ struct DiffOptions {
 // A package seen where it lies, or a profile report read whole. The input
 // stays mapped as long as this lives, for the view borrows it.
 struct Compared {
-  InputBytes input;
+  zor::MappedFile input;
   std::variant<zor::PackageView, zor::ProfileReport> model;
 };
 
@@ -97,21 +97,20 @@ class DiffCommand final : public Command {
       return trouble(new_model.error());
     }
     if (old_model->model.index() != new_model->model.index()) {
-      return trouble(CommandError(zor::PackageError::invalid(
+      return trouble(zor::PackageError::invalid(
           fmt::format("{} is {} and {} is {}; only files of one kind compare", input_name(options_.old_file),
-                      kind_text(*old_model), input_name(options_.new_file), kind_text(*new_model)))));
+                      kind_text(*old_model), input_name(options_.new_file), kind_text(*new_model))));
     }
     const auto differences = compare(old_model->model, new_model->model);
     // A mapped file that changed while it was compared gave bytes that mean
-    // nothing.
+    // nothing; the error names it.
     for (const auto* compared : {&*old_model, &*new_model}) {
-      const auto& path = compared == &*old_model ? options_.old_file : options_.new_file;
       if (auto unchanged = compared->input.check_unchanged(); !unchanged) {
-        return trouble(CommandError(input_name(path), std::move(unchanged.error())));
+        return trouble(unchanged.error());
       }
     }
     if (!differences) {
-      return trouble(CommandError(differences.error()));
+      return trouble(differences.error());
     }
     if (auto printed = print(options_.json ? json_text(*differences) : text(*differences)); !printed) {
       return trouble(printed.error());
@@ -134,7 +133,7 @@ class DiffCommand final : public Command {
     return zor::diff(std::get<zor::ProfileReport>(old_model), std::get<zor::ProfileReport>(new_model));
   }
 
-  static int trouble(const CommandError& error) {
+  static int trouble(const zor::PackageError& error) {
     fail(error);
     return EXIT_TROUBLE;
   }
@@ -144,7 +143,7 @@ class DiffCommand final : public Command {
   // package is opened as a view, so that its tile data is compared where it
   // lies, and without the package rules, so that one that breaks a rule
   // still compares.
-  static CommandResult<Compared> load(const std::string& path) {
+  static zor::Result<Compared> load(const std::string& path) {
     auto input = load_input(path, zor::InputExtent::Message);
     if (!input) {
       return std::unexpected(std::move(input.error()));
@@ -153,7 +152,7 @@ class DiffCommand final : public Command {
     if (zor::detect_file_kind(bytes) == zor::FileKind::ProfileReport) {
       auto report = zor::ProfileReport::read(bytes);
       if (!report) {
-        return std::unexpected(CommandError(input_name(path), std::move(report.error())));
+        return std::unexpected(std::move(report.error()).in_file(input_name(path)));
       }
       return Compared{.input = std::move(*input), .model = std::move(*report)};
     }
@@ -162,7 +161,7 @@ class DiffCommand final : public Command {
     }
     auto view = zor::PackageView::open(bytes);
     if (!view) {
-      return std::unexpected(CommandError(input_name(path), std::move(view.error())));
+      return std::unexpected(std::move(view.error()).in_file(input_name(path)));
     }
     return Compared{.input = std::move(*input), .model = std::move(*view)};
   }

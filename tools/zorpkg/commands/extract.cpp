@@ -52,11 +52,11 @@ class ExtractCommand final : public Command {
   int run() override { return report(extract()); }
 
  private:
-  [[nodiscard]] CommandResult<std::vector<std::uint8_t>> bytes_of(const zor::ApplicationView& application) const {
+  [[nodiscard]] zor::Result<std::vector<std::uint8_t>> bytes_of(const zor::ApplicationView& application) const {
     if (options_.runtime_output.empty()) {
       auto bytes = zor::extract_binding(application, options_.binding);
       if (!bytes) {
-        return std::unexpected(CommandError(input_name(options_.package), std::move(bytes.error())));
+        return std::unexpected(std::move(bytes.error()).in_file(input_name(options_.package)));
       }
       return std::move(*bytes);
     }
@@ -78,13 +78,13 @@ class ExtractCommand final : public Command {
   // Extracting checks every slice it reads, so a package that breaks an
   // unrelated rule still gives its tensors; they are gathered from the
   // package where it lies.
-  [[nodiscard]] CommandResult<void> extract() const {
+  [[nodiscard]] zor::Result<void> extract() const {
     return with_package_view(options_.package, &zor::PackageView::open,
                              [&](const zor::PackageView& view) { return extract_from(view.application()); });
   }
 
   // Writes the bytes and says what was written.
-  [[nodiscard]] CommandResult<void> extract_from(const zor::ApplicationView& application) const {
+  [[nodiscard]] zor::Result<void> extract_from(const zor::ApplicationView& application) const {
     auto bytes = bytes_of(application);
     if (!bytes) {
       return std::unexpected(std::move(bytes.error()));

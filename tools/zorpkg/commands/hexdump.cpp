@@ -91,25 +91,25 @@ class HexdumpCommand final : public Command {
  private:
   // The package is looked at where it lies, without the package rules: the
   // bytes shown are read through the same bounds checks for any package.
-  [[nodiscard]] CommandResult<void> dump() const {
+  [[nodiscard]] zor::Result<void> dump() const {
     return with_package_view(options_.package, &zor::PackageView::open,
                              [&](const zor::PackageView& view) { return dump_from(view.application()); });
   }
 
-  [[nodiscard]] CommandResult<void> dump_from(const zor::ApplicationView& application) const {
+  [[nodiscard]] zor::Result<void> dump_from(const zor::ApplicationView& application) const {
     const auto tile = std::ranges::find(application.tiles, options_.tile, &zor::TileImageView::physical_tile);
     if (tile == application.tiles.end()) {
-      return std::unexpected(CommandError(input_name(options_.package),
-                                          zor::PackageError::invalid(fmt::format("unknown tile {}", options_.tile))));
+      return std::unexpected(
+          zor::PackageError::invalid(fmt::format("unknown tile {}", options_.tile)).in_file(input_name(options_.package)));
     }
     const auto range = dumped_range(*tile);
     if (!range) {
-      return std::unexpected(CommandError(input_name(options_.package), range.error()));
+      return std::unexpected(zor::PackageError(range.error()).in_file(input_name(options_.package)));
     }
     const auto [start, size] = *range;
     const auto memory = zor::InitialMemoryView::index(*tile);
     if (!memory) {
-      return std::unexpected(CommandError(memory.error()));
+      return std::unexpected(memory.error());
     }
     return export_to(std::string(STANDARD_STREAM), [&](zor::ByteSink& out) -> zor::Result<void> {
       constexpr std::size_t piece = BYTES_PER_LINE * LINES_PER_PIECE;

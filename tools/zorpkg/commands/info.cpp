@@ -105,7 +105,7 @@ class InfoCommand final : public Command {
       for (const auto& package : options_.packages) {
         status = std::max(status, report(show_then_validate(package, [&](const zor::ApplicationView& application) {
                             write_one(package, application, json);
-                            return CommandResult<void>();
+                            return zor::Result<void>();
                           })));
       }
       json.end_array();

@@ -4,7 +4,7 @@
 namespace zorpkg {
 namespace {
 
-static_assert(INPUT_PADDING >= JSON_TEXT_PADDING);
+static_assert(zor::BYTE_PADDING >= JSON_TEXT_PADDING);
 
 struct PackOptions {
   std::string json;
@@ -29,13 +29,13 @@ class PackCommand final : public Command {
         is_stream_input(json)
             ? with_stream_input(json, zor::FileKind::Json,
                                 [](std::istream& text) { return application_from_json(text); })
-            : with_input(json, zor::InputExtent::Whole,
-                         [&](std::span<const std::uint8_t> text) -> CommandResult<zor::Application> {
-                           if (auto kind = expect_input_kind(json, text, zor::FileKind::Json); !kind) {
-                             return std::unexpected(std::move(kind.error()));
-                           }
-                           return application_from_padded_json({reinterpret_cast<const char*>(text.data()), text.size()});
-                         });
+            : with_padded_input(json, zor::InputExtent::Whole,
+                                [&](zor::PaddedBytes text) -> zor::Result<zor::Application> {
+                                  if (auto kind = expect_input_kind(json, text.bytes(), zor::FileKind::Json); !kind) {
+                                    return std::unexpected(std::move(kind.error()));
+                                  }
+                                  return application_from_padded_json(text.text());
+                                });
     if (!application) {
       return fail(application.error());
     }

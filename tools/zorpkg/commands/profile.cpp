@@ -35,7 +35,7 @@ class ProfileCommand final : public Command {
   int run() override { return report(derive()); }
 
  private:
-  [[nodiscard]] CommandResult<void> derive() const {
+  [[nodiscard]] zor::Result<void> derive() const {
     auto application = load_application(options_.package);
     if (!application) {
       return std::unexpected(std::move(application.error()));

@@ -37,7 +37,7 @@ struct ProfileShowOptions {
 
 // Report positions of the physical tiles asked for, each the first tile of
 // that number.
-CommandResult<std::vector<std::size_t>> tile_positions(const zor::ProfileReport& report,
+zor::Result<std::vector<std::size_t>> tile_positions(const zor::ProfileReport& report,
                                                        const std::vector<std::uint32_t>& physical_tiles) {
   std::vector<std::size_t> positions;
   for (const auto physical_tile : physical_tiles) {
@@ -94,7 +94,7 @@ class ProfileShowCommand final : public Command {
   // Prints the summary of the report (or its JSON form) and writes the
   // exports asked for. A tile in --tile that the report lacks is an error,
   // before anything is written.
-  [[nodiscard]] CommandResult<void> show() const {
+  [[nodiscard]] zor::Result<void> show() const {
     auto report = load_profile_report(options_.report);
     if (!report) {
       return std::unexpected(std::move(report.error()));

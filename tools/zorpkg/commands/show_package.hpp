@@ -11,16 +11,16 @@ namespace zorpkg {
 
 // Opens the package `path` as a view without the package rules, hands its
 // records (a const zor::ApplicationView&) to `show` (which returns a
-// CommandResult<void>), then fails with the first rule the package breaks,
+// zor::Result<void>), then fails with the first rule the package breaks,
 // if any, in an error that names the file.
 template <class Show>
-CommandResult<void> show_then_validate(const std::string& path, Show&& show) {
-  return with_package_view(path, &zor::PackageView::open, [&](const zor::PackageView& view) -> CommandResult<void> {
+zor::Result<void> show_then_validate(const std::string& path, Show&& show) {
+  return with_package_view(path, &zor::PackageView::open, [&](const zor::PackageView& view) -> zor::Result<void> {
     if (auto shown = std::forward<Show>(show)(view.application()); !shown) {
       return shown;
     }
     if (auto valid = view.validate(); !valid) {
-      return std::unexpected(CommandError(input_name(path), std::move(valid.error())));
+      return std::unexpected(std::move(valid.error()).in_file(input_name(path)));
     }
     return {};
   });

@@ -31,15 +31,15 @@ class TileImageCommand final : public Command {
   // when the image itself goes to standard output.
   // The package is looked at where it lies: only the chosen tile's data is
   // read.
-  [[nodiscard]] CommandResult<void> write_image() const {
+  [[nodiscard]] zor::Result<void> write_image() const {
     return with_package_view(options_.package, &zor::PackageView::read,
                              [&](const zor::PackageView& view) { return write_image(view); });
   }
 
-  [[nodiscard]] CommandResult<void> write_image(const zor::PackageView& view) const {
+  [[nodiscard]] zor::Result<void> write_image(const zor::PackageView& view) const {
     auto image = view.tile_image(options_.tile);
     if (!image) {
-      return std::unexpected(CommandError(input_name(options_.package), std::move(image.error())));
+      return std::unexpected(std::move(image.error()).in_file(input_name(options_.package)));
     }
     if (auto saved = save_output(options_.output, *image); !saved) {
       return saved;

@@ -24,18 +24,14 @@ struct ValidateOptions {
 // What was found in one package: why it could not be read or the rule it
 // breaks, or else the warnings about it.
 struct Verdict {
-  std::optional<CommandError> error;
+  std::optional<zor::PackageError> error;
   std::vector<zor::Warning> warnings;
 };
 
 Verdict examine(const std::string& package) {
   auto warnings = with_package_view(package, &zor::PackageView::read,
-                                    [](const zor::PackageView& view) -> CommandResult<std::vector<zor::Warning>> {
-                                      auto found = zor::package_warnings(view.application());
-                                      if (!found) {
-                                        return std::unexpected(CommandError(std::move(found.error())));
-                                      }
-                                      return std::move(*found);
+                                    [](const zor::PackageView& view) -> zor::Result<std::vector<zor::Warning>> {
+                                      return zor::package_warnings(view.application());
                                     });
   if (!warnings) {
     return Verdict{.error = std::move(warnings.error()), .warnings = {}};
@@ -87,8 +83,8 @@ class ValidateCommand final : public Command {
   [[nodiscard]] std::string text_of(const std::string& package, const Verdict& verdict) const {
     std::string text;
     if (verdict.error) {
-      text = text_line(fmt::format("{}: error: {}", package, verdict.error->error.description())) +
-             where_line(verdict.error->error);
+      text = text_line(fmt::format("{}: error: {}", package, verdict.error->description())) +
+             where_line(*verdict.error);
     } else if (options_.strict && !verdict.warnings.empty()) {
       text = text_line(fmt::format("{}: error: {} warning{} with --strict", package, verdict.warnings.size(),
                                    verdict.warnings.size() == 1 ? "" : "s"));
@@ -110,7 +106,7 @@ class ValidateCommand final : public Command {
     }
     return {{"file", package},
             {"ok", ok},
-            {"error", verdict.error ? error_json(verdict.error->error) : nlohmann::ordered_json()},
+            {"error", verdict.error ? error_json(*verdict.error) : nlohmann::ordered_json()},
             {"warnings", std::move(warnings)}};
   }
 

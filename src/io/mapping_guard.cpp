@@ -1,4 +1,4 @@
-#include "mapping_guard.hpp"
+#include "io/mapping_guard.hpp"
 
 #include <signal.h>
 #include <sys/mman.h>
@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <mutex>
 
-namespace zorpkg {
+namespace zor {
 namespace {
 
 struct GuardedMapping {
@@ -87,4 +87,4 @@ void release_mapping(int slot) noexcept {
   }
 }
 
-}  // namespace zorpkg
+}  // namespace zor

@@ -1,4 +1,4 @@
-#include "mapping_guard.hpp"
+#include "io/mapping_guard.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <string>
 
-namespace zorpkg {
+namespace zor {
 namespace {
 
 sigjmp_buf escape;
@@ -53,4 +53,4 @@ TEST(MappingGuard, AFaultOutsideItsMappingsGoesToTheHandlerBeforeIt) {
 }
 
 }  // namespace
-}  // namespace zorpkg
+}  // namespace zor

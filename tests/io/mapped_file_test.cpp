@@ -1,30 +1,43 @@
-#include "files.hpp"
+// Mapped files and buffered outputs: padding, truncation while mapped, the
+// guard's limits, size limits, and writes that replace a file whole.
+#include <zor/package/files.hpp>
+#include <zor/package/mapped_file.hpp>
+#include <zor/package/model.hpp>
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include <cstdlib>
+#include <optional>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
-namespace zorpkg {
+namespace zor {
 namespace {
 
 namespace fs = std::filesystem;
 
-zor::Result<InputBytes> read_whole(const std::string& path) {
-  return read_input(path, zor::InputExtent::Whole, zor::DEFAULT_MAX_INPUT_BYTES);
+zor::Result<MappedFile> read_whole(const std::string& path) {
+  return MappedFile::open(path, zor::InputExtent::Whole, zor::DEFAULT_MAX_INPUT_BYTES);
 }
 
-class FilesTest : public testing::Test {
+zor::Result<void> write_output(const std::string& path, std::string_view text) {
+  return write_then_commit(BufferedOutput::open(path), [&](ByteSink& output) {
+    return output.write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  });
+}
+
+class MappedFileTest : public testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "zorpkg-files-XXXXXX").string();
+    std::string pattern = (fs::temp_directory_path() / "zor-mapped-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     directory_ = pattern;
   }
@@ -44,7 +57,7 @@ class FilesTest : public testing::Test {
   fs::path directory_;
 };
 
-TEST_F(FilesTest, ReadsRegularFilesWhole) {
+TEST_F(MappedFileTest, ReadsRegularFilesWhole) {
   const std::string bytes("\x00\x01zor\xff", 6);
   std::ofstream(path("in.bin"), std::ios::binary) << bytes;
   std::ofstream(path("empty.bin"), std::ios::binary).flush();
@@ -58,7 +71,7 @@ TEST_F(FilesTest, ReadsRegularFilesWhole) {
   EXPECT_TRUE(empty->bytes().empty());
 }
 
-TEST_F(FilesTest, ReadFailuresAreIoErrors) {
+TEST_F(MappedFileTest, ReadFailuresAreIoErrors) {
   const auto missing = read_whole(path("missing"));
   ASSERT_FALSE(missing.has_value());
   ASSERT_EQ(missing.error().kind(), zor::PackageError::Kind::Io);
@@ -70,7 +83,7 @@ TEST_F(FilesTest, ReadFailuresAreIoErrors) {
   EXPECT_EQ(*directory.error().io_error(), std::errc::is_a_directory);
 }
 
-TEST_F(FilesTest, WritesReplaceTheTargetWholeWithUsualPermissions) {
+TEST_F(MappedFileTest, WritesReplaceTheTargetWholeWithUsualPermissions) {
   const auto target = path("out.bin");
   std::ofstream(target) << "an older and longer content";
   ASSERT_TRUE(write_output(target, std::string_view("new")).has_value());
@@ -84,7 +97,7 @@ TEST_F(FilesTest, WritesReplaceTheTargetWholeWithUsualPermissions) {
   EXPECT_EQ(status.st_mode & 0777U, 0666U & ~mask);
 }
 
-TEST_F(FilesTest, FailedWritesLeaveNothingBehind) {
+TEST_F(MappedFileTest, FailedWritesLeaveNothingBehind) {
   const auto into_missing_directory = write_output(path("no/such/dir/out.bin"), std::string_view("x"));
   ASSERT_FALSE(into_missing_directory.has_value());
   EXPECT_EQ(*into_missing_directory.error().io_error(), std::errc::no_such_file_or_directory);
@@ -98,7 +111,7 @@ TEST_F(FilesTest, FailedWritesLeaveNothingBehind) {
   EXPECT_TRUE(fs::is_empty(path("taken")));
 }
 
-TEST_F(FilesTest, AMappedFileTruncatedWhileInUseReadsAsZerosAndIsReportedChanged) {
+TEST_F(MappedFileTest, AMappedFileTruncatedWhileInUseReadsAsZerosAndIsReportedChanged) {
   // Whole pages are followed by a page of their own for the padding.
   for (const std::size_t size : {std::size_t{3 * 4096 + 5}, std::size_t{3 * 4096}}) {
     const std::string bytes(size, 'z');
@@ -112,34 +125,34 @@ TEST_F(FilesTest, AMappedFileTruncatedWhileInUseReadsAsZerosAndIsReportedChanged
     const auto seen = input->text();
     EXPECT_EQ(seen.substr(0, 4096), bytes.substr(0, 4096));
     EXPECT_EQ(seen.find_first_not_of('\0', 4096), std::string_view::npos);
-    EXPECT_EQ(std::string_view(seen.end(), INPUT_PADDING).find_first_not_of('\0'), std::string_view::npos);
+    EXPECT_EQ(std::string_view(seen.end(), BYTE_PADDING).find_first_not_of('\0'), std::string_view::npos);
     const auto unchanged = input->check_unchanged();
     ASSERT_FALSE(unchanged.has_value());
     EXPECT_EQ(*unchanged.error().io_error(), zor::FileError::ChangedWhileRead);
   }
 }
 
-TEST_F(FilesTest, InputsAreFollowedByReadableZeros) {
+TEST_F(MappedFileTest, InputsAreFollowedByReadableZeros) {
   const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-  for (const std::size_t size : {std::size_t{1}, page - INPUT_PADDING, page - INPUT_PADDING + 1, page, 2 * page + 1}) {
+  for (const std::size_t size : {std::size_t{1}, page - BYTE_PADDING, page - BYTE_PADDING + 1, page, 2 * page + 1}) {
     const std::string bytes(size, 'x');
     std::ofstream(path("in.json"), std::ios::binary) << bytes;
     const auto input = read_whole(path("in.json"));
     ASSERT_TRUE(input.has_value()) << input.error();
     EXPECT_EQ(input->text(), bytes);
-    EXPECT_EQ(std::string_view(input->text().end(), INPUT_PADDING), std::string(INPUT_PADDING, '\0')) << size;
+    EXPECT_EQ(std::string_view(input->text().end(), BYTE_PADDING), std::string(BYTE_PADDING, '\0')) << size;
   }
   const auto stream = read_whole("/proc/version");
   ASSERT_TRUE(stream.has_value()) << stream.error();
   EXPECT_FALSE(stream->text().empty());
-  EXPECT_EQ(std::string_view(stream->text().end(), INPUT_PADDING), std::string(INPUT_PADDING, '\0'));
+  EXPECT_EQ(std::string_view(stream->text().end(), BYTE_PADDING), std::string(BYTE_PADDING, '\0'));
 }
 
 // Only so many mappings can be guarded; the files opened beyond them are
 // read into memory, so that cutting them cannot end the process.
-TEST_F(FilesTest, FilesBeyondTheGuardedMappingsAreReadAndSurviveBeingCut) {
+TEST_F(MappedFileTest, FilesBeyondTheGuardedMappingsAreReadAndSurviveBeingCut) {
   const std::string bytes(2 * 4096, 'g');
-  std::vector<InputBytes> inputs;
+  std::vector<MappedFile> inputs;
   for (int index = 0; index < 40; ++index) {
     const auto name = path("file" + std::to_string(index));
     std::ofstream(name, std::ios::binary) << bytes;
@@ -161,19 +174,80 @@ TEST_F(FilesTest, FilesBeyondTheGuardedMappingsAreReadAndSurviveBeingCut) {
   }
 }
 
-TEST_F(FilesTest, StreamsAreReadNoFurtherThanAsked) {
-  const auto zero_message = read_input("/dev/zero", zor::InputExtent::Message, 1 << 20);
+TEST_F(MappedFileTest, StreamsAreReadNoFurtherThanAsked) {
+  const auto zero_message = MappedFile::open("/dev/zero", zor::InputExtent::Message, 1 << 20);
   ASSERT_TRUE(zero_message.has_value()) << zero_message.error();
   EXPECT_EQ(zero_message->bytes().size(), 8U);
-  const auto endless = read_input("/dev/zero", zor::InputExtent::Whole, 1 << 20);
+  const auto endless = MappedFile::open("/dev/zero", zor::InputExtent::Whole, 1 << 20);
   ASSERT_FALSE(endless.has_value());
   EXPECT_EQ(*endless.error().io_error(), zor::FileError::InputTooLarge);
 
   std::ofstream(path("big.json"), std::ios::binary) << std::string(100, ' ');
-  const auto too_large = read_input(path("big.json"), zor::InputExtent::Whole, 99);
+  const auto too_large = MappedFile::open(path("big.json"), zor::InputExtent::Whole, 99);
   ASSERT_FALSE(too_large.has_value());
   EXPECT_EQ(*too_large.error().io_error(), zor::FileError::InputTooLarge);
 }
 
+// A package file opens a view over its mapping, or fails naming the file
+// with the error the reader gives for what the file holds.
+TEST_F(MappedFileTest, PackageFilesOpenAViewOrFailNamingTheFile) {
+  Application application;
+  application.tiles.push_back(TileImage{
+      .physical_tile = 5, .segments = {Segment{.address = TILE_MEMORY_BASE, .memory_size = 8, .data = {9, 8, 7}}}});
+  ASSERT_TRUE(application.write_file(path("good.pkg")));
+  ASSERT_TRUE(ProfileReport{}.write_file(path("report.bin")));
+  std::ofstream(path("short.pkg"), std::ios::binary) << std::string("\0\0\0\0\x10\0\0\0", 8);
+  const struct {
+    std::string name;
+    std::optional<PackageError::Kind> failure;
+  } cases[] = {
+      {"good.pkg", std::nullopt},
+      {"missing.pkg", PackageError::Kind::Io},
+      {"report.bin", PackageError::Kind::Invalid},
+      {"short.pkg", PackageError::Kind::Capnp},
+  };
+  for (const auto& [name, failure] : cases) {
+    const auto opened = PackageFile::open(path(name));
+    if (!failure) {
+      ASSERT_TRUE(opened.has_value()) << name << ": " << opened.error();
+      EXPECT_EQ(opened->application().tiles.at(0).physical_tile, 5U);
+      EXPECT_EQ(std::vector(opened->application().tiles[0].segments[0].data.begin(),
+                            opened->application().tiles[0].segments[0].data.end()),
+                (std::vector<std::uint8_t>{9, 8, 7}));
+      EXPECT_TRUE(opened->check_unchanged());
+      continue;
+    }
+    ASSERT_FALSE(opened.has_value()) << name;
+    EXPECT_EQ(opened.error().kind(), *failure) << name << ": " << opened.error();
+    EXPECT_EQ(opened.error().file(), path(name));
+    EXPECT_EQ(fmt::format("{}", opened.error()), path(name) + ": " + opened.error().description());
+  }
+}
+
+// write_then_commit stops at the first failure; a writer's failure leaves
+// the destination as it was.
+TEST_F(MappedFileTest, WriteThenCommitReturnsTheFirstFailure) {
+  const auto target = path("kept.txt");
+  std::ofstream(target) << "before";
+  const auto refused = PackageError::invalid("refused");
+  const auto failed_write = write_then_commit(OutputFile::open(target), [&](ByteSink& output) -> Result<void> {
+    static_cast<void>(output.write(std::vector<std::uint8_t>{'x'}));
+    return std::unexpected(refused);
+  });
+  ASSERT_FALSE(failed_write.has_value());
+  EXPECT_EQ(failed_write.error(), refused);
+  EXPECT_EQ(contents(target), "before");
+  EXPECT_EQ(entries(), 1U);
+
+  bool called = false;
+  const auto failed_open = write_then_commit(OutputFile::open(path("no/such/out")), [&](ByteSink&) {
+    called = true;
+    return Result<void>();
+  });
+  ASSERT_FALSE(failed_open.has_value());
+  EXPECT_EQ(*failed_open.error().io_error(), std::errc::no_such_file_or_directory);
+  EXPECT_FALSE(called);
+}
+
 }  // namespace
-}  // namespace zorpkg
+}  // namespace zor

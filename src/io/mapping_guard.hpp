@@ -7,10 +7,10 @@
 
 #include <cstddef>
 
-namespace zorpkg {
+namespace zor {
 
 // Guards the mapping [address, address + size); returns its slot, or -1 when
-// all slots are taken (the mapping is then unguarded, so read_input reads
+// all slots are taken (the mapping is then unguarded, so MappedFile::open reads
 // the file instead). Installs the SIGBUS
 // handler on first use; a fault outside the guarded mappings goes on to the
 // handler installed before it, or ends the process as it would have.
@@ -22,4 +22,4 @@ namespace zorpkg {
 // Stops guarding `slot`; called before the mapping is unmapped.
 void release_mapping(int slot) noexcept;
 
-}  // namespace zorpkg
+}  // namespace zor
