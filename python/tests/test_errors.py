@@ -79,18 +79,24 @@ def test_decode_keeps_a_package_that_breaks_a_rule_and_validate_names_the_rule()
         application.to_bytes()  # writing validates first
 
 
-def test_file_errors_carry_errno(tmp_path):
+def test_file_errors_carry_errno_and_the_file_name(tmp_path):
     missing = tmp_path / "missing.pkg"
     for reader in (zp.read, zp.open, zp.ProfileReport.read):
         with pytest.raises(zp.PackageError) as raised:
             reader(missing)
         assert (raised.value.kind, raised.value.errno) == ("Io", errno.ENOENT)
+        assert raised.value.filename == str(missing)
+        assert str(raised.value) == raised.value.description
     target = tmp_path / "kept.pkg"
     target.write_bytes(b"old")
     application = zp.Application(tiles=[tile(0), tile(0)])
-    with pytest.raises(zp.PackageError):
+    with pytest.raises(zp.PackageError) as raised:
         application.write(target)
+    assert raised.value.filename == str(target)
     assert target.read_bytes() == b"old"
+    with pytest.raises(zp.PackageError) as raised:
+        application.to_bytes()
+    assert raised.value.filename is None
 
 
 def test_json_faults_name_their_path():
@@ -105,6 +111,8 @@ def test_errors_pickle():
     again = pickle.loads(pickle.dumps(error))
     assert (again.description, again.kind, again.location, again.detail) == (
         "duplicate physical tile", "Invalid", "/tiles/1", "detail")
+    named = pickle.loads(pickle.dumps(zp.PackageError("gone", "Io", filename="a.pkg")))
+    assert (named.description, named.kind, named.filename) == ("gone", "Io", "a.pkg")
 
 
 # Text in each malformed form: bytes that are not UTF-8, text cut inside a

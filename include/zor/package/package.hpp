@@ -10,6 +10,7 @@
 #include <zor/package/fields.hpp>
 #include <zor/package/file_kind.hpp>
 #include <zor/package/log.hpp>
+#include <zor/package/mapped_file.hpp>
 #include <zor/package/model.hpp>
 #include <zor/package/npy.hpp>
 #include <zor/package/package_view.hpp>
