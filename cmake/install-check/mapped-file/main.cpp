@@ -3,7 +3,9 @@
 #include <zor/package/mapped_file.hpp>
 #include <zor/package/model.hpp>
 
-#include <fmt/core.h>
+// The formatter of PackageError needs fmt/format.h, which error.hpp does not
+// include.
+#include <fmt/format.h>
 
 #include <unistd.h>
 
