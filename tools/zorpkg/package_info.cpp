@@ -242,7 +242,7 @@ std::string package_info_text(const zor::BasicApplication<S>& application, const
 
 template <zor::Storage S>
 void write_package_info_json(const zor::BasicApplication<S>& application, const InfoSections& sections,
-                             const std::string& file, JsonWriter& json) {
+                             const std::string& file, zor::JsonWriter& json) {
   const auto field = [&](std::string_view key, std::uint64_t value) {
     json.key(key);
     json.number(value);
@@ -383,8 +383,9 @@ void write_package_info_json(const zor::BasicApplication<S>& application, const 
 
 template std::string package_info_text(const zor::Application&, const InfoSections&);
 template std::string package_info_text(const zor::ApplicationView&, const InfoSections&);
-template void write_package_info_json(const zor::Application&, const InfoSections&, const std::string&, JsonWriter&);
+template void write_package_info_json(const zor::Application&, const InfoSections&, const std::string&,
+                                      zor::JsonWriter&);
 template void write_package_info_json(const zor::ApplicationView&, const InfoSections&, const std::string&,
-                                      JsonWriter&);
+                                      zor::JsonWriter&);
 
 }  // namespace zorpkg

@@ -1,13 +1,12 @@
 #include "command.hpp"
 #include "error_lines.hpp"
-#include "json_encode.hpp"
+#include "json_document.hpp"
 
 #include <zor/package/diff.hpp>
 #include <zor/package/file_kind.hpp>
 #include <zor/package/package_view.hpp>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <string>

@@ -1,10 +1,13 @@
 #include "command.hpp"
-#include "json_model.hpp"
+
+#include <zor/package/json.hpp>
+#include <zor/package/padded_bytes.hpp>
 
 namespace zorpkg {
 namespace {
 
-static_assert(INPUT_PADDING >= JSON_TEXT_PADDING);
+// The parser reads a mapped input where it lies, in its padding.
+static_assert(INPUT_PADDING >= zor::BYTE_PADDING);
 
 struct PackOptions {
   std::string json;
@@ -28,13 +31,13 @@ class PackCommand final : public Command {
     auto application =
         is_stream_input(json)
             ? with_stream_input(json, zor::FileKind::Json,
-                                [](std::istream& text) { return application_from_json(text); })
+                                [](std::istream& text) { return zor::application_from_json(text); })
             : with_input(json, zor::InputExtent::Whole,
                          [&](std::span<const std::uint8_t> text) -> CommandResult<zor::Application> {
                            if (auto kind = expect_input_kind(json, text, zor::FileKind::Json); !kind) {
                              return std::unexpected(std::move(kind.error()));
                            }
-                           return application_from_padded_json({reinterpret_cast<const char*>(text.data()), text.size()});
+                           return zor::application_from_json(zor::PaddedBytes::assume_padded(text));
                          });
     if (!application) {
       return fail(application.error());
