@@ -42,8 +42,8 @@ class SizeCheck {
   void text(std::string_view text);
   void data(std::span<const std::uint8_t> data);
   void numbers(std::span<const std::uint32_t> numbers);
-  template <class Struct, class Record>
-  void structs(const std::vector<Record>& records) {
+  template <class Struct, class Records>
+  void structs(const Records& records) {
     keep_first(check_list_size(records.size(), STRUCT_BYTES<Struct>));
   }
 
