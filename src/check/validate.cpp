@@ -284,7 +284,8 @@ Result<void> check_binding_slices(const BasicBinding<S>& binding, std::string_vi
 template <Storage S>
 std::string first_binding_named(std::span<const BasicBindingList<S>> lists, std::string_view name) {
   for (const auto& list : lists) {
-    const auto found = std::ranges::find_if(list.bindings, [&](const BasicBinding<S>& binding) { return binding.name == name; });
+    const auto found =
+        std::ranges::find_if(list.bindings, [&](const BasicBinding<S>& binding) { return binding.name == name; });
     if (found != list.bindings.end()) {
       return fmt::format("/{}/{}", list.list, found - list.bindings.begin());
     }

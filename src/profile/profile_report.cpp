@@ -153,7 +153,8 @@ try {
                         fmt::format("/profile_tiles/{}", position),
                         fmt::format("/outputs/{} has no slice with tile {}", profile->position, plan.physical_tile));
     }
-    const PlanSlice located{.slice = profile->binding->slices[*slice], .binding = profile->position, .position = *slice};
+    const PlanSlice located{
+        .slice = profile->binding->slices[*slice], .binding = profile->position, .position = *slice};
     auto counters = plan_counters(plan, located, binding_base, output);
     if (!counters) {
       return std::unexpected(std::move(counters.error()));
