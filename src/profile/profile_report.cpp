@@ -134,7 +134,7 @@ try {
   const auto profile_position = static_cast<std::size_t>(profile - outputs.begin());
   const auto base = output_binding_base(outputs, profile_position);
   if (!base) {
-    return std::unexpected(base.error());
+    return forward_error(base);
   }
   const std::uint64_t binding_base = *base;
   if (profile == outputs.end()) {
@@ -164,7 +164,7 @@ try {
                             .position = static_cast<std::size_t>(slice->second - profile->slices.data())};
     auto counters = plan_counters(plan, located, binding_base, output);
     if (!counters) {
-      return std::unexpected(std::move(counters.error()));
+      return forward_error(std::move(counters));
     }
     report.tiles.push_back(
         TileProfile{.physical_tile = plan.physical_tile, .samples = pair_adjacent_counters(plan.steps, *counters)});
