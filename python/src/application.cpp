@@ -97,7 +97,7 @@ py::object read_with(py::handle source, Reader reader) {
       return without_gil([&]() -> zor::Result<zor::Application> {
         auto bytes = zor::read_path(path, zor::InputExtent::Message);
         if (!bytes) {
-          return std::unexpected(std::move(bytes.error()));
+          return zor::forward_error(std::move(bytes));
         }
         return reader(*bytes);
       });

@@ -91,14 +91,14 @@ Package open_package(py::handle path) {
   auto opened = without_gil([&]() -> zor::Result<std::shared_ptr<const OpenedPackage>> {
     auto input = zorpkg::read_input(file, zor::InputExtent::Message, zor::DEFAULT_MAX_INPUT_BYTES);
     if (!input) {
-      return std::unexpected(std::move(input.error()));
+      return zor::forward_error(std::move(input));
     }
     auto view = zor::PackageView::open(input->bytes());
     if (!view) {
-      return std::unexpected(std::move(view.error()));
+      return zor::forward_error(std::move(view));
     }
     if (auto unchanged = input->check_unchanged(); !unchanged) {
-      return std::unexpected(std::move(unchanged.error()));
+      return zor::forward_error(std::move(unchanged));
     }
     return std::make_shared<const OpenedPackage>(std::move(*input), std::move(*view));
   });

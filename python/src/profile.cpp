@@ -60,7 +60,7 @@ void export_to(const std::filesystem::path& path, Write write) {
   unwrap(without_gil([&]() -> zor::Result<void> {
     auto file = zor::OutputFile::open(path);
     if (!file) {
-      return std::unexpected(std::move(file.error()));
+      return zor::forward_error(std::move(file));
     }
     if (auto written = write(*file); !written) {
       return written;
@@ -101,7 +101,7 @@ std::string summary_json(const ProfileReport& report, py::handle time_origin, st
         .top = top, .order = sort, .tiles = tiles, .sample_tiles = std::move(sample_tiles)};
     zor::StringSink sink;
     if (auto written = zor::write_summary_json(report, timeline, summary, options, sink); !written) {
-      return std::unexpected(std::move(written.error()));
+      return zor::forward_error(std::move(written));
     }
     return sink.take_text();
   }));

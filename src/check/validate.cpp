@@ -439,7 +439,7 @@ template <Storage S>
 Result<void> check_host_exchange(const BasicHostExchange<S>& exchange) {
   const auto pages = page_table(exchange);
   if (!pages) {
-    return std::unexpected(pages.error());
+    return forward_error(pages);
   }
   if (auto checked = check_startup_slot(exchange, *pages); !checked) {
     return checked;

@@ -92,7 +92,7 @@ Result<std::string_view> read_text_view(capnp::Text::Reader text) {
 Result<std::string> read_text(capnp::Text::Reader text) {
   auto valid = read_text_view(text);
   if (!valid) {
-    return std::unexpected(std::move(valid.error()));
+    return forward_error(std::move(valid));
   }
   return std::string(*valid);
 }

@@ -179,7 +179,7 @@ Result<std::vector<std::uint8_t>> extract_binding(const BasicApplication<S>& app
   }
   const auto sources = slice_sources(application, *located);
   if (!sources) {
-    return std::unexpected(sources.error());
+    return forward_error(sources);
   }
   const auto& slices = located->binding->slices;
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(binding_size(*located->binding)));
@@ -191,7 +191,7 @@ Result<std::vector<std::uint8_t>> extract_binding(const BasicApplication<S>& app
     if (memory == memories.end()) {
       auto indexed = InitialMemory<S>::index(*tile);
       if (!indexed) {
-        return std::unexpected(std::move(indexed.error()));
+        return forward_error(std::move(indexed));
       }
       memory = memories.emplace(tile, std::move(*indexed)).first;
     }
@@ -218,7 +218,7 @@ Result<std::vector<std::uint8_t>> extract_output(const BasicApplication<S>& appl
   const auto position = static_cast<std::size_t>(output - outputs.begin());
   const auto base = output_binding_base(outputs, position);
   if (!base) {
-    return std::unexpected(base.error());
+    return forward_error(base);
   }
   const std::uint64_t size = binding_size(*output);
   const auto end = range_end(*base, size);

@@ -11,7 +11,7 @@ template <class Writable>
 Result<void> write_to_file(const Writable& value, const std::filesystem::path& path) {
   auto output = OutputFile::open(path);
   if (!output) {
-    return std::unexpected(std::move(output.error()));
+    return forward_error(std::move(output));
   }
   // The writer returns a refusal of the file's unchanged, and an output
   // dropped before its commit leaves the destination as it was.
@@ -25,7 +25,7 @@ template <class Readable>
 Result<Readable> read_from_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
   auto bytes = read_path(path, InputExtent::Message, max_bytes);
   if (!bytes) {
-    return std::unexpected(std::move(bytes.error()));
+    return forward_error(std::move(bytes));
   }
   return Readable::read(*bytes);
 }

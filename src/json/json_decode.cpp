@@ -146,7 +146,7 @@ zor::PackageError type_error(const JsonPath& path, std::string_view expected, co
 bool FrameStack::open(bool is_object) {
   auto frame = top().open(is_object);
   if (!frame) {
-    return keep(std::unexpected(std::move(frame.error())));
+    return keep(zor::forward_error(std::move(frame)));
   }
   owned_.push_back(std::move(*frame));
   frames_.push_back(owned_.back().get());

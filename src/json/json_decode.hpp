@@ -116,7 +116,7 @@ Result<void> decode(const JsonScalar& value, Number& out, const JsonPath& path) 
   static_assert(std::numeric_limits<Number>::digits == 64 || std::numeric_limits<Number>::digits == 32);
   auto number = decode_unsigned(value, std::numeric_limits<Number>::max(), width, path);
   if (!number) {
-    return std::unexpected(std::move(number.error()));
+    return zor::forward_error(std::move(number));
   }
   out = static_cast<Number>(*number);
   return {};
@@ -358,7 +358,7 @@ zor::Result<Value> decode_json_exactly(std::string_view text) {
   Value decoded{};
   json_decode_detail::DocumentFrame<Value> document(decoded);
   if (auto parsed = json_decode_detail::parse_exactly(text, document); !parsed) {
-    return std::unexpected(std::move(parsed.error()));
+    return zor::forward_error(std::move(parsed));
   }
   return decoded;
 }

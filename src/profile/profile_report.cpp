@@ -135,7 +135,7 @@ try {
   // starts after the sizes of every output listed before it.
   const auto base = output_binding_base(outputs, profile->position);
   if (!base) {
-    return std::unexpected(base.error());
+    return forward_error(base);
   }
   const std::uint64_t binding_base = *base;
   if (profile->binding == nullptr) {
@@ -157,7 +157,7 @@ try {
         .slice = profile->binding->slices[*slice], .binding = profile->position, .position = *slice};
     auto counters = plan_counters(plan, located, binding_base, output);
     if (!counters) {
-      return std::unexpected(std::move(counters.error()));
+      return forward_error(std::move(counters));
     }
     report.tiles.push_back(
         TileProfile{.physical_tile = plan.physical_tile, .samples = pair_adjacent_counters(plan.steps, *counters)});

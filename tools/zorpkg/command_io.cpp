@@ -31,7 +31,7 @@ template <class T, zor::FileKind Kind, auto Read = &T::read>
 CommandResult<T> read_from(const std::string& path) {
   return with_input(path, zor::InputExtent::Message, [&](std::span<const std::uint8_t> bytes) -> CommandResult<T> {
     if (auto kind = expect_input_kind(path, bytes, Kind); !kind) {
-      return std::unexpected(std::move(kind.error()));
+      return zor::forward_error(std::move(kind));
     }
     return about_file(Read(bytes), input_name(path));
   });
@@ -60,13 +60,13 @@ template <class T>
 CommandResult<void> write_to(const std::string& path, const T& value) {
   auto output = open_output(path);
   if (!output) {
-    return std::unexpected(std::move(output.error()));
+    return zor::forward_error(std::move(output));
   }
   if (auto written = value.write(*output); !written) {
     if (written.error().kind() == zor::PackageError::Kind::Io) {
       return std::unexpected(CommandError(output_name(path), std::move(written.error())));
     }
-    return std::unexpected(std::move(written.error()));
+    return zor::forward_error(std::move(written));
   }
   return commit_output(path, *output);
 }

@@ -73,14 +73,14 @@ template <class Use>
 auto use_input(const std::string& path, CommandResult<InputBytes> input, Use&& use)
     -> CommandResult<typename std::invoke_result_t<Use, std::span<const std::uint8_t>>::value_type> {
   if (!input) {
-    return std::unexpected(std::move(input.error()));
+    return zor::forward_error(std::move(input));
   }
   auto used = std::forward<Use>(use)(input->bytes());
   if (auto unchanged = input->check_unchanged(); !unchanged) {
     return std::unexpected(CommandError(input_name(path), std::move(unchanged.error())));
   }
   if (!used) {
-    return std::unexpected(std::move(used.error()));
+    return zor::forward_error(std::move(used));
   }
   if constexpr (std::is_void_v<typename decltype(used)::value_type>) {
     return {};
@@ -121,7 +121,7 @@ auto with_stream_input(const std::string& path, zor::FileKind expected, Use&& us
   DescriptorReader reader(fd, input_limit());
   auto used = [&]() -> CommandResult<typename std::invoke_result_t<Use, std::istream&>::value_type> {
     if (auto kind = expect_input_kind(path, reader.peek(), expected); !kind) {
-      return std::unexpected(std::move(kind.error()));
+      return zor::forward_error(std::move(kind));
     }
     std::istream input(&reader);
     return std::forward<Use>(use)(input);
@@ -183,13 +183,13 @@ template <class Write>
 CommandResult<void> export_to(const std::string& path, Write&& write) {
   auto output = open_output(path);
   if (!output) {
-    return std::unexpected(std::move(output.error()));
+    return zor::forward_error(std::move(output));
   }
   if (auto written = std::forward<Write>(write)(*output); !written) {
     if (written.error().kind() == zor::PackageError::Kind::Io) {
       return std::unexpected(CommandError(output_name(path), std::move(written.error())));
     }
-    return std::unexpected(std::move(written.error()));
+    return zor::forward_error(std::move(written));
   }
   return commit_output(path, *output);
 }

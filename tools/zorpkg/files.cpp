@@ -67,7 +67,7 @@ zor::Result<std::vector<std::uint8_t>> read_stream(int fd, zor::InputExtent exte
     return bytes;
   }
   if (auto within = check_input_size(bytes->size(), max_bytes, true); !within) {
-    return std::unexpected(std::move(within.error()));
+    return zor::forward_error(std::move(within));
   }
   return bytes;
 }
@@ -152,7 +152,7 @@ zor::Result<InputBytes> read_input(const std::string& path, zor::InputExtent ext
   const auto copy_stream = [&](int fd) -> zor::Result<InputBytes> {
     auto bytes = read_stream(fd, extent, max_bytes, prefix_bytes);
     if (!bytes) {
-      return std::unexpected(std::move(bytes.error()));
+      return zor::forward_error(std::move(bytes));
     }
     input.copy_ = std::move(*bytes);
     const auto size = input.copy_.size();
@@ -177,7 +177,7 @@ zor::Result<InputBytes> read_input(const std::string& path, zor::InputExtent ext
   }
   const auto size = static_cast<std::uint64_t>(status.st_size);
   if (auto within = check_input_size(size, max_bytes, false); !within) {
-    return std::unexpected(std::move(within.error()));
+    return zor::forward_error(std::move(within));
   }
   // The padding: the zeros at the end of the file's last page, or when
   // they are too few, a page of zeros after the file, reserved with it.
@@ -261,7 +261,7 @@ zor::Result<Output> Output::open(const std::string& path) {
   }
   auto file = zor::OutputFile::open(path);
   if (!file) {
-    return std::unexpected(std::move(file.error()));
+    return zor::forward_error(std::move(file));
   }
   return Output(std::move(*file));
 }
@@ -303,7 +303,7 @@ zor::Result<void> Output::commit() {
 zor::Result<void> write_output(const std::string& path, std::span<const std::uint8_t> bytes) {
   auto output = Output::open(path);
   if (!output) {
-    return std::unexpected(std::move(output.error()));
+    return zor::forward_error(std::move(output));
   }
   if (auto written = output->write(bytes); !written) {
     return written;

@@ -35,7 +35,7 @@ class PackCommand final : public Command {
             : with_input(json, zor::InputExtent::Whole,
                          [&](std::span<const std::uint8_t> text) -> CommandResult<zor::Application> {
                            if (auto kind = expect_input_kind(json, text, zor::FileKind::Json); !kind) {
-                             return std::unexpected(std::move(kind.error()));
+                             return zor::forward_error(std::move(kind));
                            }
                            return zor::application_from_json(zor::PaddedBytes::assume_padded(text));
                          });
