@@ -381,7 +381,7 @@ template <Storage S>
 Result<std::vector<Warning>> package_warnings(const BasicApplication<S>& application) try {
   const auto profile = profile_slices(application);
   if (!profile) {
-    return std::unexpected(profile.error());
+    return forward_error(profile);
   }
   return warnings_of(application, *profile);
 } catch (const std::bad_alloc&) {

@@ -81,7 +81,7 @@ Result<std::vector<std::uint8_t>> BasicApplication<S>::tile_image(std::uint32_t 
   log_reconstruction(physical_tile, load_base, image_size);
   const auto memory = InitialMemory<S>::index(*tile);
   if (!memory) {
-    return std::unexpected(memory.error());
+    return forward_error(memory);
   }
   std::vector<std::uint8_t> image(image_size);
   memory->copy(load_base, image);

@@ -129,7 +129,7 @@ Result<ProfileReport> BasicApplication<S>::profile_report(std::span<const std::u
 try {
   const auto profile = profile_slices(*this);
   if (!profile) {
-    return std::unexpected(profile.error());
+    return forward_error(profile);
   }
   // The buffer holds the outputs one after another, so the profile binding
   // starts after the sizes of every output listed before it.
