@@ -30,7 +30,7 @@ test-memcheck: build
 
 bench: build
 	build/default/bench/zor_package_bench
-	build/default/bench/zorpkg_json_bench
+	build/default/bench/zor_json_bench
 	build/default/bench/zor_profile_bench
 	/usr/bin/python3 bench/python_bench.py build/default
 

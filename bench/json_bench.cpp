@@ -1,12 +1,13 @@
-// Growth of zorpkg's JSON decoding with the number of keys and of records.
-// Each run also times a floor on the same text, the JSON parser's walk alone
-// with a target that keeps nothing, and reports the decode time as a
+// Growth of the JSON form's decoding with the number of keys and of records.
+// Each run also times a floor on the same text, the SIMD JSON parser alone
+// building its own document of it, and reports the decode time as a
 // multiple of it (floor_ratio): a decoder that scans what it has seen per key would see
 // that ratio grow with the size, a linear one keeps it flat.
-#include "json_model.hpp"
-#include "json_walk.hpp"
+#include <zor/package/json.hpp>
+#include <zor/package/padded_bytes.hpp>
 
 #include <benchmark/benchmark.h>
+#include <simdjson.h>
 
 #include <sys/resource.h>
 
@@ -35,31 +36,22 @@ std::string many_records(std::int64_t records) {
   return json + "]}";
 }
 
-// Takes every event and keeps nothing.
-class Discard final : public zorpkg::json_walk::Target {
- public:
-  zorpkg::json_walk::Step open(bool /*is_object*/) override { return zorpkg::json_walk::Step::Go; }
-  void close() override {}
-  zorpkg::json_walk::Step key(const char* /*key*/) override { return zorpkg::json_walk::Step::Go; }
-  zorpkg::json_walk::Step scalar(std::string_view /*token*/) override { return zorpkg::json_walk::Step::Go; }
-};
-
-// The parser alone, as fast as the text can be traversed.
-double floor_seconds(std::string_view text) {
+// The parser alone, with the padding it reads ahead in.
+double floor_seconds(zor::PaddedBytes text) {
+  static_assert(zor::BYTE_PADDING >= simdjson::SIMDJSON_PADDING);
   const auto start = std::chrono::steady_clock::now();
-  Discard discard;
-  benchmark::DoNotOptimize(zorpkg::json_walk::walk(text, text.size() + zorpkg::JSON_TEXT_PADDING, discard));
+  simdjson::dom::parser parser;
+  benchmark::DoNotOptimize(parser.parse(text.bytes().data(), text.size(), false).error());
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 void decode(benchmark::State& state, std::string (*make)(std::int64_t)) {
-  const std::string padded = make(state.range(0)) + std::string(zorpkg::JSON_TEXT_PADDING, ' ');
-  const std::string_view text = std::string_view(padded).substr(0, padded.size() - zorpkg::JSON_TEXT_PADDING);
+  const zor::PaddedBuffer text(make(state.range(0)));
   double decode_total = 0;
   double floor_total = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    auto application = zorpkg::application_from_padded_json(text);
+    auto application = zor::application_from_json(text.view());
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.SetIterationTime(seconds);
     decode_total += seconds;
@@ -70,7 +62,7 @@ void decode(benchmark::State& state, std::string (*make)(std::int64_t)) {
     benchmark::DoNotOptimize(application);
     floor_total += floor_seconds(text);
   }
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.view().size()));
   state.SetComplexityN(state.range(0));
   state.counters["floor_ratio"] = decode_total / floor_total;
   rusage usage{};

@@ -1,7 +1,7 @@
-# Installs the library as a CMake package: headers, the static library, the
-# message schemas and a config file, so that other projects can write
+# Installs the library as a CMake package: headers, the static libraries,
+# the message schemas and a config file, so that other projects can write
 #   find_package(ZorPackage CONFIG REQUIRED)
-#   target_link_libraries(app PRIVATE zor::package)
+#   target_link_libraries(app PRIVATE zor::package)  # or zor::json for the JSON form too
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -11,7 +11,7 @@ set(ZOR_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/ZorPackage")
 target_compile_features(zor_package PUBLIC cxx_std_23)
 set_target_properties(zor_package PROPERTIES EXPORT_NAME package)
 
-install(TARGETS zor_package
+install(TARGETS zor_package zor_package_json
   EXPORT ZorPackageTargets
   ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}"
   LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}")
@@ -68,6 +68,7 @@ if(ZOR_BUILD_TESTS)
   zor_consumer_test(capnp_before "${ZOR_CONSUMERS}/with-capnp" -DCAPNP_FIRST=ON)
   zor_consumer_test(capnp_after "${ZOR_CONSUMERS}/with-capnp" -DCAPNP_FIRST=OFF)
   zor_consumer_test(mapped_file "${ZOR_CONSUMERS}/mapped-file")
+  zor_consumer_test(json "${ZOR_CONSUMERS}/json")
   add_test(NAME consumer.readme
            COMMAND "${CMAKE_COMMAND}" ${ZOR_CONSUMER_ARGS} -DSTEP=readme "-DREADME=${PROJECT_SOURCE_DIR}/README.md"
                    "-DMAIN=${ZOR_CONSUMERS}/main.cpp" "-DWORK_DIR=${ZOR_CONSUMER_WORK}/readme"

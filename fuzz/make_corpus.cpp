@@ -4,10 +4,10 @@
 // them use every field. Files are named seed-<name>; inputs that campaigns
 // add to a corpus are named otherwise and left alone.
 #include "checks.hpp"
-#include "json_model.hpp"
 #include "support/full_application.hpp"
 
 #include <zor/package/debug_text.hpp>
+#include <zor/package/json.hpp>
 
 #include <fmt/format.h>
 
@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
   for (const auto& [name, application] : applications) {
     saved = save_written(corpus / "read_package" / fmt::format("seed-{}", name), application) && saved;
     saved = save_written(corpus / "view_package" / fmt::format("seed-{}", name), application) && saved;
-    saved = save(corpus / "pack_json" / fmt::format("seed-{}", name), zorpkg::application_to_json(application)) && saved;
+    saved = save(corpus / "pack_json" / fmt::format("seed-{}", name), zor::application_to_json(application)) && saved;
   }
   for (const auto& [name, report] : reports) {
     saved = save_written(corpus / "read_profile" / fmt::format("seed-{}", name), report) && saved;

@@ -4,10 +4,8 @@
 // package as JSON and packing that JSON again give the same bytes.
 #include "fuzz_target.hpp"
 
-#include "json_decode.hpp"
-#include "json_model.hpp"
-
 #include <zor/package/debug_text.hpp>
+#include <zor/package/json.hpp>
 
 #include <fmt/format.h>
 
@@ -15,8 +13,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const auto application = zorpkg::application_from_json(text);
-  if (application != zorpkg::decode_json_exactly<zor::Application>(text)) {
+  const auto application = zor::application_from_json(text);
+  if (application != zor::application_from_json_by_reference(text)) {
     zor::fuzz::property_failed("the event parser reads the text alike",
                                application ? fmt::format("{}", *application) : application.error().description());
   }
@@ -24,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   const auto packed = zor::fuzz::require_round_trip(*application, "an application from JSON");
-  const auto dumped = zorpkg::application_to_json(*zor::Application::read(packed));
-  const auto again = zorpkg::application_from_json(dumped);
+  const auto dumped = zor::application_to_json(*zor::Application::read(packed));
+  const auto again = zor::application_from_json(dumped);
   if (!again) {
     zor::fuzz::property_failed("dumped JSON converts back", fmt::format("{}\n{}", again.error(), dumped));
   }

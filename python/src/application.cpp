@@ -7,11 +7,9 @@
 #include "records.hpp"
 
 #include <zor/package/extract.hpp>
+#include <zor/package/json.hpp>
 #include <zor/package/npy.hpp>
 #include <zor/package/warnings.hpp>
-
-#include <json_model.hpp>
-#include <string_sink.hpp>
 
 #include <pybind11/stl.h>
 #include <pybind11/stl/filesystem.h>
@@ -40,7 +38,7 @@ py::object profile_report(const zor::BasicApplication<S>& application, py::handl
 
 template <zor::Storage S>
 std::string to_json(const zor::BasicApplication<S>& application) {
-  return without_gil([&] { return zorpkg::application_to_json(application); });
+  return without_gil([&] { return zor::application_to_json(application); });
 }
 
 template <zor::Storage S>
@@ -99,7 +97,7 @@ py::object read_with(py::handle source, Reader reader) {
       return in_file(without_gil([&]() -> zor::Result<zor::Application> {
                        auto bytes = zor::read_path(path, zor::InputExtent::Message);
                        if (!bytes) {
-                         return std::unexpected(std::move(bytes.error()));
+                         return zor::forward_error(std::move(bytes));
                        }
                        return reader(*bytes);
                      }),
@@ -129,7 +127,7 @@ that breaks one can still be inspected; validate() then names the fault.)");
       [](py::handle text) {
         // Text that is not UTF-8 is the decoder's to refuse, with zorpkg's words.
         const auto json = text_bytes(text, "JSON text");
-        auto application = without_gil([&] { return zorpkg::application_from_json(json); });
+        auto application = without_gil([&] { return zor::application_from_json(json); });
         return application_to_python(std::make_shared<const zor::Application>(unwrap(std::move(application))));
       },
       py::arg("text"),

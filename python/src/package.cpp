@@ -87,7 +87,7 @@ Package open_package(py::handle path) {
   auto opened = without_gil([&]() -> zor::Result<std::shared_ptr<const OpenedPackage>> {
     auto file = zor::PackageFile::open(name);
     if (!file) {
-      return std::unexpected(std::move(file.error()));
+      return zor::forward_error(std::move(file));
     }
     return std::make_shared<const OpenedPackage>(std::move(*file));
   });

@@ -10,8 +10,7 @@
 #include <zor/package/profile_html.hpp>
 #include <zor/package/profile_summary.hpp>
 #include <zor/package/profile_timeline.hpp>
-
-#include <string_sink.hpp>
+#include <zor/package/string_sink.hpp>
 
 #include <algorithm>
 #include <cstdlib>
@@ -91,9 +90,9 @@ std::string summary_json(const ProfileReport& report, py::handle time_origin, st
     std::iota(sample_tiles.begin(), sample_tiles.end(), std::size_t{0});
     const zor::SummaryJsonOptions options{
         .top = top, .order = sort, .tiles = tiles, .sample_tiles = std::move(sample_tiles)};
-    zorpkg::StringSink sink;
+    zor::StringSink sink;
     if (auto written = zor::write_summary_json(report, timeline, summary, options, sink); !written) {
-      return std::unexpected(std::move(written.error()));
+      return zor::forward_error(std::move(written));
     }
     return sink.take_text();
   }));

@@ -2,6 +2,7 @@
 // order and the first violation is returned, so a caller always sees the
 // earliest fault in list order. Every end is computed with an overflow test:
 // the values come from packages we did not write.
+#include <zor/package/layout.hpp>
 #include <zor/package/validate.hpp>
 
 #include "base/input_checks.hpp"
@@ -247,12 +248,6 @@ Result<void> check_debug_map(const BasicApplication<S>& application, const TileI
   return {};
 }
 
-template <Storage S>
-struct BindingList {
-  std::string_view name;
-  const std::vector<BasicBinding<S>>* bindings;
-};
-
 // `binding` is element `binding_position` of `list`.
 template <Storage S>
 Result<void> check_binding_slices(const BasicBinding<S>& binding, std::string_view list, std::size_t binding_position,
@@ -287,11 +282,12 @@ Result<void> check_binding_slices(const BasicBinding<S>& binding, std::string_vi
 
 // The path of the first binding named `name`, in list order.
 template <Storage S>
-std::string first_binding_named(std::span<const BindingList<S>> lists, std::string_view name) {
+std::string first_binding_named(std::span<const BasicBindingList<S>> lists, std::string_view name) {
   for (const auto& list : lists) {
-    const auto found = std::ranges::find_if(*list.bindings, [&](const BasicBinding<S>& binding) { return binding.name == name; });
-    if (found != list.bindings->end()) {
-      return fmt::format("/{}/{}", list.name, found - list.bindings->begin());
+    const auto found =
+        std::ranges::find_if(list.bindings, [&](const BasicBinding<S>& binding) { return binding.name == name; });
+    if (found != list.bindings.end()) {
+      return fmt::format("/{}/{}", list.list, found - list.bindings.begin());
     }
   }
   return {};
@@ -303,7 +299,7 @@ std::string first_binding_named(std::span<const BindingList<S>> lists, std::stri
 // sorted in one array: a node-based set would cost a cache miss per name,
 // which dominates the reading of a package with many bindings.
 template <Storage S>
-std::size_t first_empty_or_repeated_name(std::span<const BindingList<S>> lists) {
+std::size_t first_empty_or_repeated_name(std::span<const BasicBindingList<S>> lists) {
   struct Hashed {
     std::size_t hash;
     std::size_t place;
@@ -311,7 +307,7 @@ std::size_t first_empty_or_repeated_name(std::span<const BindingList<S>> lists) 
   };
   std::vector<Hashed> names;
   for (const auto& list : lists) {
-    for (const auto& binding : *list.bindings) {
+    for (const auto& binding : list.bindings) {
       names.push_back({std::hash<std::string_view>{}(binding.name), names.size(), binding.name});
     }
   }
@@ -342,22 +338,21 @@ std::size_t first_empty_or_repeated_name(std::span<const BindingList<S>> lists) 
 // binding's slices are checked before the next binding's name.
 template <Storage S>
 Result<void> check_bindings(const BasicApplication<S>& application, const TileIds& tile_ids) {
-  const std::array lists{BindingList<S>{"inputs", &application.inputs}, BindingList<S>{"outputs", &application.outputs},
-                         BindingList<S>{"weights", &application.weights}};
-  const std::size_t first_bad_name = first_empty_or_repeated_name(std::span<const BindingList<S>>(lists));
+  const auto lists = binding_lists(application);
+  const std::size_t first_bad_name = first_empty_or_repeated_name(std::span<const BasicBindingList<S>>(lists));
   std::size_t place = 0;
   for (const auto& list : lists) {
-    for (std::size_t position = 0; position < list.bindings->size(); ++position, ++place) {
-      const auto& binding = (*list.bindings)[position];
+    for (std::size_t position = 0; position < list.bindings.size(); ++position, ++place) {
+      const auto& binding = list.bindings[position];
       if (place == first_bad_name) {
         return invalid_at(
-            fmt::format("empty or duplicate binding {}", binding.name), fmt::format("/{}/{}/name", list.name, position),
+            fmt::format("empty or duplicate binding {}", binding.name), fmt::format("/{}/{}/name", list.list, position),
             binding.name.empty()
                 ? std::string("the name is empty")
                 : fmt::format("{} has the same name",
-                              first_binding_named(std::span<const BindingList<S>>(lists), binding.name)));
+                              first_binding_named(std::span<const BasicBindingList<S>>(lists), binding.name)));
       }
-      if (auto checked = check_binding_slices(binding, list.name, position, tile_ids); !checked) {
+      if (auto checked = check_binding_slices(binding, list.list, position, tile_ids); !checked) {
         return checked;
       }
     }
@@ -444,7 +439,7 @@ template <Storage S>
 Result<void> check_host_exchange(const BasicHostExchange<S>& exchange) {
   const auto pages = page_table(exchange);
   if (!pages) {
-    return std::unexpected(pages.error());
+    return forward_error(pages);
   }
   if (auto checked = check_startup_slot(exchange, *pages); !checked) {
     return checked;

@@ -4,6 +4,7 @@
 // did not write, so every end is computed with an overflow test, and a value
 // that breaks a rule is left to validation.
 #include <zor/package/debug_text.hpp>
+#include <zor/package/layout.hpp>
 #include <zor/package/profile.hpp>
 #include <zor/package/warnings.hpp>
 
@@ -62,20 +63,6 @@ class Warnings {
  private:
   std::vector<Warning> found_;
 };
-
-template <class Bindings>
-struct BindingList {
-  std::string_view name;
-  const Bindings& bindings;
-};
-
-template <class App>
-auto binding_lists(const App& application) {
-  using Bindings = std::remove_cvref_t<decltype(application.inputs)>;
-  return std::array{BindingList<Bindings>{"inputs", application.inputs},
-                    BindingList<Bindings>{"outputs", application.outputs},
-                    BindingList<Bindings>{"weights", application.weights}};
-}
 
 template <class Binding>
 void check_binding_type(const Binding& binding, std::string_view path, Warnings& warnings) {
@@ -172,7 +159,7 @@ std::vector<PlacedSlice> placed_slices(const App& application) {
           placed.push_back(PlacedSlice{.tile = slice.tile,
                                        .start = slice.tile_address,
                                        .end = *end,
-                                       .list = list.name,
+                                       .list = list.list,
                                        .binding = binding,
                                        .slice = position});
         }
@@ -304,48 +291,41 @@ void check_slice_overlaps(const App& application, Warnings& warnings) {
   }
 }
 
-// The slices that profile derivation reads: for each plan, the last slice of
-// the first "profile.cycles" output on the plan's tile, of 4 bytes per
-// counter, one more counter than steps.
-template <class App>
-void check_profile_slices(const App& application, Warnings& warnings) {
-  const auto& outputs = application.outputs;
-  const auto profile =
-      std::ranges::find(outputs, PROFILE_BINDING, [](const auto& b) { return std::string_view(b.name); });
-  if (profile == outputs.end()) {
+// The slices that profile derivation reads (see profile_slices), of 4
+// bytes per counter, one more counter than steps.
+template <Storage S>
+void check_profile_slices(const BasicApplication<S>& application, const BasicProfileSlices<S>& located,
+                          Warnings& warnings) {
+  const auto* profile = located.binding;
+  if (profile == nullptr) {
     return;
   }
-  const auto binding = static_cast<std::size_t>(profile - outputs.begin());
-  std::unordered_map<std::uint32_t, std::size_t> slice_of_tile;
-  slice_of_tile.reserve(profile->slices.size());
-  for (std::size_t position = 0; position < profile->slices.size(); ++position) {
-    slice_of_tile.insert_or_assign(profile->slices[position].tile, position);
-  }
+  const std::size_t binding = located.position;
   for (std::size_t position = 0; position < application.profile_tiles.size(); ++position) {
     const auto& plan = application.profile_tiles[position];
-    const auto found = slice_of_tile.find(plan.physical_tile);
-    if (found == slice_of_tile.end()) {
+    const auto slice = located.plan_slices[position];
+    if (!slice) {
       warnings.add(WarningKind::ProfileSliceMismatch, fmt::format("/profile_tiles/{}", position),
                    fmt::format("/outputs/{} ({}) has no slice for tile {}, whose plan has {} steps", binding,
                                zor::quoted(PROFILE_BINDING), plan.physical_tile, plan.steps.size()));
       continue;
     }
     const std::uint64_t steps = plan.steps.size();
-    const std::uint64_t size = profile->slices[found->second].size;
+    const std::uint64_t size = profile->slices[*slice].size;
     if (size % COUNTER_BYTES != 0 || size / COUNTER_BYTES == 0 || size / COUNTER_BYTES - 1 != steps) {
-      warnings.add(WarningKind::ProfileSliceMismatch, fmt::format("/outputs/{}/slices/{}/size", binding, found->second),
+      warnings.add(WarningKind::ProfileSliceMismatch, fmt::format("/outputs/{}/slices/{}/size", binding, *slice),
                    fmt::format("size {} does not fit the plan of tile {}: {} steps need {} counters of {} bytes", size,
                                plan.physical_tile, steps, steps + 1, COUNTER_BYTES));
     }
   }
 }
 
-template <class App>
-std::vector<Warning> warnings_of(const App& application) {
+template <Storage S>
+std::vector<Warning> warnings_of(const BasicApplication<S>& application, const BasicProfileSlices<S>& profile) {
   Warnings warnings;
   for (const auto& list : binding_lists(application)) {
     for (std::size_t position = 0; position < list.bindings.size(); ++position) {
-      check_binding_type(list.bindings[position], fmt::format("/{}/{}", list.name, position), warnings);
+      check_binding_type(list.bindings[position], fmt::format("/{}/{}", list.list, position), warnings);
     }
   }
   for (std::size_t position = 0; position < application.tiles.size(); ++position) {
@@ -359,7 +339,7 @@ std::vector<Warning> warnings_of(const App& application) {
   check_unique_names(application.debug_symbols, "debug_symbols", "debug symbol", WarningKind::DuplicateDebugSymbolName,
                      warnings);
   check_slice_overlaps(application, warnings);
-  check_profile_slices(application, warnings);
+  check_profile_slices(application, profile, warnings);
   return std::move(warnings).take();
 }
 
@@ -399,7 +379,11 @@ std::optional<std::size_t> dtype_size(std::string_view dtype) noexcept {
 
 template <Storage S>
 Result<std::vector<Warning>> package_warnings(const BasicApplication<S>& application) try {
-  return warnings_of(application);
+  const auto profile = profile_slices(application);
+  if (!profile) {
+    return forward_error(profile);
+  }
+  return warnings_of(application, *profile);
 } catch (const std::bad_alloc&) {
   return std::unexpected(out_of_memory());
 }

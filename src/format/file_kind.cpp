@@ -1,4 +1,5 @@
 #include "base/little_endian.hpp"
+#include "format/segment_table.hpp"
 
 #include <zor/package/file_kind.hpp>
 
@@ -11,11 +12,13 @@
 namespace zor {
 namespace {
 
-constexpr std::size_t WORD_BYTES = 8;
 // The pointer fields of the root structures of the two schemas.
 constexpr std::uint64_t PACKAGE_ROOT_POINTERS = 12;
 constexpr std::uint64_t REPORT_ROOT_POINTERS = 1;
-// More segments than the message layer reads are not a message.
+// A table of more segments is not taken for a message. JSON text always
+// declares more (none of its first four bytes is zero), and the writers of
+// the format make far fewer. Reading is not so strict: it reads any table
+// its input holds.
 constexpr std::uint64_t MAX_SEGMENTS = 512;
 
 std::uint64_t load_u64_le(std::span<const std::uint8_t> bytes, std::size_t offset) noexcept {
@@ -43,45 +46,35 @@ bool starts_like_json(std::span<const std::uint8_t> bytes) noexcept {
 class Segments {
  public:
   static std::optional<Segments> framed(std::span<const std::uint8_t> bytes) noexcept {
-    if (bytes.size() < WORD_BYTES) {
+    const SegmentTable table = SegmentTable::read(bytes);
+    if (table.segment_count() > MAX_SEGMENTS || !table.whole()) {
       return std::nullopt;
     }
-    const std::uint64_t count = std::uint64_t{load_u32_le(bytes, 0)} + 1;
-    // The count and one size per segment, padded to whole words.
-    const std::uint64_t table_bytes = (4 + 4 * count + WORD_BYTES - 1) / WORD_BYTES * WORD_BYTES;
-    if (count > MAX_SEGMENTS || table_bytes > bytes.size()) {
-      return std::nullopt;
-    }
-    return Segments(bytes, count, static_cast<std::size_t>(table_bytes));
+    return Segments(bytes, table);
   }
 
   // The word at `offset` of segment `segment`, when the segment has it and
   // `bytes` reaches it.
   [[nodiscard]] std::optional<std::uint64_t> word(std::uint64_t segment, std::uint64_t offset) const noexcept {
-    if (segment >= count_) {
+    if (segment >= table_.segment_count()) {
       return std::nullopt;
     }
-    std::uint64_t start = table_bytes_;
+    std::uint64_t start = table_.table_bytes();
     for (std::uint64_t index = 0; index < segment; ++index) {
-      start += std::uint64_t{segment_words(index)} * WORD_BYTES;
+      start += std::uint64_t{table_.segment_words(index)} * FRAMING_WORD_BYTES;
     }
-    if (offset >= segment_words(segment) || start + offset * WORD_BYTES + WORD_BYTES > bytes_.size()) {
+    if (offset >= table_.segment_words(segment) ||
+        start + offset * FRAMING_WORD_BYTES + FRAMING_WORD_BYTES > bytes_.size()) {
       return std::nullopt;
     }
-    return load_u64_le(bytes_, static_cast<std::size_t>(start + offset * WORD_BYTES));
+    return load_u64_le(bytes_, static_cast<std::size_t>(start + offset * FRAMING_WORD_BYTES));
   }
 
  private:
-  Segments(std::span<const std::uint8_t> bytes, std::uint64_t count, std::size_t table_bytes) noexcept
-      : bytes_(bytes), count_(count), table_bytes_(table_bytes) {}
-
-  [[nodiscard]] std::uint32_t segment_words(std::uint64_t segment) const noexcept {
-    return load_u32_le(bytes_, static_cast<std::size_t>(4 + 4 * segment));
-  }
+  Segments(std::span<const std::uint8_t> bytes, const SegmentTable& table) noexcept : bytes_(bytes), table_(table) {}
 
   std::span<const std::uint8_t> bytes_;
-  std::uint64_t count_;
-  std::size_t table_bytes_;
+  SegmentTable table_;
 };
 
 enum PointerTag : std::uint8_t { STRUCT_POINTER = 0, FAR_POINTER = 2 };

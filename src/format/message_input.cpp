@@ -1,6 +1,5 @@
 #include "format/message_input.hpp"
 
-#include "base/little_endian.hpp"
 #include "format/message_limits.hpp"
 #include "format/segment_table.hpp"
 #include "base/utf8.hpp"
@@ -17,7 +16,7 @@ namespace {
 // Words that reading may traverse beyond the message's own size.
 constexpr std::uint64_t TRAVERSAL_ALLOWANCE = 1024;
 
-constexpr std::size_t WORD_BYTES = sizeof(capnp::word);
+static_assert(sizeof(capnp::word) == FRAMING_WORD_BYTES);
 
 [[noreturn]] void refuse_framing(kj::String description) {
   kj::throwFatalException(kj::Exception(kj::Exception::Type::FAILED, __FILE__, __LINE__, kj::mv(description)));
@@ -35,36 +34,37 @@ std::uint64_t traversal_budget(std::uint64_t message_words) noexcept {
 
 MessageInput::MessageInput(std::span<const std::uint8_t> input) {
   const SegmentTable table = SegmentTable::read(input);
-  if (table.segment_count == 0) {
+  if (table.segment_count() == 0) {
     refuse_framing(kj::str("input of ", input.size(), " bytes ends inside the segment table"));
   }
-  if (!table.message_words) {
-    refuse_framing(kj::str("segment table of ", table.segment_count, " segments needs ", table.table_bytes,
+  const auto declared_words = table.message_words();
+  if (!declared_words) {
+    refuse_framing(kj::str("segment table of ", table.segment_count(), " segments needs ", table.table_bytes(),
                            " bytes, the input holds ", input.size()));
   }
-  const std::uint64_t message_words = *table.message_words;
-  const std::uint64_t available_words = (input.size() - table.table_bytes) / WORD_BYTES;
+  const std::uint64_t message_words = *declared_words;
+  const std::uint64_t available_words = (input.size() - table.table_bytes()) / FRAMING_WORD_BYTES;
   if (message_words > available_words) {
     refuse_framing(kj::str("segment table declares ", message_words, " words, the input holds ", available_words));
   }
 
   // The message layer needs whole, aligned words: an input at an aligned
   // address is read where it lies, any other is copied once.
-  const std::uint8_t* first_word = input.data() + table.table_bytes;
+  const std::uint8_t* first_word = input.data() + table.table_bytes();
   kj::ArrayPtr<const capnp::word> words;
   if (reinterpret_cast<std::uintptr_t>(first_word) % alignof(capnp::word) == 0) {
     words = kj::ArrayPtr<const capnp::word>(reinterpret_cast<const capnp::word*>(first_word), message_words);
   } else {
     copied_words_ = std::make_unique_for_overwrite<std::uint64_t[]>(message_words);
     if (message_words != 0) {
-      std::memcpy(copied_words_.get(), first_word, message_words * WORD_BYTES);
+      std::memcpy(copied_words_.get(), first_word, message_words * FRAMING_WORD_BYTES);
     }
     words = kj::ArrayPtr<const capnp::word>(reinterpret_cast<const capnp::word*>(copied_words_.get()), message_words);
   }
-  segments_ = kj::heapArray<kj::ArrayPtr<const capnp::word>>(table.segment_count);
+  segments_ = kj::heapArray<kj::ArrayPtr<const capnp::word>>(table.segment_count());
   std::size_t start = 0;
-  for (std::uint64_t segment = 0; segment < table.segment_count; ++segment) {
-    const std::size_t segment_words = load_u32_le(input, 4 + 4 * segment);
+  for (std::uint64_t segment = 0; segment < table.segment_count(); ++segment) {
+    const std::size_t segment_words = table.segment_words(segment);
     if (segment_words > MAX_SEGMENT_WORDS) {
       refuse_framing(kj::str("segment ", segment, " declares ", segment_words, " words, more than a segment holds"));
     }
@@ -92,7 +92,7 @@ Result<std::string_view> read_text_view(capnp::Text::Reader text) {
 Result<std::string> read_text(capnp::Text::Reader text) {
   auto valid = read_text_view(text);
   if (!valid) {
-    return std::unexpected(std::move(valid.error()));
+    return forward_error(std::move(valid));
   }
   return std::string(*valid);
 }

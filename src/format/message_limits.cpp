@@ -20,7 +20,7 @@ Result<void> check_data_size(std::size_t bytes) {
 
 Result<void> check_list_size(std::size_t elements, std::size_t bytes_per_element) {
   // With at most 2^29 elements the product cannot overflow.
-  constexpr std::uint64_t max_bytes = (MAX_SEGMENT_WORDS - 1) * 8;
+  constexpr std::uint64_t max_bytes = (MAX_SEGMENT_WORDS - 1) * FRAMING_WORD_BYTES;
   if (elements > MAX_LIST_ELEMENTS || std::uint64_t{elements} * bytes_per_element > max_bytes) {
     return std::unexpected(
         PackageError::invalid(fmt::format("list of {} elements is too large to store", elements)));

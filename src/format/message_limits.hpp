@@ -5,6 +5,8 @@
 // length against these limits before they build anything.
 #pragma once
 
+#include "format/segment_table.hpp"
+
 #include <zor/package/error.hpp>
 
 #include <cstddef>
@@ -30,7 +32,7 @@ inline constexpr std::uint64_t MAX_SEGMENT_WORDS = (std::uint64_t{1} << 29) - 1;
 // The size of one element of a list of schema structures `Struct`.
 template <class Struct>
 inline constexpr std::size_t STRUCT_BYTES =
-    (std::size_t{Struct::_capnpPrivate::dataWordSize} + Struct::_capnpPrivate::pointerCount) * 8;
+    (std::size_t{Struct::_capnpPrivate::dataWordSize} + Struct::_capnpPrivate::pointerCount) * FRAMING_WORD_BYTES;
 
 // A model length as the message layer takes it; the writers call this only
 // for lengths that passed the checks above.
@@ -42,8 +44,8 @@ class SizeCheck {
   void text(std::string_view text);
   void data(std::span<const std::uint8_t> data);
   void numbers(std::span<const std::uint32_t> numbers);
-  template <class Struct, class Record>
-  void structs(const std::vector<Record>& records) {
+  template <class Struct, class Records>
+  void structs(const Records& records) {
     keep_first(check_list_size(records.size(), STRUCT_BYTES<Struct>));
   }
 

@@ -219,7 +219,7 @@ Result<void> check_header(schema::Application::Reader root) {
 template <Storage S>
 Result<BasicApplication<S>> decode_application(schema::Application::Reader root) {
   if (auto header = check_header(root); !header) {
-    return std::unexpected(std::move(header.error()));
+    return forward_error(std::move(header));
   }
   BasicApplication<S> application;
   RecordReader fields;

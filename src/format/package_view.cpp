@@ -34,13 +34,13 @@ PackageView::PackageView(std::unique_ptr<std::uint64_t[]> aligned_copy, Applicat
 Result<PackageView> PackageView::open(std::span<const std::uint8_t> input) {
   log::emit(log::Level::Info, READING);
   if (auto kind = expect_file_kind(input, FileKind::Package); !kind) {
-    return std::unexpected(std::move(kind.error()));
+    return forward_error(std::move(kind));
   }
   return catching_message_errors([&]() -> Result<PackageView> {
     MessageInput message(input);
     auto application = decode_application<Borrowed>(message.reader().getRoot<schema::Application>());
     if (!application) {
-      return std::unexpected(std::move(application.error()));
+      return forward_error(std::move(application));
     }
     return PackageView(std::move(message).take_copied_words(), std::move(*application));
   });
@@ -52,7 +52,7 @@ Result<PackageView> PackageView::read(std::span<const std::uint8_t> input) {
     return view;
   }
   if (auto valid = view->validate(); !valid) {
-    return std::unexpected(std::move(valid.error()));
+    return forward_error(std::move(valid));
   }
   log_package_read(view->application());
   return view;
@@ -72,7 +72,7 @@ Result<BasicApplication<S>> BasicApplication<S>::decode(std::span<const std::uin
 {
   log::emit(log::Level::Info, READING);
   if (auto kind = expect_file_kind(input, FileKind::Package); !kind) {
-    return std::unexpected(std::move(kind.error()));
+    return forward_error(std::move(kind));
   }
   return read_message<schema::Application>(input, decode_application<Owned>);
 }
@@ -86,7 +86,7 @@ Result<BasicApplication<S>> BasicApplication<S>::read(std::span<const std::uint8
     return application;
   }
   if (auto valid = application->validate(); !valid) {
-    return std::unexpected(std::move(valid.error()));
+    return forward_error(std::move(valid));
   }
   log_package_read(*application);
   return application;

@@ -91,7 +91,7 @@ Result<void> ProfileReport::write(std::vector<std::uint8_t>& output) const { ret
 
 Result<ProfileReport> ProfileReport::read(std::span<const std::uint8_t> input) {
   if (auto kind = expect_file_kind(input, FileKind::ProfileReport); !kind) {
-    return std::unexpected(std::move(kind.error()));
+    return forward_error(std::move(kind));
   }
   return read_message<schema::Profile>(input, read_report);
 }

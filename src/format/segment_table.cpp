@@ -9,17 +9,27 @@ SegmentTable SegmentTable::read(std::span<const std::uint8_t> bytes) noexcept {
   if (bytes.size() < 4) {
     return table;
   }
-  table.segment_count = std::uint64_t{load_u32_le(bytes, 0)} + 1;
-  table.table_bytes = (table.segment_count + 2) / 2 * FRAMING_WORD_BYTES;
-  if (bytes.size() < table.table_bytes) {
-    return table;
+  table.segment_count_ = std::uint64_t{load_u32_le(bytes, 0)} + 1;
+  table.table_bytes_ = segment_table_bytes(table.segment_count_);
+  if (bytes.size() >= table.table_bytes_) {
+    table.sizes_ = bytes.subspan(4, static_cast<std::size_t>(4 * table.segment_count_));
+  }
+  return table;
+}
+
+std::uint32_t SegmentTable::segment_words(std::uint64_t segment) const noexcept {
+  return load_u32_le(sizes_, static_cast<std::size_t>(4 * segment));
+}
+
+std::optional<std::uint64_t> SegmentTable::message_words() const noexcept {
+  if (!whole()) {
+    return std::nullopt;
   }
   std::uint64_t words = 0;
-  for (std::uint64_t segment = 0; segment < table.segment_count; ++segment) {
-    words += load_u32_le(bytes, 4 + 4 * segment);
+  for (std::uint64_t segment = 0; segment < segment_count_; ++segment) {
+    words += segment_words(segment);
   }
-  table.message_words = words;
-  return table;
+  return words;
 }
 
 }  // namespace zor

@@ -1,6 +1,7 @@
 #include "format/staged_message.hpp"
 
 #include "format/message_limits.hpp"
+#include "format/segment_table.hpp"
 
 #include <sys/mman.h>
 
@@ -72,18 +73,18 @@ void StagedMessage::fill_data(capnp::Data::Builder space, std::span<const std::u
 
 std::size_t StagedMessage::framed_size() {
   const auto segments = builder_.getSegmentsForOutput();
-  std::size_t words = segments.size() / 2 + 1;  // the segment table
+  std::size_t words = 0;
   for (const auto segment : segments) {
     words += segment.size();
   }
-  return words * sizeof(capnp::word);
+  return segment_table_bytes(segments.size()) + words * FRAMING_WORD_BYTES;
 }
 
 // The count of segments less one, each segment's size in words, padded to a
 // whole word; all numbers little-endian.
 std::vector<std::uint8_t> StagedMessage::segment_table() {
   const auto segments = builder_.getSegmentsForOutput();
-  std::vector<std::uint8_t> table((segments.size() / 2 + 1) * sizeof(capnp::word));
+  std::vector<std::uint8_t> table(segment_table_bytes(segments.size()));
   put_u32(table.data(), static_cast<std::uint32_t>(segments.size() - 1));
   for (std::size_t index = 0; index < segments.size(); ++index) {
     put_u32(table.data() + 4 * (index + 1), static_cast<std::uint32_t>(segments[index].size()));

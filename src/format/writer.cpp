@@ -3,6 +3,7 @@
 #include "format/message_output.hpp"
 #include "format/profile_step.hpp"
 
+#include <zor/package/layout.hpp>
 #include <zor/package/log.hpp>
 #include <zor/package/model.hpp>
 
@@ -144,9 +145,9 @@ Result<void> check_sizes(const Application& application) {
       check.data(segment.data);
     }
   }
-  for (const auto* bindings : {&application.inputs, &application.outputs, &application.weights}) {
-    check.structs<schema::Binding>(*bindings);
-    for (const auto& binding : *bindings) {
+  for (const auto& list : binding_lists(application)) {
+    check.structs<schema::Binding>(list.bindings);
+    for (const auto& binding : list.bindings) {
       check.text(binding.name);
       check.text(binding.dtype);
       check.numbers(binding.shape);

@@ -4,6 +4,7 @@
 // allocated only once every slice has been checked.
 #include <zor/package/debug_text.hpp>
 #include <zor/package/extract.hpp>
+#include <zor/package/layout.hpp>
 #include <zor/package/profile.hpp>
 
 #include "base/input_checks.hpp"
@@ -18,7 +19,6 @@
 #include <new>
 #include <numeric>
 #include <optional>
-#include <queue>
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,33 +31,22 @@
 namespace zor {
 namespace {
 
-// The addresses [start, end) a tile's image spans, in 64 bits so that no end
-// wraps; nothing for a tile without segments.
-struct ImageSpan {
-  std::uint64_t start;
-  std::uint64_t end;
-};
-
-// The span is cut to the tile memory window, so that a broken segment
-// cannot make a slice, and the buffer gathered from it, reach gigabytes.
+// The image span cut to the tile memory window, so that a broken segment
+// cannot make a slice, and the buffer gathered from it, reach gigabytes;
+// nothing for a tile without segments or whose image lies outside the window.
 template <Storage S>
-std::optional<ImageSpan> image_span(const BasicTileImage<S>& tile) {
-  if (tile.segments.empty()) {
+std::optional<ImageSpan> span_in_window(const BasicTileImage<S>& tile) {
+  auto span = image_span(tile);
+  if (!span) {
     return std::nullopt;
   }
-  ImageSpan span{.start = std::numeric_limits<std::uint64_t>::max(), .end = 0};
-  for (const auto& segment : tile.segments) {
-    span.start = std::min<std::uint64_t>(span.start, segment.address);
-    span.end = std::max(span.end, std::uint64_t{segment.address} + segment.memory_size);
-  }
-  span.start = std::max<std::uint64_t>(span.start, TILE_MEMORY_BASE);
-  span.end = std::min<std::uint64_t>(span.end, TILE_MEMORY_END);
-  if (span.start >= span.end) {
+  span->start = std::max<std::uint64_t>(span->start, TILE_MEMORY_BASE);
+  span->end = std::min<std::uint64_t>(span->end, TILE_MEMORY_END);
+  if (span->start >= span->end) {
     return std::nullopt;
   }
   return span;
 }
-
 
 template <Storage S>
 std::string binding_path(const BasicLocatedBinding<S>& located) {
@@ -125,7 +114,7 @@ Result<std::vector<const BasicTileImage<S>*>> slice_sources(const BasicApplicati
     }
     const auto [span, first_on_tile] = spans.try_emplace(slice.tile);
     if (first_on_tile) {
-      span->second = image_span(*tile->second);
+      span->second = span_in_window(*tile->second);
     }
     const auto& image = span->second;
     const auto memory_end = range_end(std::uint64_t{slice.tile_address}, slice.size);
@@ -167,76 +156,14 @@ Result<std::vector<const BasicTileImage<S>*>> slice_sources(const BasicApplicati
 
 template <Storage S>
 std::optional<BasicLocatedBinding<S>> find_binding(const BasicApplication<S>& application, std::string_view name) {
-  const std::array lists{std::pair{std::string_view("inputs"), &application.inputs},
-                         std::pair{std::string_view("outputs"), &application.outputs},
-                         std::pair{std::string_view("weights"), &application.weights}};
-  for (const auto& [list, bindings] : lists) {
-    const auto found = std::ranges::find(*bindings, name, &BasicBinding<S>::name);
-    if (found != bindings->end()) {
+  for (const auto& list : binding_lists(application)) {
+    const auto found = std::ranges::find(list.bindings, name, &BasicBinding<S>::name);
+    if (found != list.bindings.end()) {
       return BasicLocatedBinding<S>{
-          .binding = &*found, .list = list, .position = static_cast<std::size_t>(found - bindings->begin())};
+          .binding = &*found, .list = list.list, .position = static_cast<std::size_t>(found - list.bindings.begin())};
     }
   }
   return std::nullopt;
-}
-
-template <Storage S>
-Result<InitialMemory<S>> InitialMemory<S>::index(const BasicTileImage<S>& tile) try {
-  const auto& segments = tile.segments;
-  const auto data_end = [&](std::size_t segment) {
-    return std::uint64_t{segments[segment].address} + segments[segment].data.size();
-  };
-  // The addresses where some segment's data starts or ends cut memory into
-  // runs; over each run, the latest listed segment among those covering it
-  // is the one seen.
-  std::vector<std::size_t> by_address;
-  std::vector<std::uint64_t> cuts;
-  for (std::size_t segment = 0; segment < segments.size(); ++segment) {
-    if (!segments[segment].data.empty()) {
-      by_address.push_back(segment);
-      cuts.push_back(segments[segment].address);
-      cuts.push_back(data_end(segment));
-    }
-  }
-  std::ranges::sort(by_address, {}, [&](std::size_t segment) { return segments[segment].address; });
-  std::ranges::sort(cuts);
-  cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
-  InitialMemory memory;
-  // Segments begun so far, the latest listed on top; one that has ended
-  // leaves when it reaches the top.
-  std::priority_queue<std::size_t> covering;
-  auto next = by_address.begin();
-  for (std::size_t cut = 0; cut + 1 < cuts.size(); ++cut) {
-    const std::uint64_t start = cuts[cut];
-    for (; next != by_address.end() && segments[*next].address <= start; ++next) {
-      covering.push(*next);
-    }
-    while (!covering.empty() && data_end(covering.top()) <= start) {
-      covering.pop();
-    }
-    if (!covering.empty()) {
-      const auto& segment = segments[covering.top()];
-      memory.pieces_.push_back(
-          Piece{.start = start, .end = cuts[cut + 1], .data = segment.data.data() + (start - segment.address)});
-    }
-  }
-  return memory;
-} catch (const std::bad_alloc&) {
-  return std::unexpected(out_of_memory());
-}
-
-template <Storage S>
-void InitialMemory<S>::copy(std::uint32_t address, std::span<std::uint8_t> bytes) const noexcept {
-  std::ranges::fill(bytes, std::uint8_t{0});
-  const std::uint64_t start = address;
-  const std::uint64_t end = start + bytes.size();
-  auto piece = std::ranges::partition_point(pieces_, [&](const Piece& candidate) { return candidate.end <= start; });
-  for (; piece != pieces_.end() && piece->start < end; ++piece) {
-    const std::uint64_t from = std::max(start, piece->start);
-    const std::uint64_t to = std::min(end, piece->end);
-    std::copy(piece->data + (from - piece->start), piece->data + (to - piece->start),
-              bytes.begin() + static_cast<std::ptrdiff_t>(from - start));
-  }
 }
 
 template <Storage S>
@@ -252,7 +179,7 @@ Result<std::vector<std::uint8_t>> extract_binding(const BasicApplication<S>& app
   }
   const auto sources = slice_sources(application, *located);
   if (!sources) {
-    return std::unexpected(sources.error());
+    return forward_error(sources);
   }
   const auto& slices = located->binding->slices;
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(binding_size(*located->binding)));
@@ -264,7 +191,7 @@ Result<std::vector<std::uint8_t>> extract_binding(const BasicApplication<S>& app
     if (memory == memories.end()) {
       auto indexed = InitialMemory<S>::index(*tile);
       if (!indexed) {
-        return std::unexpected(std::move(indexed.error()));
+        return forward_error(std::move(indexed));
       }
       memory = memories.emplace(tile, std::move(*indexed)).first;
     }
@@ -291,7 +218,7 @@ Result<std::vector<std::uint8_t>> extract_output(const BasicApplication<S>& appl
   const auto position = static_cast<std::size_t>(output - outputs.begin());
   const auto base = output_binding_base(outputs, position);
   if (!base) {
-    return std::unexpected(base.error());
+    return forward_error(base);
   }
   const std::uint64_t size = binding_size(*output);
   const auto end = range_end(*base, size);
@@ -310,8 +237,6 @@ Result<std::vector<std::uint8_t>> extract_output(const BasicApplication<S>& appl
 
 template std::optional<LocatedBinding> find_binding(const Application&, std::string_view);
 template std::optional<LocatedBindingView> find_binding(const ApplicationView&, std::string_view);
-template class InitialMemory<Owned>;
-template class InitialMemory<Borrowed>;
 template Result<std::vector<std::uint8_t>> extract_binding(const Application&, std::string_view);
 template Result<std::vector<std::uint8_t>> extract_binding(const ApplicationView&, std::string_view);
 template Result<std::vector<std::uint8_t>> extract_output(const Application&, std::string_view,

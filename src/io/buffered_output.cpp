@@ -22,7 +22,7 @@ constexpr std::size_t OUTPUT_BUFFER_BYTES = std::size_t{1} << 20U;
 Result<BufferedOutput> BufferedOutput::open(const std::filesystem::path& path) {
   auto file = OutputFile::open(path);
   if (!file) {
-    return std::unexpected(std::move(file.error()));
+    return forward_error(std::move(file));
   }
   return BufferedOutput(std::move(*file), -1);
 }

@@ -86,7 +86,7 @@ Result<std::vector<std::uint8_t>> read_message(int fd, std::uint64_t max_bytes, 
     }
     auto ended = read_up_to(fd, bytes, std::min(wanted, end));
     if (!ended) {
-      return std::unexpected(std::move(ended.error()));
+      return forward_error(std::move(ended));
     }
     const std::uint64_t declared = declared_message_bytes(bytes);
     if (*ended || bytes.size() >= end || declared <= bytes.size()) {
@@ -106,7 +106,7 @@ Result<std::vector<std::uint8_t>> read_extent(int fd, InputExtent extent, std::u
   const std::uint64_t wanted =
       extent == InputExtent::Whole && max_bytes < end ? max_bytes + 1 : std::min(max_bytes, end);
   if (auto ended = read_up_to(fd, bytes, wanted); !ended) {
-    return std::unexpected(std::move(ended.error()));
+    return forward_error(std::move(ended));
   }
   if (bytes.size() > max_bytes) {
     return file_error(FileError::InputTooLarge);

@@ -119,7 +119,7 @@ Result<void> write_descriptor(int fd, std::span<const std::uint8_t> bytes) {
 Result<OutputFile> OutputFile::open(const std::filesystem::path& path) {
   auto target = follow_links(path);
   if (!target) {
-    return std::unexpected(std::move(target.error()));
+    return forward_error(std::move(target));
   }
   struct stat status {};
   const bool exists = ::stat(target->c_str(), &status) == 0;

@@ -114,7 +114,7 @@ Result<void> MappedFile::check_unchanged() const {
 
 Result<MappedFile> MappedFile::copied(Result<std::vector<std::uint8_t>> bytes) {
   if (!bytes) {
-    return std::unexpected(std::move(bytes.error()));
+    return forward_error(std::move(bytes));
   }
   MappedFile input;
   input.copy_ = std::move(*bytes);
@@ -199,11 +199,11 @@ bool is_stream_file(const std::filesystem::path& path) {
 Result<PackageFile> PackageFile::open(const std::filesystem::path& path, std::uint64_t max_bytes) {
   auto file = MappedFile::open(path, InputExtent::Message, max_bytes);
   if (!file) {
-    return std::unexpected(std::move(file.error()));
+    return forward_error(std::move(file));
   }
   auto view = PackageView::open(file->bytes());
   if (auto unchanged = file->check_unchanged(); !unchanged) {
-    return std::unexpected(std::move(unchanged.error()));
+    return forward_error(std::move(unchanged));
   }
   if (!view) {
     return std::unexpected(std::move(view.error()).in_file(path.string()));

@@ -18,7 +18,7 @@ template <class Readable>
 Result<Readable> read_from_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
   auto bytes = read_path(path, InputExtent::Message, max_bytes);
   if (!bytes) {
-    return std::unexpected(std::move(bytes.error()));
+    return forward_error(std::move(bytes));
   }
   return Readable::read(*bytes);
 }

@@ -10,16 +10,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <vector>
-#include <string_view>
 
 #include <fmt/format.h>
 
 namespace zor {
-
-// The output binding through which a profiled run returns its cycle
-// counters, and the width of one counter.
-inline constexpr std::string_view PROFILE_BINDING = "profile.cycles";
-inline constexpr std::size_t COUNTER_BYTES = 4;
 
 // Where output `position` starts in the buffer: the sum of the sizes of the
 // outputs listed before it (`position` may be outputs.size(): where an

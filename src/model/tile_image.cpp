@@ -1,4 +1,5 @@
 // Rebuilding the initial memory image of one tile from its segments.
+#include <zor/package/layout.hpp>
 #include <zor/package/log.hpp>
 #include <zor/package/model.hpp>
 
@@ -50,35 +51,6 @@ void log_reconstruction(std::uint32_t physical_tile, std::uint32_t load_base, st
                        log::Field{"image_bytes", std::uint64_t{image_size}}});
 }
 
-// The image written front to back, each byte once: the zeros before each
-// segment's data, then the data, in address order. Segments whose data
-// overlap cannot be laid out this way (the one later in the list would have
-// to win), so they give nothing.
-template <Storage S>
-std::optional<std::vector<std::uint8_t>> assembled_in_address_order(const std::vector<BasicSegment<S>>& segments,
-                                                                     std::uint32_t load_base, std::size_t image_size) {
-  std::vector<const BasicSegment<S>*> by_address;
-  by_address.reserve(segments.size());
-  for (const BasicSegment<S>& segment : segments) {
-    if (!segment.data.empty()) {
-      by_address.push_back(&segment);
-    }
-  }
-  std::ranges::sort(by_address, {}, &BasicSegment<S>::address);
-  std::vector<std::uint8_t> image;
-  image.reserve(image_size);
-  for (const BasicSegment<S>* segment : by_address) {
-    const std::size_t destination = segment->address - load_base;
-    if (destination < image.size()) {
-      return std::nullopt;
-    }
-    image.resize(destination);
-    image.insert(image.end(), segment->data.begin(), segment->data.end());
-  }
-  image.resize(image_size);
-  return image;
-}
-
 }  // namespace
 
 template <Storage S>
@@ -87,35 +59,32 @@ Result<std::vector<std::uint8_t>> BasicApplication<S>::tile_image(std::uint32_t 
   if (tile == tiles.end()) {
     return invalid(fmt::format("unknown tile {}", physical_tile));
   }
-  if (tile->segments.empty()) {
+  const auto span = image_span(*tile);
+  if (!span) {
     return invalid("tile has no loadable segments");
   }
   if (auto refusal = out_of_bounds_segment(*tile)) {
     return invalid(std::move(*refusal));
   }
 
-  const std::uint32_t load_base = std::ranges::min_element(tile->segments, {}, &BasicSegment<S>::address)->address;
-  std::uint32_t image_length = 0;
-  for (const BasicSegment<S>& segment : tile->segments) {
-    image_length = std::max(image_length, segment.address - load_base + segment.memory_size);
-  }
+  // Every segment ends within 32 bits, so the span does too.
+  const auto load_base = static_cast<std::uint32_t>(span->start);
+  const std::uint64_t image_length = span->end - span->start;
   // Every image of a valid application lies in the tile memory window. A
   // larger one cannot be loaded onto any tile, and refusing it keeps a broken
   // application from demanding an allocation of up to 4 GiB.
   if (image_length > TILE_MEMORY_SIZE) {
     return invalid(fmt::format("image of tile {} spans {} bytes, more than tile memory", physical_tile, image_length));
   }
-  const std::size_t image_size = image_length;
+  const auto image_size = static_cast<std::size_t>(image_length);
 
   log_reconstruction(physical_tile, load_base, image_size);
-  if (auto image = assembled_in_address_order(tile->segments, load_base, image_size)) {
-    return std::move(*image);
+  const auto memory = InitialMemory<S>::index(*tile);
+  if (!memory) {
+    return forward_error(memory);
   }
   std::vector<std::uint8_t> image(image_size);
-  for (const BasicSegment<S>& segment : tile->segments) {
-    const std::size_t destination = segment.address - load_base;
-    std::ranges::copy(segment.data, image.data() + destination);
-  }
+  memory->copy(load_base, image);
   return image;
 } catch (const std::bad_alloc&) {
   return std::unexpected(out_of_memory());

@@ -1,5 +1,6 @@
 // Deriving a cycle profile from the output buffer of a profiled run.
 #include <zor/package/debug_text.hpp>
+#include <zor/package/layout.hpp>
 #include <zor/package/model.hpp>
 #include <zor/package/profile.hpp>
 
@@ -18,7 +19,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -127,44 +127,37 @@ template <Storage S>
 Result<ProfileReport> BasicApplication<S>::profile_report(std::span<const std::uint8_t> output,
                                                         std::uint64_t clock_hz) const
 try {
+  const auto profile = profile_slices(*this);
+  if (!profile) {
+    return forward_error(profile);
+  }
   // The buffer holds the outputs one after another, so the profile binding
   // starts after the sizes of every output listed before it.
-  const auto profile =
-      std::ranges::find_if(outputs, [&](const BasicBinding<S>& binding) { return binding.name == PROFILE_BINDING; });
-  const auto profile_position = static_cast<std::size_t>(profile - outputs.begin());
-  const auto base = output_binding_base(outputs, profile_position);
+  const auto base = output_binding_base(outputs, profile->position);
   if (!base) {
-    return std::unexpected(base.error());
+    return forward_error(base);
   }
   const std::uint64_t binding_base = *base;
-  if (profile == outputs.end()) {
+  if (profile->binding == nullptr) {
     return invalid_at("application has no cycle profile binding", "/outputs",
                       fmt::format("no output binding is named {}", zor::quoted(PROFILE_BINDING)));
-  }
-
-  // Should a tile have several slices, the last one listed is used.
-  std::unordered_map<std::uint32_t, const RegionSlice*> slice_of_tile;
-  slice_of_tile.reserve(profile->slices.size());
-  for (const RegionSlice& slice : profile->slices) {
-    slice_of_tile.insert_or_assign(slice.tile, &slice);
   }
 
   ProfileReport report{.clock_hz = clock_hz, .tiles = {}};
   report.tiles.reserve(profile_tiles.size());
   for (std::size_t position = 0; position < profile_tiles.size(); ++position) {
     const BasicTileProfilePlan<S>& plan = profile_tiles[position];
-    const auto slice = slice_of_tile.find(plan.physical_tile);
-    if (slice == slice_of_tile.end()) {
+    const auto slice = profile->plan_slices[position];
+    if (!slice) {
       return invalid_at(fmt::format("cycle profile has no slice for tile {}", plan.physical_tile),
                         fmt::format("/profile_tiles/{}", position),
-                        fmt::format("/outputs/{} has no slice with tile {}", profile_position, plan.physical_tile));
+                        fmt::format("/outputs/{} has no slice with tile {}", profile->position, plan.physical_tile));
     }
-    const PlanSlice located{.slice = *slice->second,
-                            .binding = profile_position,
-                            .position = static_cast<std::size_t>(slice->second - profile->slices.data())};
+    const PlanSlice located{
+        .slice = profile->binding->slices[*slice], .binding = profile->position, .position = *slice};
     auto counters = plan_counters(plan, located, binding_base, output);
     if (!counters) {
-      return std::unexpected(std::move(counters.error()));
+      return forward_error(std::move(counters));
     }
     report.tiles.push_back(
         TileProfile{.physical_tile = plan.physical_tile, .samples = pair_adjacent_counters(plan.steps, *counters)});

@@ -4,7 +4,9 @@
 
 #include <fmt/format.h>
 
+#include <memory>
 #include <sstream>
+#include <string>
 #include <type_traits>
 
 namespace zor {
@@ -117,6 +119,24 @@ TEST(PackageError, AFileNamedComesBeforeTheDescriptionWhenPrinted) {
   EXPECT_EQ(located.location(), "/tiles/0");
   EXPECT_EQ(located.detail(), "d");
   EXPECT_NE(PackageError(io).in_file("a.pkg"), io) << "the file takes part in equality";
+}
+
+// The error reaches the caller unchanged under another value type: copied
+// from an lvalue, which keeps it, and moved out of an rvalue, which a
+// move-only error needs.
+TEST(ForwardError, PassesTheErrorOnUnderAnotherValueType) {
+  const Result<int> failed = std::unexpected(PackageError::invalid("application has no tiles").at("/tiles"));
+  const Result<std::string> copied = forward_error(failed);
+  EXPECT_EQ(copied.error(), failed.error());
+
+  Result<int> owned = failed;
+  const Result<void> moved = forward_error(std::move(owned));
+  EXPECT_EQ(moved.error(), failed.error());
+
+  std::expected<int, std::unique_ptr<int>> unique = std::unexpected(std::make_unique<int>(7));
+  const std::expected<std::string, std::unique_ptr<int>> passed = forward_error(std::move(unique));
+  ASSERT_NE(passed.error(), nullptr);
+  EXPECT_EQ(*passed.error(), 7);
 }
 
 }  // namespace

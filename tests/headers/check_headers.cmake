@@ -1,6 +1,7 @@
 # Compiles every public header on its own and fails when one does not compile
-# alone or reaches a header of the message layer (capnp/, kj/): consumers
-# build against the public headers with the standard library and fmt only.
+# alone or reaches a header of the message layer (capnp/, kj/) or of the JSON
+# parsers (nlohmann/, simdjson): consumers build against the public headers
+# with the standard library and fmt only.
 foreach(variable CXX_COMPILER INCLUDE_DIR)
   if(NOT DEFINED ${variable})
     message(FATAL_ERROR "${variable} is not set")
@@ -25,6 +26,11 @@ foreach(header IN LISTS headers)
   if(message_layer)
     list(JOIN message_layer "\n" listed)
     string(APPEND failures "${header} reaches the message layer:\n${listed}\n")
+  endif()
+  string(REGEX MATCHALL "[^\n]*/(nlohmann/|simdjson)[^\n]*" parsers "${included}")
+  if(parsers)
+    list(JOIN parsers "\n" listed)
+    string(APPEND failures "${header} reaches a JSON parser:\n${listed}\n")
   endif()
 endforeach()
 if(failures)

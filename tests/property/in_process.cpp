@@ -1,16 +1,16 @@
 #include "in_process.hpp"
 
 #include "edits.hpp"
-#include "json_model.hpp"
 #include "reference.hpp"
-#include "string_sink.hpp"
 
 #include <zor/package/chrome_trace.hpp>
 #include <zor/package/debug_text.hpp>
 #include <zor/package/diff.hpp>
 #include <zor/package/extract.hpp>
+#include <zor/package/json.hpp>
 #include <zor/package/npy.hpp>
 #include <zor/package/package_view.hpp>
+#include <zor/package/string_sink.hpp>
 #include <zor/package/warnings.hpp>
 
 #include <fmt/format.h>
@@ -138,8 +138,8 @@ class Checker {
   }
 
   void json(const ApplicationView& view) {
-    const auto text = zorpkg::application_to_json(app_);
-    if (zorpkg::application_to_json(view) != text) {
+    const auto text = zor::application_to_json(app_);
+    if (zor::application_to_json(view) != text) {
       add("JSON of the view", "differs from the JSON of the application");
     }
     const auto parsed = nlohmann::ordered_json::parse(text, nullptr, false);
@@ -148,15 +148,15 @@ class Checker {
     } else if (auto found = json_difference(reference::application_json(app_), parsed); !found.empty()) {
       add("JSON", found);
     }
-    const auto back = zorpkg::application_from_json(text);
+    const auto back = zor::application_from_json(text);
     if (!back || *back != app_) {
       add("JSON -> application",
           back ? json_difference(reference::application_json(app_), reference::application_json(*back))
                : back.error().description());
     }
-    zorpkg::StringSink hex;
-    static_cast<void>(zorpkg::write_application_json(app_, hex, zorpkg::JsonNumbers::HexAddresses));
-    const auto from_hex = zorpkg::application_from_json(hex.text());
+    zor::StringSink hex;
+    static_cast<void>(zor::write_application_json(app_, hex, zor::JsonNumbers::HexAddresses));
+    const auto from_hex = zor::application_from_json(hex.text());
     if (!from_hex || *from_hex != app_) {
       add("hex JSON -> application", from_hex ? "another application" : from_hex.error().description());
     }
@@ -259,7 +259,7 @@ class Checker {
   }
 
   void npy(const Binding& binding, const std::vector<std::uint8_t>& bytes) {
-    zorpkg::StringSink sink;
+    zor::StringSink sink;
     const auto layout = npy_layout(binding.dtype, binding.shape, bytes.size());
     if (auto written = write_npy(sink, layout, bytes); !written) {
       add("write_npy", visible(binding.name) + ": " + written.error().description());
@@ -389,7 +389,7 @@ class Checker {
       }
       const auto figures = summarize_profile(report, got);
       const auto expected_figures = reference::summary(report, expected);
-      zorpkg::StringSink sink;
+      zor::StringSink sink;
       if (auto json = write_summary_json(
               report, got, figures,
               SummaryJsonOptions{.top = 0, .order = SummaryOrder::Cycles, .tiles = true, .sample_tiles = {}}, sink);
@@ -401,7 +401,7 @@ class Checker {
         add(path + ": summary", found);
       }
       if (origin == TimeOrigin::Shared) {
-        zorpkg::StringSink trace;
+        zor::StringSink trace;
         const auto traced = write_chrome_trace(report, got, trace);
         const auto reference_trace = reference::trace(report, expected);
         if (!traced || !reference_trace) {

@@ -10,13 +10,13 @@
 #include "cli_fixture.hpp"
 #include "edits.hpp"
 #include "in_process.hpp"
-#include "json_model.hpp"
 #include "property_case.hpp"
 #include "reference.hpp"
-#include "string_sink.hpp"
 
 #include <zor/package/debug_text.hpp>
 #include <zor/package/diff.hpp>
+#include <zor/package/json.hpp>
+#include <zor/package/string_sink.hpp>
 #include <zor/package/warnings.hpp>
 
 #include <fmt/format.h>
@@ -383,7 +383,7 @@ std::string as_python_text(std::string_view text) {
 
 // A dump whose compiler version is not UTF-8, or ends inside a character.
 std::string broken_json(const Written& written) {
-  auto text = zorpkg::application_to_json(written.input.application);
+  auto text = zor::application_to_json(written.input.application);
   const std::string key = "\"compiler_version\": \"";
   const auto start = text.find(key) + key.size();
   const auto end = text.find("\",\n", start);
@@ -393,9 +393,9 @@ std::string broken_json(const Written& written) {
 TEST_F(PropertyPaths, ZorpkgJsonAgrees) {
   each_case([&](const Written& written, Findings& findings) {
     const auto& application = written.input.application;
-    const auto decimal = zorpkg::application_to_json(application);
-    zorpkg::StringSink hex;
-    static_cast<void>(zorpkg::write_application_json(application, hex, zorpkg::JsonNumbers::HexAddresses));
+    const auto decimal = zor::application_to_json(application);
+    zor::StringSink hex;
+    static_cast<void>(zor::write_application_json(application, hex, zor::JsonNumbers::HexAddresses));
     const auto dumped = run({"dump", written.package_path});
     if (dumped.status != 0 || dumped.out != decimal) {
       findings.push_back(
@@ -418,7 +418,7 @@ TEST_F(PropertyPaths, ZorpkgJsonAgrees) {
     }
     // A text that is not UTF-8 is refused as the library refuses it.
     const auto broken = broken_json(written);
-    const auto refused = zorpkg::application_from_json(broken);
+    const auto refused = zor::application_from_json(broken);
     const auto packed_broken = run({"pack", write_file("broken.json", broken), "-o", path("broken.pkg")});
     if (refused || packed_broken.status != 1 ||
         !lines_difference(packed_broken.err, error_lines("zorpkg: ", refused.error())).empty()) {
@@ -779,7 +779,7 @@ TEST_F(PropertyPaths, PythonAgrees) {
       tally.add(written.seed, findings);
       continue;
     }
-    const auto json = zorpkg::application_to_json(application);
+    const auto json = zor::application_to_json(application);
     for (const auto& [got, path] : {std::pair{answer["json"][0], "Python read().to_json()"},
                                     std::pair{answer["json"][1], "Python open().to_json()"}}) {
       if (!got.contains("value") || got["value"] != json) {
@@ -891,7 +891,7 @@ TEST_F(PropertyPaths, PythonAgrees) {
       }
     }
     const auto text = broken_json(written);
-    const auto library = zorpkg::application_from_json(text);
+    const auto library = zor::application_from_json(text);
     if (library || !answer["broken_json"].contains("error") ||
         answer["broken_json"]["error"] != library_error(library.error())) {
       add("Python from_json of text that is not UTF-8",

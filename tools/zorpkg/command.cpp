@@ -1,6 +1,7 @@
 #include "command.hpp"
 #include "error_lines.hpp"
-#include "suggest.hpp"
+
+#include <zor/package/suggest.hpp>
 
 #include <fmt/format.h>
 
@@ -15,7 +16,7 @@ std::string unknown_command(std::string_view name) {
   for (const auto& entry : all_commands()) {
     names.push_back(entry.name);
   }
-  const auto nearest = nearest_name(name, names);
+  const auto nearest = zor::nearest_name(name, names);
   return nearest ? fmt::format("unknown command '{}' (did you mean '{}'?)", name, *nearest)
                  : fmt::format("unknown command '{}'", name);
 }

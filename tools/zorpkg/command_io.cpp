@@ -30,7 +30,7 @@ template <class T, zor::FileKind Kind, auto Read = &T::read>
 zor::Result<T> read_from(const std::string& path) {
   return with_input(path, zor::InputExtent::Message, [&](std::span<const std::uint8_t> bytes) -> zor::Result<T> {
     if (auto kind = expect_input_kind(path, bytes, Kind); !kind) {
-      return std::unexpected(std::move(kind.error()));
+      return zor::forward_error(std::move(kind));
     }
     return about_file(Read(bytes), input_name(path));
   });

@@ -67,7 +67,7 @@ namespace detail {
 template <class View, class Use>
 auto use_input(zor::Result<zor::MappedFile> input, Use&& use) -> std::invoke_result_t<Use, View> {
   if (!input) {
-    return std::unexpected(std::move(input.error()));
+    return zor::forward_error(std::move(input));
   }
   auto used = [&] {
     if constexpr (std::is_same_v<View, zor::PaddedBytes>) {
@@ -77,7 +77,7 @@ auto use_input(zor::Result<zor::MappedFile> input, Use&& use) -> std::invoke_res
     }
   }();
   if (auto unchanged = input->check_unchanged(); !unchanged) {
-    return std::unexpected(std::move(unchanged.error()));
+    return zor::forward_error(std::move(unchanged));
   }
   return used;
 }
@@ -121,7 +121,7 @@ auto with_stream_input(const std::string& path, zor::FileKind expected, Use&& us
   zor::DescriptorReader reader(fd, input_limit());
   auto used = [&]() -> zor::Result<typename std::invoke_result_t<Use, std::istream&>::value_type> {
     if (auto kind = expect_input_kind(path, reader.peek(), expected); !kind) {
-      return std::unexpected(std::move(kind.error()));
+      return zor::forward_error(std::move(kind));
     }
     std::istream input(&reader);
     return std::forward<Use>(use)(input);

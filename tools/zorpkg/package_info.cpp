@@ -3,6 +3,7 @@
 #include "terminal_text.hpp"
 #include "text_table.hpp"
 
+#include <zor/package/layout.hpp>
 #include <zor/package/profile.hpp>
 
 #include <fmt/format.h>
@@ -24,25 +25,19 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
-// What one tile's segments add up to. The end is widened so that one past
-// 4 GiB cannot wrap.
+// What one tile's segments add up to.
 struct TileFigures {
   std::uint64_t data_bytes = 0;
   std::uint64_t memory_bytes = 0;
-  std::optional<std::pair<std::uint64_t, std::uint64_t>> address_range;
+  std::optional<zor::ImageSpan> address_range;
 };
 
 template <zor::Storage S>
 TileFigures tile_figures(const zor::BasicTileImage<S>& tile) {
-  TileFigures figures;
+  TileFigures figures{.data_bytes = 0, .memory_bytes = 0, .address_range = zor::image_span(tile)};
   for (const auto& segment : tile.segments) {
     figures.data_bytes += segment.data.size();
     figures.memory_bytes += segment.memory_size;
-    const std::uint64_t start = segment.address;
-    const std::uint64_t end = start + segment.memory_size;
-    figures.address_range = figures.address_range ? std::pair(std::min(figures.address_range->first, start),
-                                                              std::max(figures.address_range->second, end))
-                                                  : std::pair(start, end);
   }
   return figures;
 }
@@ -58,12 +53,9 @@ std::uint64_t host_bytes(std::span<const zor::HostSlice> slices) {
 // The bindings of every kind in the order info lists them.
 template <zor::Storage S, class Visit>
 void for_each_binding(const zor::BasicApplication<S>& application, Visit&& visit) {
-  for (const auto& [kind, bindings] :
-       {std::pair<std::string_view, const std::vector<zor::BasicBinding<S>>*>{"input", &application.inputs},
-        {"output", &application.outputs},
-        {"weight", &application.weights}}) {
-    for (const auto& binding : *bindings) {
-      visit(kind, binding);
+  for (const auto& list : zor::binding_lists(application)) {
+    for (const auto& binding : list.bindings) {
+      visit(list.kind, binding);
     }
   }
 }
@@ -124,7 +116,7 @@ TextTable tile_table(const zor::BasicApplication<S>& application) {
                           hex(tile.diagnostic_address), decimal(tile.segments.size()), decimal(figures.data_bytes),
                           decimal(figures.memory_bytes),
                           figures.address_range
-                              ? fmt::format("{:#x}..{:#x}", figures.address_range->first, figures.address_range->second)
+                              ? fmt::format("{:#x}..{:#x}", figures.address_range->start, figures.address_range->end)
                               : "none"});
   }
   return table;
@@ -242,7 +234,7 @@ std::string package_info_text(const zor::BasicApplication<S>& application, const
 
 template <zor::Storage S>
 void write_package_info_json(const zor::BasicApplication<S>& application, const InfoSections& sections,
-                             const std::string& file, JsonWriter& json) {
+                             const std::string& file, zor::JsonWriter& json) {
   const auto field = [&](std::string_view key, std::uint64_t value) {
     json.key(key);
     json.number(value);
@@ -298,8 +290,8 @@ void write_package_info_json(const zor::BasicApplication<S>& application, const 
       json.key("address_range");
       if (figures.address_range) {
         json.begin_object();
-        field("start", figures.address_range->first);
-        field("end", figures.address_range->second);
+        field("start", figures.address_range->start);
+        field("end", figures.address_range->end);
         json.end_object();
       } else {
         json.null();
@@ -383,8 +375,9 @@ void write_package_info_json(const zor::BasicApplication<S>& application, const 
 
 template std::string package_info_text(const zor::Application&, const InfoSections&);
 template std::string package_info_text(const zor::ApplicationView&, const InfoSections&);
-template void write_package_info_json(const zor::Application&, const InfoSections&, const std::string&, JsonWriter&);
+template void write_package_info_json(const zor::Application&, const InfoSections&, const std::string&,
+                                      zor::JsonWriter&);
 template void write_package_info_json(const zor::ApplicationView&, const InfoSections&, const std::string&,
-                                      JsonWriter&);
+                                      zor::JsonWriter&);
 
 }  // namespace zorpkg

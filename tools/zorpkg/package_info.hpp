@@ -2,8 +2,7 @@
 // or as JSON.
 #pragma once
 
-#include "json_writer.hpp"
-
+#include <zor/package/json.hpp>
 #include <zor/package/model.hpp>
 
 #include <string>
@@ -49,6 +48,6 @@ template <zor::Storage S>
 // empty, comes first as the key "file".
 template <zor::Storage S>
 void write_package_info_json(const zor::BasicApplication<S>& application, const InfoSections& sections,
-                             const std::string& file, JsonWriter& json);
+                             const std::string& file, zor::JsonWriter& json);
 
 }  // namespace zorpkg

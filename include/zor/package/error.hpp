@@ -10,6 +10,7 @@
 #include <string_view>
 #include <system_error>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 #include <fmt/core.h>
@@ -172,6 +173,20 @@ std::ostream& operator<<(std::ostream& out, const Utf8Error& error);
 // stopped the operation.
 template <class T>
 using Result = std::expected<T, PackageError>;
+
+// The error of a failed `result`, to return as the error of the calling
+// function, whatever value type that function's result has:
+//   if (!read) { return forward_error(std::move(read)); }
+// Requires !result.has_value(). Moves the error out of an rvalue and copies
+// it from an lvalue. Works for any std::expected, not only Result.
+template <class T, class E>
+[[nodiscard]] std::unexpected<E> forward_error(std::expected<T, E>&& result) {
+  return std::unexpected<E>(std::move(result).error());
+}
+template <class T, class E>
+[[nodiscard]] std::unexpected<E> forward_error(const std::expected<T, E>& result) {
+  return std::unexpected<E>(result.error());
+}
 
 }  // namespace zor
 

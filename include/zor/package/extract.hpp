@@ -3,6 +3,7 @@
 // cut from a run's output buffer (outputs).
 #pragma once
 
+#include <zor/package/layout.hpp>
 #include <zor/package/model.hpp>
 
 #include <cstddef>
@@ -33,39 +34,6 @@ using LocatedBindingView = BasicLocatedBinding<Borrowed>;
 template <Storage S>
 [[nodiscard]] std::optional<BasicLocatedBinding<S>> find_binding(const BasicApplication<S>& application,
                                                                  std::string_view name);
-
-// The initial memory of one tile as its segments leave it: the segments'
-// data where they have data, zero everywhere else (beyond a segment's data,
-// between segments, outside every segment). Where the data of segments
-// overlap (a package that breaks a rule), the one later in the list wins, as
-// in the tile image. Indexed once, in time O(n log n) for n segments, so
-// that a copy costs in proportion to its bytes and the log of n whatever the
-// segments are. Borrows the tile's data: valid as long as the tile, and for
-// a view the bytes under it, are.
-template <Storage S>
-class InitialMemory {
- public:
-  // Fails with Io when memory runs out.
-  [[nodiscard]] static Result<InitialMemory> index(const BasicTileImage<S>& tile);
-
-  // Copies the memory at [address, address + bytes.size()) into `bytes`;
-  // addresses past 2^32 - 1 belong to no segment.
-  void copy(std::uint32_t address, std::span<std::uint8_t> bytes) const noexcept;
-
- private:
-  InitialMemory() = default;
-
-  // A run of addresses [start, end) whose bytes come from one segment's
-  // data, which is at `data` for `start`. Pieces are in address order and
-  // do not overlap.
-  struct Piece {
-    std::uint64_t start;
-    std::uint64_t end;
-    const std::uint8_t* data;
-  };
-  std::vector<Piece> pieces_;
-};
-using InitialMemoryView = InitialMemory<Borrowed>;
 
 // The host bytes of the input or weight named `name`: for each slice, the
 // `size` bytes of its tile's initial memory at `tile_address`, placed at

@@ -1,13 +1,12 @@
 #include "command.hpp"
 #include "error_lines.hpp"
-#include "json_encode.hpp"
+#include "json_document.hpp"
 
 #include <zor/package/diff.hpp>
 #include <zor/package/file_kind.hpp>
 #include <zor/package/package_view.hpp>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <string>
@@ -146,7 +145,7 @@ class DiffCommand final : public Command {
   static zor::Result<Compared> load(const std::string& path) {
     auto input = load_input(path, zor::InputExtent::Message);
     if (!input) {
-      return std::unexpected(std::move(input.error()));
+      return zor::forward_error(std::move(input));
     }
     const auto bytes = input->bytes();
     if (zor::detect_file_kind(bytes) == zor::FileKind::ProfileReport) {
@@ -157,7 +156,7 @@ class DiffCommand final : public Command {
       return Compared{.input = std::move(*input), .model = std::move(*report)};
     }
     if (auto kind = expect_input_kind(path, bytes, zor::FileKind::Package); !kind) {
-      return std::unexpected(std::move(kind.error()));
+      return zor::forward_error(std::move(kind));
     }
     auto view = zor::PackageView::open(bytes);
     if (!view) {

@@ -1,6 +1,7 @@
 #include "command.hpp"
 #include "commands/show_package.hpp"
-#include "json_model.hpp"
+
+#include <zor/package/json.hpp>
 
 namespace zorpkg {
 namespace {
@@ -21,10 +22,10 @@ class DumpCommand final : public Command {
   }
 
   int run() override {
-    const auto numbers = options_.hex ? JsonNumbers::HexAddresses : JsonNumbers::Decimal;
+    const auto numbers = options_.hex ? zor::JsonNumbers::HexAddresses : zor::JsonNumbers::Decimal;
     return report(show_then_validate(options_.package, [&](const zor::ApplicationView& application) {
       return export_to(std::string(STANDARD_STREAM),
-                       [&](zor::ByteSink& sink) { return write_application_json(application, sink, numbers); });
+                       [&](zor::ByteSink& sink) { return zor::write_application_json(application, sink, numbers); });
     }));
   }
 

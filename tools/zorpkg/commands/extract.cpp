@@ -87,7 +87,7 @@ class ExtractCommand final : public Command {
   [[nodiscard]] zor::Result<void> extract_from(const zor::ApplicationView& application) const {
     auto bytes = bytes_of(application);
     if (!bytes) {
-      return std::unexpected(std::move(bytes.error()));
+      return zor::forward_error(std::move(bytes));
     }
     const zor::BindingView& binding = extracted_binding(application);
     const std::string line = fmt::format("{}: {} bytes, {} [{}]\n", quoted_printable(binding.name), bytes->size(),

@@ -1,7 +1,7 @@
 #include "command.hpp"
 #include "number_option.hpp"
 
-#include <zor/package/extract.hpp>
+#include <zor/package/layout.hpp>
 #include <zor/package/package_view.hpp>
 
 #include <fmt/format.h>
@@ -109,7 +109,7 @@ class HexdumpCommand final : public Command {
     const auto [start, size] = *range;
     const auto memory = zor::InitialMemoryView::index(*tile);
     if (!memory) {
-      return std::unexpected(memory.error());
+      return zor::forward_error(memory);
     }
     return export_to(std::string(STANDARD_STREAM), [&](zor::ByteSink& out) -> zor::Result<void> {
       constexpr std::size_t piece = BYTES_PER_LINE * LINES_PER_PIECE;
@@ -138,19 +138,13 @@ class HexdumpCommand final : public Command {
   // from the others), so without --size it may span no more than tile
   // memory does.
   [[nodiscard]] zor::Result<std::pair<std::uint64_t, std::uint64_t>> dumped_range(const zor::TileImageView& tile) const {
-    std::uint64_t image_start = 0;
-    std::uint64_t image_end = 0;
-    if (!tile.segments.empty()) {
-      image_start = std::ranges::min(tile.segments, {}, &zor::SegmentView::address).address;
-      for (const auto& segment : tile.segments) {
-        image_end = std::max(image_end, std::uint64_t{segment.address} + segment.memory_size);
-      }
-    } else if (address_->count() == 0 || size_->count() == 0) {
+    const auto image = zor::image_span(tile).value_or(zor::ImageSpan{});
+    if (tile.segments.empty() && (address_->count() == 0 || size_->count() == 0)) {
       return std::unexpected(
           zor::PackageError::invalid(fmt::format("tile {} has no segments; give --address and --size", options_.tile)));
     }
-    const std::uint64_t start = address_->count() > 0 ? options_.address : image_start;
-    const std::uint64_t size = size_->count() > 0 ? options_.size : image_end > start ? image_end - start : 0;
+    const std::uint64_t start = address_->count() > 0 ? options_.address : image.start;
+    const std::uint64_t size = size_->count() > 0 ? options_.size : image.end > start ? image.end - start : 0;
     if (size_->count() == 0 && size > zor::TILE_MEMORY_SIZE) {
       return std::unexpected(zor::PackageError::invalid(
           fmt::format("tile {}: 0x{:x}..0x{:x} is 0x{:x} bytes, more than the 0x{:x} bytes of tile memory; give "

@@ -1,6 +1,5 @@
 #include "command.hpp"
 #include "commands/show_package.hpp"
-#include "json_writer.hpp"
 #include "package_info.hpp"
 #include "terminal_text.hpp"
 
@@ -85,14 +84,15 @@ class InfoCommand final : public Command {
   // that cannot be read.
   int show_json(const InfoSections& sections) const {
     const auto stdout_name = std::string(STANDARD_STREAM);
-    const auto write_one = [&](const std::string& package, const zor::ApplicationView& application, JsonWriter& json) {
+    const auto write_one = [&](const std::string& package, const zor::ApplicationView& application,
+                               zor::JsonWriter& json) {
       write_package_info_json(application, sections, input_name(package), json);
     };
     if (options_.packages.size() == 1) {
       const auto& package = options_.packages.front();
       return report(show_then_validate(package, [&](const zor::ApplicationView& application) {
         return export_to(stdout_name, [&](zor::ByteSink& sink) {
-          JsonWriter json(sink);
+          zor::JsonWriter json(sink);
           write_one(package, application, json);
           return json.finish();
         });
@@ -100,7 +100,7 @@ class InfoCommand final : public Command {
     }
     int status = EXIT_SUCCESS;
     auto written = export_to(stdout_name, [&](zor::ByteSink& sink) {
-      JsonWriter json(sink);
+      zor::JsonWriter json(sink);
       json.begin_array();
       for (const auto& package : options_.packages) {
         status = std::max(status, report(show_then_validate(package, [&](const zor::ApplicationView& application) {

@@ -1,10 +1,11 @@
 #include "command.hpp"
-#include "json_model.hpp"
+
+#include <zor/package/json.hpp>
+#include <zor/package/padded_bytes.hpp>
 
 namespace zorpkg {
 namespace {
 
-static_assert(zor::BYTE_PADDING >= JSON_TEXT_PADDING);
 
 struct PackOptions {
   std::string json;
@@ -28,13 +29,13 @@ class PackCommand final : public Command {
     auto application =
         is_stream_input(json)
             ? with_stream_input(json, zor::FileKind::Json,
-                                [](std::istream& text) { return application_from_json(text); })
+                                [](std::istream& text) { return zor::application_from_json(text); })
             : with_padded_input(json, zor::InputExtent::Whole,
                                 [&](zor::PaddedBytes text) -> zor::Result<zor::Application> {
                                   if (auto kind = expect_input_kind(json, text.bytes(), zor::FileKind::Json); !kind) {
-                                    return std::unexpected(std::move(kind.error()));
+                                    return zor::forward_error(std::move(kind));
                                   }
-                                  return application_from_padded_json(text.text());
+                                  return zor::application_from_json(text);
                                 });
     if (!application) {
       return fail(application.error());

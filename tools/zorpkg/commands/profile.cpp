@@ -38,7 +38,7 @@ class ProfileCommand final : public Command {
   [[nodiscard]] zor::Result<void> derive() const {
     auto application = load_application(options_.package);
     if (!application) {
-      return std::unexpected(std::move(application.error()));
+      return zor::forward_error(std::move(application));
     }
     // A stream is read no further than the outputs of the package reach.
     std::uint64_t outputs_size = 0;
@@ -49,7 +49,7 @@ class ProfileCommand final : public Command {
       return application->profile_report(buffer, options_.clock_hz);
     });
     if (!profile) {
-      return std::unexpected(std::move(profile.error()));
+      return zor::forward_error(std::move(profile));
     }
     return save_profile_report(options_.report, *profile);
   }

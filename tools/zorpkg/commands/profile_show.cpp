@@ -97,14 +97,14 @@ class ProfileShowCommand final : public Command {
   [[nodiscard]] zor::Result<void> show() const {
     auto report = load_profile_report(options_.report);
     if (!report) {
-      return std::unexpected(std::move(report.error()));
+      return zor::forward_error(std::move(report));
     }
     auto text_options = options_.text;
     text_options.groups = groups.at(options_.by);
     text_options.order = zor::summary_order_from_name(options_.sort).value_or(zor::SummaryOrder::Cycles);
     auto positions = tile_positions(*report, options_.step_tiles);
     if (!positions) {
-      return std::unexpected(std::move(positions.error()));
+      return zor::forward_error(std::move(positions));
     }
     text_options.step_tiles = std::move(*positions);
     const auto origin = options_.origin == "per-tile" ? zor::TimeOrigin::PerTile : zor::TimeOrigin::Shared;

@@ -1,6 +1,8 @@
 #include "command.hpp"
 #include "number_option.hpp"
 
+#include <zor/package/layout.hpp>
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -46,9 +48,9 @@ class TileImageCommand final : public Command {
     }
     // The image starts at the lowest segment address of the first tile with
     // this number; tile_image has made sure there is one with segments.
-    const auto& segments =
-        std::ranges::find(view.application().tiles, options_.tile, &zor::TileImageView::physical_tile)->segments;
-    const auto load_base = std::ranges::min(segments, {}, &zor::SegmentView::address).address;
+    const auto load_base =
+        zor::image_span(*std::ranges::find(view.application().tiles, options_.tile, &zor::TileImageView::physical_tile))
+            ->start;
     const auto line = fmt::format("tile {}: load base {:#x}, {} bytes\n", options_.tile, load_base, image->size());
     return print_beside(options_.output, line);
   }

@@ -1,12 +1,11 @@
 #include "command.hpp"
 #include "error_lines.hpp"
-#include "json_encode.hpp"
+#include "json_document.hpp"
 
 #include <zor/package/package_view.hpp>
 #include <zor/package/warnings.hpp>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include <optional>
 #include <string>

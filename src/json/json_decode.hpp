@@ -4,12 +4,12 @@
 // the offending value.
 #pragma once
 
-#include "json_encode.hpp"
-#include "json_model.hpp"
-#include <zor/package/fields.hpp>
+#include "json/json_encode.hpp"
 
 #include <zor/package/error.hpp>
+#include <zor/package/fields.hpp>
 #include <zor/package/model.hpp>
+#include <zor/package/padded_bytes.hpp>
 
 #include <fmt/format.h>
 
@@ -27,7 +27,7 @@
 #include <utility>
 #include <vector>
 
-namespace zorpkg {
+namespace zor {
 
 // The location of a value in a JSON document as a chain of parents, so that
 // decoding builds the pointer text only when it reports an error.
@@ -116,7 +116,7 @@ Result<void> decode(const JsonScalar& value, Number& out, const JsonPath& path) 
   static_assert(std::numeric_limits<Number>::digits == 64 || std::numeric_limits<Number>::digits == 32);
   auto number = decode_unsigned(value, std::numeric_limits<Number>::max(), width, path);
   if (!number) {
-    return std::unexpected(std::move(number.error()));
+    return zor::forward_error(std::move(number));
   }
   out = static_cast<Number>(*number);
   return {};
@@ -338,13 +338,12 @@ class FrameStack {
   std::optional<zor::PackageError> refusal_;
 };
 
-// Parses `text`, followed by JSON_TEXT_PADDING readable bytes, with the SIMD
-// parser as one JSON document and hands its values to `document` and the
+// Parses `text` with the SIMD parser as one JSON document and hands its values to `document` and the
 // frames it opens; stops at the first fault of content, an Invalid error.
 // Nothing when the text is not taken as it is (malformed, or a key with
 // escapes): parse_exactly, from a fresh document, then says what it holds.
 // Nothing is thrown but bad_alloc.
-[[nodiscard]] std::optional<Result<void>> parse_fast(std::string_view text, Frame& document);
+[[nodiscard]] std::optional<Result<void>> parse_fast(PaddedBytes text, Frame& document);
 // The reference parse, the JSON library's event parser: stops at the first
 // fault of syntax or content; malformed text and trailing content are
 // Invalid errors that give the line and column.
@@ -353,23 +352,23 @@ class FrameStack {
 }  // namespace json_decode_detail
 
 // Decodes `text` with the reference event parser alone, which reads it as
-// decode_padded_json does, but slower; needs no padding.
+// decode_json does, but slower; needs no padding.
 template <class Value>
 zor::Result<Value> decode_json_exactly(std::string_view text) {
   Value decoded{};
   json_decode_detail::DocumentFrame<Value> document(decoded);
   if (auto parsed = json_decode_detail::parse_exactly(text, document); !parsed) {
-    return std::unexpected(std::move(parsed.error()));
+    return zor::forward_error(std::move(parsed));
   }
   return decoded;
 }
 
 // Decodes the JSON text `text` into a `Value` that starts from its default,
 // while it is parsed: time linear in the text, and memory for the value.
-// `text` must be followed by JSON_TEXT_PADDING readable bytes; it is borrowed for
-// the call only. Malformed text costs a second parse, which reports it.
+// `text` is borrowed for the call only. Malformed text costs a second
+// parse, which reports it.
 template <class Value>
-zor::Result<Value> decode_padded_json(std::string_view text) {
+zor::Result<Value> decode_json(PaddedBytes text) {
   Value decoded{};
   json_decode_detail::DocumentFrame<Value> document(decoded);
   if (auto parsed = json_decode_detail::parse_fast(text, document)) {
@@ -378,7 +377,7 @@ zor::Result<Value> decode_padded_json(std::string_view text) {
     }
     return decoded;
   }
-  return decode_json_exactly<Value>(text);
+  return decode_json_exactly<Value>(text.text());
 }
 
-}  // namespace zorpkg
+}  // namespace zor

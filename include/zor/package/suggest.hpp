@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-namespace zorpkg {
+namespace zor {
 
 // The number of single-character insertions, deletions, substitutions and
 // swaps of neighbouring characters that turn `from` into `to`.
@@ -19,4 +19,4 @@ namespace zorpkg {
 [[nodiscard]] std::optional<std::string_view> nearest_name(std::string_view typed,
                                                            std::span<const std::string_view> known);
 
-}  // namespace zorpkg
+}  // namespace zor

@@ -1,15 +1,15 @@
 // Decoding on the SIMD parser's walk (json_walk.hpp): its events go to the
 // frames, and scalars are read from their raw tokens, so that strings
 // without escapes, such as the hex of byte vectors, are read in place.
-#include "json_decode.hpp"
-#include "json_walk.hpp"
+#include "json/json_decode.hpp"
+#include "json/json_walk.hpp"
 
 #include <charconv>
 #include <optional>
 #include <string_view>
 #include <system_error>
 
-namespace zorpkg::json_decode_detail {
+namespace zor::json_decode_detail {
 namespace {
 
 using json_walk::Step;
@@ -114,9 +114,9 @@ class FrameTarget final : public json_walk::Target {
 
 }  // namespace
 
-std::optional<Result<void>> parse_fast(std::string_view text, Frame& document) {
-  FrameTarget target(document, text);
-  switch (json_walk::walk(text, text.size() + JSON_TEXT_PADDING, target)) {
+std::optional<Result<void>> parse_fast(PaddedBytes text, Frame& document) {
+  FrameTarget target(document, text.text());
+  switch (json_walk::walk(text, target)) {
     case Step::Go:
       return Result<void>();
     case Step::Refused:
@@ -127,4 +127,4 @@ std::optional<Result<void>> parse_fast(std::string_view text, Frame& document) {
   return std::nullopt;
 }
 
-}  // namespace zorpkg::json_decode_detail
+}  // namespace zor::json_decode_detail

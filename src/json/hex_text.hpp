@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-namespace zorpkg {
+namespace zor {
 
 // Writes the digits of `bytes` from `out` on (2 * bytes.size() characters)
 // and returns the end of what it wrote.
@@ -28,4 +28,4 @@ inline std::string hex_text(std::span<const std::uint8_t> bytes) {
   return hex;
 }
 
-}  // namespace zorpkg
+}  // namespace zor

@@ -1,4 +1,4 @@
-#include "json_decode.hpp"
+#include "json/json_decode.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace zorpkg::json_decode_detail {
+namespace zor::json_decode_detail {
 namespace {
 
 // Hands the event parser's values to the frames of the objects and arrays
@@ -78,4 +78,4 @@ Result<void> parse_exactly(std::string_view text, Frame& document) {
   return {};
 }
 
-}  // namespace zorpkg::json_decode_detail
+}  // namespace zor::json_decode_detail

@@ -1,4 +1,4 @@
-// A byte sink that collects what a writer produces in memory.
+// A byte sink that collects what a writer produces in memory, as text.
 #pragma once
 
 #include <zor/package/byte_sink.hpp>
@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 
-namespace zorpkg {
+namespace zor {
 
-class StringSink final : public zor::ByteSink {
+// Appends every piece to one string; fails only by throwing bad_alloc.
+class StringSink final : public ByteSink {
  public:
-  [[nodiscard]] zor::Result<void> write(std::span<const std::uint8_t> bytes) override {
+  [[nodiscard]] Result<void> write(std::span<const std::uint8_t> bytes) override {
     text_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     return {};
   }
@@ -22,4 +24,4 @@ class StringSink final : public zor::ByteSink {
   std::string text_;
 };
 
-}  // namespace zorpkg
+}  // namespace zor

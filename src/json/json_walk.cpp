@@ -1,17 +1,20 @@
-#include "json_walk.hpp"
+#include "json/json_walk.hpp"
 
 #include <simdjson.h>
 
 #include <type_traits>
 #include <utility>
 
-namespace zorpkg::json_walk {
+namespace zor::json_walk {
 namespace {
 
 // The structural index of the text is built by the code for this processor
 // that the parser's library picks when it runs; what follows only steps
 // through it.
 namespace ondemand = simdjson::ondemand;
+
+// The parser reads ahead in wide words up to its padding past the text.
+static_assert(BYTE_PADDING >= simdjson::SIMDJSON_PADDING);
 
 class Walk {
  public:
@@ -93,11 +96,11 @@ class Walk {
 
 }  // namespace
 
-Step walk(std::string_view text, std::size_t capacity, Target& target) {
+Step walk(PaddedBytes text, Target& target) {
   ondemand::parser parser;
   ondemand::document root;
-  if (capacity < text.size() + simdjson::SIMDJSON_PADDING ||
-      parser.iterate(text.data(), text.size(), capacity).get(root) != simdjson::SUCCESS) {
+  const auto bytes = text.text();
+  if (parser.iterate(bytes.data(), bytes.size(), bytes.size() + BYTE_PADDING).get(root) != simdjson::SUCCESS) {
     return Step::NotTaken;
   }
   const auto step = Walk(target).value(root);
@@ -108,4 +111,4 @@ Step walk(std::string_view text, std::size_t capacity, Target& target) {
   return step;
 }
 
-}  // namespace zorpkg::json_walk
+}  // namespace zor::json_walk

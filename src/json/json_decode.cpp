@@ -1,7 +1,8 @@
-#include "json_decode.hpp"
+#include "json/json_decode.hpp"
 
-#include "json_pointer.hpp"
-#include "suggest.hpp"
+#include "json/json_pointer.hpp"
+
+#include <zor/package/suggest.hpp>
 
 #include <algorithm>
 #include <array>
@@ -12,7 +13,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace zorpkg {
+namespace zor {
 
 std::string JsonPath::text() const {
   std::string out;
@@ -145,7 +146,7 @@ zor::PackageError type_error(const JsonPath& path, std::string_view expected, co
 bool FrameStack::open(bool is_object) {
   auto frame = top().open(is_object);
   if (!frame) {
-    return keep(std::unexpected(std::move(frame.error())));
+    return keep(zor::forward_error(std::move(frame)));
   }
   owned_.push_back(std::move(*frame));
   frames_.push_back(owned_.back().get());
@@ -232,4 +233,4 @@ Result<std::uint64_t> decode_unsigned(const JsonScalar& value, std::uint64_t max
 }
 
 }  // namespace json_decode_detail
-}  // namespace zorpkg
+}  // namespace zor

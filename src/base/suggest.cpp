@@ -1,9 +1,9 @@
-#include "suggest.hpp"
+#include <zor/package/suggest.hpp>
 
 #include <algorithm>
 #include <vector>
 
-namespace zorpkg {
+namespace zor {
 
 std::size_t edit_distance(std::string_view from, std::string_view to) {
   // Three rows of the table suffice: a swap looks two rows back.
@@ -42,4 +42,4 @@ std::optional<std::string_view> nearest_name(std::string_view typed, std::span<c
   return nearest;
 }
 
-}  // namespace zorpkg
+}  // namespace zor

@@ -1,9 +1,9 @@
-#include "json_decode.hpp"
-#include "json_encode.hpp"
-#include "json_model.hpp"
-#include "string_sink.hpp"
+#include "json/json_decode.hpp"
+#include "json/json_encode.hpp"
 
 #include <zor/package/debug_text.hpp>
+#include <zor/package/json.hpp>
+#include <zor/package/string_sink.hpp>
 
 #include <gtest/gtest.h>
 
@@ -12,12 +12,13 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-namespace zorpkg {
+namespace zor {
 namespace {
 
 constexpr auto U64_MAX = std::numeric_limits<std::uint64_t>::max();
@@ -303,7 +304,7 @@ TEST(JsonModel, TakesAndRefusesWhatTheEventParserTakesAndRefuses) {
       "{\"tiles\": [{\"segments\": [{\"data\": \"0\x01\"}]}]}", R"({"tiles": [{"segments": [{"data": "0\""}]}]})",
   };
   for (const auto& text : cases) {
-    const auto expected = decode_json_exactly<zor::Application>(text);
+    const auto expected = application_from_json_by_reference(text);
     const auto decoded = application_from_json(text);
     ASSERT_EQ(decoded.has_value(), expected.has_value()) << testing::PrintToString(text);
     if (expected) {
@@ -359,5 +360,60 @@ TEST(JsonModel, AStreamIsReadNoFurtherThanAByteNoJsonHolds) {
   EXPECT_EQ(*read, rich_application());
 }
 
+// Profile reports take the form of applications; each text is read from a
+// plain text and from padded bytes alike.
+TEST(JsonForm, ProfileReportsReadAsApplicationsDo) {
+  const ProfileStep step{.local_index = 1,
+                         .phase = 2,
+                         .epoch = 3,
+                         .operation = "matmul \"a\"",
+                         .kind = ProfileStepKind::Synchronization,
+                         .kernel = "k",
+                         .metadata = {ProfileMetadata{.name = "n", .value = "v"}},
+                         .exchange_activities = {},
+                         .exchange_event_cycles = 7};
+  const ProfileReport report{
+      .clock_hz = U64_MAX,
+      .tiles = {TileProfile{.physical_tile = 3, .samples = {}},
+                TileProfile{.physical_tile = U32_MAX,
+                            .samples = {CycleSample{.step = step, .start_cycle = 10, .end_cycle = U32_MAX}}}},
+  };
+  StringSink hex;
+  ASSERT_TRUE(write_profile_report_json(report, hex, JsonNumbers::HexAddresses));
+  ASSERT_EQ(hex.text(), profile_report_to_json(report));  // a report has no addresses or sizes
+
+  struct Case {
+    std::string text;
+    std::optional<ProfileReport> read;
+    std::string_view refused;  // the start of the error's message
+  };
+  const Case cases[] = {
+      {profile_report_to_json(report), report, ""},
+      {"{}", ProfileReport{}, ""},
+      {R"({"clock_hz": "0x10", "tiles": [{"physical_tile": 4}]})",
+       ProfileReport{.clock_hz = 16, .tiles = {TileProfile{.physical_tile = 4, .samples = {}}}}, ""},
+      {R"({"tiles": [{"sampels": []}]})", std::nullopt, "/tiles/0/sampels: unknown field (did you mean \"samples\"?)"},
+      {R"({"tiles": [{"physical_tile": 4294967296}]})", std::nullopt,
+       "/tiles/0/physical_tile: 4294967296 is out of range for unsigned 32-bit"},
+      {R"({"tiles": [{"samples": [{"step": {"kind": "Busy"}}]}]})", std::nullopt,
+       "/tiles/0/samples/0/step/kind: unknown ProfileStepKind \"Busy\""},
+      {R"({"clock_hz": 1, "clock_hz": 2})", std::nullopt, "/clock_hz: duplicate field"},
+      {R"({"tiles": {}})", std::nullopt, "/tiles: expected an array, found object"},
+      {R"({"tiles": [})", std::nullopt, "invalid JSON: parse error at line 1, column 12: "},
+  };
+  for (const auto& [text, read, refused] : cases) {
+    const PaddedBuffer padded(text);
+    for (const auto& got : {profile_report_from_json(text), profile_report_from_json(padded.view())}) {
+      if (read) {
+        ASSERT_TRUE(got.has_value()) << text << ": " << got.error();
+        EXPECT_EQ(*got, *read) << text;
+      } else {
+        ASSERT_FALSE(got.has_value()) << text;
+        EXPECT_TRUE(got.error().invalid_message()->starts_with(refused)) << *got.error().invalid_message();
+      }
+    }
+  }
+}
+
 }  // namespace
-}  // namespace zorpkg
+}  // namespace zor

@@ -2,11 +2,12 @@
 // json_walk.cpp sees the parser.
 #pragma once
 
-#include <cstddef>
+#include <zor/package/padded_bytes.hpp>
+
 #include <cstdint>
 #include <string_view>
 
-namespace zorpkg::json_walk {
+namespace zor::json_walk {
 
 // How a walk goes on after an event: on, stopped by a refusal of the
 // content, or stopped by text it leaves to another parser.
@@ -35,10 +36,9 @@ class Target {
   ~Target() = default;
 };
 
-// Walks `text`, which is followed by readable bytes up to `capacity`
-// (at least the parser's padding), to its end: Go when the whole text was
-// one document, Refused when the target refused, NotTaken when the parser
-// found the text malformed, too large or otherwise beyond it.
-Step walk(std::string_view text, std::size_t capacity, Target& target);
+// Walks `text` to its end: Go when the whole text was one document, Refused
+// when the target refused, NotTaken when the parser found the text
+// malformed, too large or otherwise beyond it.
+Step walk(PaddedBytes text, Target& target);
 
-}  // namespace zorpkg::json_walk
+}  // namespace zor::json_walk

@@ -3,9 +3,10 @@
 // JSON values or streamed as text through a JsonWriter.
 #pragma once
 
-#include "hex_text.hpp"
-#include "json_writer.hpp"
+#include "json/hex_text.hpp"
+
 #include <zor/package/fields.hpp>
+#include <zor/package/json.hpp>
 
 #include <nlohmann/json.hpp>
 
@@ -18,7 +19,7 @@
 #include <type_traits>
 #include <vector>
 
-namespace zorpkg {
+namespace zor {
 
 // Objects keep their keys in insertion order, so output follows the model.
 using Json = nlohmann::ordered_json;
@@ -128,4 +129,4 @@ inline std::string dump_json(const Json& value) {
   return value.dump(2, ' ', false, Json::error_handler_t::replace) + '\n';
 }
 
-}  // namespace zorpkg
+}  // namespace zor

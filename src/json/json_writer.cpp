@@ -1,14 +1,14 @@
-#include "json_writer.hpp"
+#include <zor/package/json.hpp>
 
-#include "hex_text.hpp"
-#include "json_encode.hpp"
+#include "json/hex_text.hpp"
+#include "json/json_encode.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <span>
 
-namespace zorpkg {
+namespace zor {
 namespace {
 
 constexpr std::size_t INDENT = 2;
@@ -126,4 +126,4 @@ void JsonWriter::flush() {
   }
 }
 
-}  // namespace zorpkg
+}  // namespace zor

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace zorpkg {
+namespace zor {
 
 // Appends "/" and `key`, escaping "~" as "~0" and "/" as "~1".
 inline void append_pointer_token(std::string& pointer, std::string_view key) {
@@ -23,4 +23,4 @@ inline void append_pointer_token(std::string& pointer, std::string_view key) {
 // The document itself has the empty pointer, which people read better as "/".
 inline std::string displayed_pointer(std::string pointer) { return pointer.empty() ? "/" : pointer; }
 
-}  // namespace zorpkg
+}  // namespace zor

@@ -1,0 +1,134 @@
+// The JSON form of applications and profile reports: an object per record
+// with the model's field names, numbers as JSON integers (64-bit values
+// exact), byte vectors as lower-case hex strings, enumerators by name and
+// lists as arrays in model order. It is the text zorpkg dumps and packs;
+// the library zor::json holds it (link zor::json, which brings
+// zor::package).
+#pragma once
+
+#include <zor/package/byte_sink.hpp>
+#include <zor/package/error.hpp>
+#include <zor/package/model.hpp>
+#include <zor/package/padded_bytes.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <istream>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zor {
+
+// How numbers are written: all as JSON integers, or addresses and sizes
+// (the fields named *address, *size, *offset and entry_point) as hex
+// strings such as "0x4c000", which reading takes as well.
+enum class JsonNumbers : std::uint8_t { Decimal, HexAddresses };
+
+// Pretty-printed JSON text of `application` (indent of two spaces), ending
+// in a newline: streamed into `sink` in pieces (the sink's first failure is
+// returned), or as one text. Texts that are not valid UTF-8 (which no read
+// package holds) have their bad bytes replaced by U+FFFD; an enumerator
+// outside its enumeration (only a value built in memory holds one) is
+// written as its number, which reading refuses.
+[[nodiscard]] Result<void> write_application_json(const Application& application, ByteSink& sink,
+                                                  JsonNumbers numbers = JsonNumbers::Decimal);
+[[nodiscard]] Result<void> write_application_json(const ApplicationView& application, ByteSink& sink,
+                                                  JsonNumbers numbers = JsonNumbers::Decimal);
+[[nodiscard]] std::string application_to_json(const Application& application);
+[[nodiscard]] std::string application_to_json(const ApplicationView& application);
+
+// Builds an application from JSON text. An omitted field takes the model's
+// default: zero or empty, except `compiler_version` ("0.1.0") and a host
+// call's `invocations` (1). Numbers are JSON integers or hex strings
+// ("0x4c000"). Invalid JSON (with its line and column), an unknown field
+// (with the nearest known name when one is close), a duplicate field, a
+// wrong type or a number out of its field's range is an Invalid error whose
+// description starts with the JSON pointer of the value, such as
+// "/tiles/0/segments/1/address: ...". The application is not validated
+// here. Time is linear in the text.
+// - `text` is borrowed for the call and copied once, to give the parser the
+//   bytes it reads past the end;
+// - `PaddedBytes` are parsed where they lie, without the copy;
+// - `input` is read whole into memory, up to its end or to its first control
+//   character other than white space, which no JSON text holds (so that an
+//   endless stream of zeros is refused). The caller bounds the stream's
+//   length.
+[[nodiscard]] Result<Application> application_from_json(std::string_view text);
+[[nodiscard]] Result<Application> application_from_json(PaddedBytes text);
+[[nodiscard]] Result<Application> application_from_json(std::istream& input);
+// The same read by the reference event parser alone, slower but without
+// padding: it takes and refuses what application_from_json does, with the
+// same errors, so that the two hold each other to account (tests, fuzzing).
+[[nodiscard]] Result<Application> application_from_json_by_reference(std::string_view text);
+
+// A profile report in the same form: written as write_application_json
+// writes (addresses and sizes in hex with HexAddresses), read as
+// application_from_json reads, with errors alike. An omitted field is zero
+// or empty.
+[[nodiscard]] Result<void> write_profile_report_json(const ProfileReport& report, ByteSink& sink,
+                                                     JsonNumbers numbers = JsonNumbers::Decimal);
+[[nodiscard]] std::string profile_report_to_json(const ProfileReport& report);
+[[nodiscard]] Result<ProfileReport> profile_report_from_json(std::string_view text);
+[[nodiscard]] Result<ProfileReport> profile_report_from_json(PaddedBytes text);
+
+// JSON text written as it is produced, into a byte sink, in the layout of
+// the texts above (indent of two spaces, "key": value): large documents
+// never exist whole in memory. Writes one JSON document. Calls must nest
+// properly: inside an object each value follows its key; the writer does
+// not check this. The first failure of the sink is kept and makes the rest
+// of the calls do nothing; finish() returns it. The sink is borrowed and
+// must outlive the writer.
+class JsonWriter {
+ public:
+  explicit JsonWriter(ByteSink& sink) : sink_(sink) {}
+
+  void begin_object() { open('{'); }
+  void end_object() { close('}'); }
+  void begin_array() { open('['); }
+  void end_array() { close(']'); }
+  void key(std::string_view key);
+
+  // A number as a JSON integer; as a hex string ("0x4c000") when it is the
+  // value of a key that the predicate given to hex_numbers_for accepts.
+  void number(std::uint64_t value);
+  void null();
+
+  // From now on, numbers that directly follow a key for which `is_hex_key`
+  // is true are written as hex strings; nullptr writes every number as an
+  // integer (the default).
+  void hex_numbers_for(bool (*is_hex_key)(std::string_view key)) noexcept { is_hex_key_ = is_hex_key; }
+  // A text, escaped; bytes that are not UTF-8 become U+FFFD.
+  void text(std::string_view value);
+  // A text that needs no escaping, such as hex digits or a known name.
+  void plain_text(std::string_view value);
+  // Bytes as a text of their lower-case hex digits, streamed piece by piece
+  // (tile data runs to hundreds of megabytes).
+  void hex_bytes(std::span<const std::uint8_t> bytes);
+
+  // Ends the document with a newline and hands over what is still buffered.
+  [[nodiscard]] Result<void> finish();
+
+ private:
+  void open(char bracket);
+  void close(char bracket);
+  // Starts a value: the separator and indentation it needs in an array.
+  void begin_value();
+  void put(std::string_view text);
+  void put_escaped(std::string_view text);
+  void flush();
+
+  ByteSink& sink_;
+  // One entry per open container: how many values it holds so far.
+  std::vector<std::size_t> counts_;
+  bool after_key_ = false;
+  bool (*is_hex_key_)(std::string_view) = nullptr;
+  // The key just written asks for a hex number.
+  bool hex_value_ = false;
+  std::string buffer_;
+  std::optional<PackageError> failure_;
+};
+
+}  // namespace zor
