@@ -3,10 +3,6 @@
 #include <zor/package/mapped_file.hpp>
 #include <zor/package/model.hpp>
 
-// The formatter of PackageError needs fmt/format.h, which error.hpp does not
-// include.
-#include <fmt/format.h>
-
 #include <unistd.h>
 
 #include <cstdio>

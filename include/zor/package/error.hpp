@@ -13,7 +13,9 @@
 #include <utility>
 #include <variant>
 
-#include <fmt/core.h>
+// format.h, not core.h: the formatter below calls the string formatter,
+// whose definition lives there.
+#include <fmt/format.h>
 
 namespace zor {
 

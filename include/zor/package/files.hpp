@@ -160,7 +160,7 @@ class BufferedOutput final : public ByteSink {
 template <class Output, class Write>
 [[nodiscard]] Result<void> write_then_commit(Result<Output> opened, Write&& write) {
   if (!opened) {
-    return std::unexpected(std::move(opened.error()));
+    return forward_error(std::move(opened));
   }
   if (auto written = std::forward<Write>(write)(static_cast<ByteSink&>(*opened)); !written) {
     return written;
