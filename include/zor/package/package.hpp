@@ -19,4 +19,5 @@
 #include <zor/package/profile_summary.hpp>
 #include <zor/package/profile_timeline.hpp>
 #include <zor/package/validate.hpp>
+#include <zor/package/version.hpp>
 #include <zor/package/warnings.hpp>
