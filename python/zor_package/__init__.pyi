@@ -36,16 +36,17 @@ class PackageError(Exception):
     def __init__(self, description: str, kind: str = ..., location: str = ..., detail: str = ...,
                  errno: int | None = ..., filename: str | None = ...) -> None: ...
 
+# errno is always a number here, where PackageError allows None.
 class PackageOSError(PackageError, OSError):
-    errno: int | None
+    errno: int
     strerror: str
     filename: str | None
 
-class PackageFileNotFoundError(PackageOSError, FileNotFoundError): ...
-class PackageFileExistsError(PackageOSError, FileExistsError): ...
-class PackageIsADirectoryError(PackageOSError, IsADirectoryError): ...
-class PackageNotADirectoryError(PackageOSError, NotADirectoryError): ...
-class PackagePermissionError(PackageOSError, PermissionError): ...
+class PackageFileNotFoundError(PackageOSError, FileNotFoundError): ...  # type: ignore[misc]
+class PackageFileExistsError(PackageOSError, FileExistsError): ...  # type: ignore[misc]
+class PackageIsADirectoryError(PackageOSError, IsADirectoryError): ...  # type: ignore[misc]
+class PackageNotADirectoryError(PackageOSError, NotADirectoryError): ...  # type: ignore[misc]
+class PackagePermissionError(PackageOSError, PermissionError): ...  # type: ignore[misc]
 
 class PackageWarning:
     kind: str

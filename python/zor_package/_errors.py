@@ -43,7 +43,7 @@ class PackageError(Exception):
                 f"detail={self.detail!r})")
 
 
-class PackageOSError(PackageError, OSError):
+class PackageOSError(PackageError, OSError):  # type: ignore[misc]  # errno may be None in the base
     """A PackageError about a file that the operating system refused: also an
     OSError with ``errno``, ``strerror`` and ``filename``, so that
     ``except OSError`` catches it as it catches the failures of Python's own
@@ -56,23 +56,23 @@ class PackageOSError(PackageError, OSError):
         self.strerror = _os.strerror(errno) if errno is not None else description
 
 
-class PackageFileNotFoundError(PackageOSError, FileNotFoundError):
+class PackageFileNotFoundError(PackageOSError, FileNotFoundError):  # type: ignore[misc]
     """A file to read that does not exist (ENOENT)."""
 
 
-class PackageFileExistsError(PackageOSError, FileExistsError):
+class PackageFileExistsError(PackageOSError, FileExistsError):  # type: ignore[misc]
     """A file that exists where none may (EEXIST)."""
 
 
-class PackageIsADirectoryError(PackageOSError, IsADirectoryError):
+class PackageIsADirectoryError(PackageOSError, IsADirectoryError):  # type: ignore[misc]
     """A folder given where a file was expected (EISDIR)."""
 
 
-class PackageNotADirectoryError(PackageOSError, NotADirectoryError):
+class PackageNotADirectoryError(PackageOSError, NotADirectoryError):  # type: ignore[misc]
     """A path through something that is not a folder (ENOTDIR)."""
 
 
-class PackagePermissionError(PackageOSError, PermissionError):
+class PackagePermissionError(PackageOSError, PermissionError):  # type: ignore[misc]
     """A file that may not be read or written (EACCES, EPERM)."""
 
 
@@ -115,7 +115,7 @@ class PackageWarning:
             return NotImplemented
         return (self.kind, self.location, self.message) == (other.kind, other.location, other.message)
 
-    __hash__ = None
+    __hash__ = None  # type: ignore[assignment]
 
     def __repr__(self) -> str:
         return f"PackageWarning({self.kind!r}, {self.location!r}, {self.message!r})"

@@ -67,7 +67,7 @@ class Record:
                 return False
         return True
 
-    __hash__ = None  # records are mutable
+    __hash__ = None  # type: ignore[assignment]  # records are mutable
 
     def __repr__(self) -> str:
         fields = ", ".join(f"{name}={_field_repr(getattr(self, name), name in self._byte_fields)}"
@@ -126,6 +126,6 @@ def make_record(name: str, doc: str, fields: list[str], defaults: list, byte_fie
 
 def make_enum(name: str, doc: str, members: list[tuple[str, int]]):
     """An IntEnum named `name` with `members` in value order."""
-    made = enum.IntEnum(name, members, module="zor_package")
+    made = enum.IntEnum(name, members, module="zor_package")  # type: ignore[misc]
     made.__doc__ = doc
     return made
