@@ -118,8 +118,10 @@ std::uint64_t frequency_argument(py::handle value, const char* name) {
   }
   // Text given in place of a number may be long; what shows of it is not.
   constexpr std::size_t shown = 40;
-  const auto quoted = text.size() <= shown ? std::string(py::repr(value))
-                                           : std::string(py::repr(message_text(std::string_view(text).substr(0, shown)))) + "...";
+  const auto quoted =
+      text.size() <= shown
+          ? std::string(py::repr(value))
+          : std::string(py::repr(message_text(std::string_view(text).substr(0, shown)))) + "...";
   if (hertz.error() == zor::FrequencyTextError::NotANumber) {
     throw py::value_error(fmt::format(
         "{}: {} is not a frequency (write it in hertz as 1330000000 or 1.33e9, or with a unit as 1330MHz or "

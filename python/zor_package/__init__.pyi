@@ -70,7 +70,8 @@ class Segment:
     memory_size: int
     data: _ByteField
     flags: int
-    def __init__(self, *, address: _Int = ..., memory_size: _Int = ..., data: _ByteField = ..., flags: _Int = ...) -> None: ...
+    def __init__(self, *, address: _Int = ..., memory_size: _Int = ..., data: _ByteField = ...,
+                 flags: _Int = ...) -> None: ...
 
 class TileImage:
     physical_tile: int
@@ -86,7 +87,8 @@ class RegionSlice:
     tile_address: int
     file_offset: int
     size: int
-    def __init__(self, *, tile: _Int = ..., tile_address: _Int = ..., file_offset: _Int = ..., size: _Int = ...) -> None: ...
+    def __init__(self, *, tile: _Int = ..., tile_address: _Int = ..., file_offset: _Int = ...,
+                 size: _Int = ...) -> None: ...
 
 class Binding:
     name: str
@@ -106,7 +108,8 @@ class HostSlice:
     page_offset: int
     file_offset: int
     size: int
-    def __init__(self, *, page: _Int = ..., page_offset: _Int = ..., file_offset: _Int = ..., size: _Int = ...) -> None: ...
+    def __init__(self, *, page: _Int = ..., page_offset: _Int = ..., file_offset: _Int = ...,
+                 size: _Int = ...) -> None: ...
 
 class HostCall:
     name: str
@@ -151,7 +154,8 @@ class ProfileExchangeActivity:
     kind: ExchangeActivityKind
     start_cycle: int
     end_cycle: int
-    def __init__(self, *, kind: ExchangeActivityKind | _ExchangeActivityKindName | int = ..., start_cycle: _Int = ..., end_cycle: _Int = ...) -> None: ...
+    def __init__(self, *, kind: ExchangeActivityKind | _ExchangeActivityKindName | int = ..., start_cycle: _Int = ...,
+                 end_cycle: _Int = ...) -> None: ...
 
 class ProfileStep:
     local_index: int
@@ -164,8 +168,10 @@ class ProfileStep:
     exchange_activities: list[ProfileExchangeActivity]
     exchange_event_cycles: int
     def __init__(self, *, local_index: _Int = ..., phase: _Int = ..., epoch: _Int = ..., operation: str = ...,
-                 kind: ProfileStepKind | _ProfileStepKindName | int = ..., kernel: str = ..., metadata: list[ProfileMetadata] = ...,
-                 exchange_activities: list[ProfileExchangeActivity] = ..., exchange_event_cycles: _Int = ...) -> None: ...
+                 kind: ProfileStepKind | _ProfileStepKindName | int = ..., kernel: str = ...,
+                 metadata: list[ProfileMetadata] = ...,
+                 exchange_activities: list[ProfileExchangeActivity] = ...,
+                 exchange_event_cycles: _Int = ...) -> None: ...
 
 class TileProfilePlan:
     physical_tile: int
@@ -182,7 +188,8 @@ class DebugRegion:
     address: int
     size: int
     name: str
-    def __init__(self, *, physical_tile: _Int = ..., address: _Int = ..., size: _Int = ..., name: str = ...) -> None: ...
+    def __init__(self, *, physical_tile: _Int = ..., address: _Int = ..., size: _Int = ...,
+                 name: str = ...) -> None: ...
 
 class CycleSample:
     step: ProfileStep
