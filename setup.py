@@ -17,6 +17,7 @@ import re
 import shutil
 import subprocess
 import sys
+import sysconfig
 from pathlib import Path
 
 from setuptools import Extension, setup
@@ -49,12 +50,15 @@ class CMakeBuild(build_ext):
                            check=True)
         subprocess.run(["cmake", "--build", str(build_dir), "--target", "zor_package_native",
                         "--parallel", os.environ.get("ZOR_BUILD_JOBS", "2")], check=True)
-        built = sorted((build_dir / "python" / "zor_package").glob("_native*.so"))
-        if len(built) != 1:
-            raise RuntimeError(f"expected one extension in {build_dir / 'python' / 'zor_package'}, found {built}")
+        # A reused build folder may be configured for another interpreter,
+        # whose extension this one could not load.
+        built = build_dir / "python" / "zor_package" / f"_native{sysconfig.get_config_var('EXT_SUFFIX')}"
+        if not built.is_file():
+            raise RuntimeError(f"{build_dir} builds no extension for {sys.executable} ({built.name}); "
+                               "use a build folder configured for this interpreter")
         target = Path(self.get_ext_fullpath(extension.name))
         target.parent.mkdir(parents=True, exist_ok=True)
-        shutil.copyfile(built[0], target)
+        shutil.copyfile(built, target)
 
 
 SETUPTOOLS_DIR.mkdir(parents=True, exist_ok=True)
