@@ -90,5 +90,6 @@ if(ZOR_BUILD_TESTS)
            COMMAND "${CMAKE_COMMAND}" ${ZOR_CONSUMER_ARGS} -DSTEP=consume
                    "-DCONSUMER_DIR=${ZOR_CONSUMERS}/subdirectory" "-DWORK_DIR=${ZOR_CONSUMER_WORK}/subdirectory"
                    "-DEXTRA_ARGS=-DZOR_SOURCE_DIR=${PROJECT_SOURCE_DIR}" -P "${ZOR_CONSUMER_SCRIPT}")
-  set_tests_properties(consumer.subdirectory PROPERTIES TIMEOUT 1200)
+  # Its build is the library's own again; the sanitizers learn nothing new from it.
+  set_tests_properties(consumer.subdirectory PROPERTIES TIMEOUT 1200 LABELS once)
 endif()
