@@ -15,6 +15,7 @@ namespace zor {
 
 // One difference between an old value (a) and a new value (b).
 struct Difference {
+  // The kinds of difference.
   enum class Kind : std::uint8_t {
     // A number, text or enumerator has another value.
     Changed,
@@ -27,6 +28,7 @@ struct Difference {
     Bytes,
   };
 
+  // What differs here.
   Kind kind = Kind::Changed;
   // A JSON pointer in the field names of zorpkg's JSON form, for example
   // "/tiles/5/entry_point"; for Added and Removed the element's own path
@@ -38,15 +40,15 @@ struct Difference {
   // first differing byte on each side ("0x12"), or empty on the side that
   // has no bytes there.
   std::string before{};
-  std::string after{};
+  std::string after{};  // the same for b
   // Bytes only: the first offset of the run within the field, the offset
   // past its last differing byte, and how many bytes in between differ.
   // Runs closer than a few equal bytes are merged, so a changed block gives
   // one difference. Bytes only one side has form a run of their own, all
   // counted as differing.
   std::uint64_t offset = 0;
-  std::uint64_t end = 0;
-  std::uint64_t differing = 0;
+  std::uint64_t end = 0;        // past the run's last differing byte
+  std::uint64_t differing = 0;  // differing bytes in [offset, end)
   // The tile address of `offset` when the field is a segment's data (that
   // segment's address in a).
   std::optional<std::uint32_t> address{};
@@ -56,11 +58,11 @@ struct Difference {
 
 // Totals over a list of differences.
 struct DifferenceCounts {
-  std::size_t changed = 0;
-  std::size_t added = 0;
-  std::size_t removed = 0;
-  std::size_t byte_runs = 0;
-  std::uint64_t bytes = 0;  // differing bytes over all runs
+  std::size_t changed = 0;    // differences of kind Changed
+  std::size_t added = 0;      // of kind Added
+  std::size_t removed = 0;    // of kind Removed
+  std::size_t byte_runs = 0;  // of kind Bytes
+  std::uint64_t bytes = 0;    // differing bytes over all runs
 
   bool operator==(const DifferenceCounts&) const = default;
 };
@@ -74,8 +76,11 @@ struct DifferenceCounts {
 // Of two views (see package_view.hpp): the bytes are compared where they
 // lie, nothing of them is copied.
 [[nodiscard]] Result<std::vector<Difference>> diff(const ApplicationView& a, const ApplicationView& b);
+// Of two profile reports, in the same way.
 [[nodiscard]] Result<std::vector<Difference>> diff(const ProfileReport& a, const ProfileReport& b);
 
+// How many differences of each kind `differences` holds, and their differing
+// bytes.
 [[nodiscard]] DifferenceCounts count_differences(const std::vector<Difference>& differences) noexcept;
 
 // One line for people, for example

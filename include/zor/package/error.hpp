@@ -26,7 +26,9 @@ enum class CapnpErrorType : std::uint8_t { Failed, Overloaded, Disconnected, Uni
 // exceeded, a pointer that cannot be followed, a failing byte sink), captured
 // as a plain value where the library caught it: its type and its description.
 struct CapnpError {
+  // What kind of failure it was.
   CapnpErrorType type = CapnpErrorType::Failed;
+  // The message layer's own text about it.
   std::string description;
 
   bool operator==(const CapnpError&) const = default;
@@ -36,7 +38,10 @@ struct CapnpError {
 // and how long the invalid sequence is (absent when the text ends inside a
 // sequence that could still have been completed).
 struct Utf8Error {
+  // Bytes of the text that were valid before the fault.
   std::size_t valid_up_to = 0;
+  // Length in bytes of the invalid sequence; absent when the text ends inside
+  // one.
   std::optional<std::size_t> error_len{};
 
   bool operator==(const Utf8Error&) const = default;
@@ -44,6 +49,7 @@ struct Utf8Error {
 
 // An enumeration field holds a value that its schema does not define.
 struct SchemaEnumError {
+  // The value found.
   std::uint16_t value = 0;
 
   bool operator==(const SchemaEnumError&) const = default;
@@ -60,9 +66,12 @@ class PackageError {
   // The variants, in the order of the payload alternatives.
   enum class Kind : std::uint8_t { Capnp, Io, Utf8, SchemaEnum, Invalid };
 
-  // Errors of the layers below convert implicitly and keep their payload.
+  // Errors of the layers below convert implicitly and keep their payload:
+  // a message-layer failure becomes Capnp,
   PackageError(CapnpError error) : payload_(std::move(error)) {}      // NOLINT(google-explicit-constructor)
+  // a text that is not UTF-8 becomes Utf8,
   PackageError(Utf8Error error) : payload_(error) {}                 // NOLINT(google-explicit-constructor)
+  // an undefined enumerator becomes SchemaEnum.
   PackageError(SchemaEnumError error) : payload_(error) {}           // NOLINT(google-explicit-constructor)
 
   // A broken package or profile rule, described by `message`.
@@ -97,16 +106,22 @@ class PackageError {
     return std::move(*this);
   }
 
+  // Which of the variants the error is.
   [[nodiscard]] Kind kind() const noexcept { return static_cast<Kind>(payload_.index()); }
 
   // Each accessor returns the payload when the error is of that variant,
   // and nullptr otherwise. The pointer lives as long as the error.
+  // The message layer's failure, for Capnp;
   [[nodiscard]] const CapnpError* capnp() const noexcept { return std::get_if<CapnpError>(&payload_); }
+  // the operating system's (or FileError's) code, for Io;
   [[nodiscard]] const std::error_code* io_error() const noexcept { return std::get_if<std::error_code>(&payload_); }
+  // where the text went wrong, for Utf8;
   [[nodiscard]] const Utf8Error* utf8() const noexcept { return std::get_if<Utf8Error>(&payload_); }
+  // the undefined value, for SchemaEnum;
   [[nodiscard]] const SchemaEnumError* schema_enum() const noexcept {
     return std::get_if<SchemaEnumError>(&payload_);
   }
+  // the message, for Invalid.
   [[nodiscard]] const std::string* invalid_message() const noexcept {
     const auto* invalid = std::get_if<InvalidMessage>(&payload_);
     return invalid == nullptr ? nullptr : &invalid->text;
@@ -185,6 +200,7 @@ template <class T, class E>
 [[nodiscard]] std::unexpected<E> forward_error(std::expected<T, E>&& result) {
   return std::unexpected<E>(std::move(result).error());
 }
+// The same for an lvalue: the error is copied.
 template <class T, class E>
 [[nodiscard]] std::unexpected<E> forward_error(const std::expected<T, E>& result) {
   return std::unexpected<E>(result.error());

@@ -23,7 +23,7 @@ template <Storage S>
 struct BasicLocatedBinding {
   const BasicBinding<S>* binding;  // points into the application it was found in
   std::string_view list;           // "inputs", "outputs" or "weights"
-  std::size_t position;
+  std::size_t position;            // index within that list
 };
 using LocatedBinding = BasicLocatedBinding<Owned>;
 using LocatedBindingView = BasicLocatedBinding<Borrowed>;

@@ -18,8 +18,8 @@ namespace zor::fields {
 // the member it names.
 template <class Owner, class Member>
 struct Field {
-  std::string_view name;
-  Member Owner::*member;
+  std::string_view name;  // lower snake case, as declared
+  Member Owner::*member;  // the member it reads and writes
 };
 
 // Specialised for every record: its type name and its fields in declaration

@@ -33,7 +33,9 @@ enum class FileError : int {
   MessageTooLarge,
 };
 
+// The category of FileError codes; its messages describe each fault.
 [[nodiscard]] const std::error_category& file_error_category() noexcept;
+// The error code of `error`, so that a FileError converts to std::error_code.
 [[nodiscard]] std::error_code make_error_code(FileError error) noexcept;
 
 // The size limit of an input unless the caller sets one: the message layer
@@ -84,8 +86,12 @@ enum class InputExtent {
 // file and leaves the old file byte-identical. Failures are Io errors.
 class OutputFile final : public ByteSink {
  public:
+  // Prepares to write `path` as described above; the destination is untouched
+  // until commit().
   [[nodiscard]] static Result<OutputFile> open(const std::filesystem::path& path);
 
+  // Takes over the destination and any temporary file; `other` is left holding
+  // none, so destroying it touches no file.
   OutputFile(OutputFile&& other) noexcept;
   OutputFile& operator=(OutputFile&&) = delete;
   ~OutputFile() override;
@@ -191,6 +197,8 @@ class DescriptorReader final : public std::streambuf {
   [[nodiscard]] std::span<const std::uint8_t> peek();
 
  protected:
+  // Reads the next piece from the descriptor; end of file at the end of the
+  // input, at the size limit or after a failure (see failure()).
   int_type underflow() override;
 
  private:

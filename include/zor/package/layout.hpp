@@ -23,8 +23,8 @@ namespace zor {
 // address to its highest segment end. In 64 bits, so that no end wraps even
 // for a segment that breaks the rules (end is at most 2^33 - 2).
 struct ImageSpan {
-  std::uint64_t start = 0;
-  std::uint64_t end = 0;
+  std::uint64_t start = 0;  // lowest segment address
+  std::uint64_t end = 0;    // highest segment end
 
   bool operator==(const ImageSpan&) const = default;
 };
@@ -93,7 +93,7 @@ template <Storage S>
 // counters, and the width of one counter: a plan of n steps has n + 1
 // counters, one as each step starts and one as the last step ends.
 inline constexpr std::string_view PROFILE_BINDING = "profile.cycles";
-inline constexpr std::size_t COUNTER_BYTES = 4;
+inline constexpr std::size_t COUNTER_BYTES = 4;  // little-endian, unsigned
 
 // Where each profile plan's counters lie among the outputs.
 template <Storage S>

@@ -26,17 +26,17 @@ inline constexpr std::string_view TARGET = "zor_package";
 // A named value of an event: an unsigned integer or a display text. Views
 // are valid only for the duration of the sink's call.
 struct Field {
-  std::string_view name;
-  std::variant<std::uint64_t, std::string_view> value;
+  std::string_view name;                                // what the value is
+  std::variant<std::uint64_t, std::string_view> value;  // the value
 };
 
 // One event as a sink receives it; every view is valid only for the
 // duration of the sink's call.
 struct Event {
-  Level level;
-  std::string_view target;
-  std::string_view message;
-  std::span<const Field> fields;
+  Level level;                    // how severe it is
+  std::string_view target;        // TARGET for every event of this library
+  std::string_view message;       // what happened, in words
+  std::span<const Field> fields;  // the values it concerns
 };
 
 // Receives the library's events; the host program implements it.

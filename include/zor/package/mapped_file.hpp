@@ -56,7 +56,11 @@ class MappedFile {
 
   MappedFile(const MappedFile&) = delete;
   MappedFile& operator=(const MappedFile&) = delete;
+  // Takes over the mapping or copy; views taken before stay valid, now as long
+  // as this object lives, and `other` is left empty.
   MappedFile(MappedFile&& other) noexcept;
+  // Releases what this object held, then takes over as the move constructor
+  // does.
   MappedFile& operator=(MappedFile&& other) noexcept;
   ~MappedFile();
 
@@ -64,7 +68,9 @@ class MappedFile {
   // zeros. A mapped file that is truncated meanwhile shows zeros where its
   // bytes were.
   [[nodiscard]] PaddedBytes padded() const noexcept { return PaddedBytes::assume_padded(bytes_); }
+  // The same bytes, as a span
   [[nodiscard]] std::span<const std::uint8_t> bytes() const noexcept { return bytes_; }
+  // and as text.
   [[nodiscard]] std::string_view text() const noexcept { return padded().text(); }
 
   // Fails with FileError::ChangedWhileRead, naming the file, when the mapped
@@ -110,7 +116,9 @@ class PackageFile {
 
   // Valid while this object lives; see MappedFile for a file cut meanwhile.
   [[nodiscard]] const PackageView& view() const noexcept { return view_; }
+  // The view's records (PackageView::application), valid as long.
   [[nodiscard]] const ApplicationView& application() const noexcept { return view_.application(); }
+  // The file the view reads from.
   [[nodiscard]] const MappedFile& file() const noexcept { return file_; }
 
   // MappedFile::check_unchanged: called after using the view, since a file

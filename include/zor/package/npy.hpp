@@ -19,10 +19,10 @@ namespace zor {
 // `note` says why this is not the tensor's own dtype and shape, and is
 // empty when it is.
 struct NpyLayout {
-  std::string descr{};
-  std::size_t element_size = 1;
-  std::vector<std::uint64_t> shape{};
-  std::string note{};
+  std::string descr{};                 // numpy type string
+  std::size_t element_size = 1;        // bytes of one element
+  std::vector<std::uint64_t> shape{};  // dimension sizes, outermost first
+  std::string note{};                  // why descr or shape is not the tensor's
 
   bool operator==(const NpyLayout&) const = default;
 };

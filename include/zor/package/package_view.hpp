@@ -38,8 +38,9 @@ class PackageView {
   // The records, borrowed from the input (or the view's aligned copy).
   [[nodiscard]] const ApplicationView& application() const noexcept { return application_; }
 
-  // Application::validate and Application::tile_image, on the view.
+  // Application::validate on the view.
   [[nodiscard]] Result<void> validate() const { return application_.validate(); }
+  // Application::tile_image on the view; the image is a copy the caller owns.
   [[nodiscard]] Result<std::vector<std::uint8_t>> tile_image(std::uint32_t physical_tile) const {
     return application_.tile_image(physical_tile);
   }

@@ -30,10 +30,13 @@ class PaddedBytes {
     return PaddedBytes(bytes);
   }
 
+  // The bytes, without the padding,
   [[nodiscard]] std::span<const std::uint8_t> bytes() const noexcept { return bytes_; }
+  // the same as text,
   [[nodiscard]] std::string_view text() const noexcept {
     return {reinterpret_cast<const char*>(bytes_.data()), bytes_.size()};
   }
+  // and their number.
   [[nodiscard]] std::size_t size() const noexcept { return bytes_.size(); }
 
  private:
@@ -47,15 +50,19 @@ class PaddedBytes {
 class PaddedBuffer {
  public:
   PaddedBuffer() : storage_(BYTE_PADDING) {}
+  // A copy of `bytes`.
   explicit PaddedBuffer(std::span<const std::uint8_t> bytes) : storage_(bytes.size() + BYTE_PADDING) {
     std::copy(bytes.begin(), bytes.end(), storage_.begin());
   }
+  // A copy of the bytes of `text`.
   explicit PaddedBuffer(std::string_view text)
       : PaddedBuffer(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())) {}
 
+  // The copied bytes, without the padding.
   [[nodiscard]] PaddedBytes view() const noexcept {
     return PaddedBytes::assume_padded(std::span(storage_).first(storage_.size() - BYTE_PADDING));
   }
+  // The same as view(), as an implicit conversion.
   // NOLINTNEXTLINE(google-explicit-constructor): a buffer is usable wherever its view is.
   operator PaddedBytes() const noexcept { return view(); }
 

@@ -12,6 +12,7 @@
 
 namespace zor {
 
+// How much of a report the page singles out.
 struct ProfileHtmlOptions {
   // Rows of each summary table; 0 for all.
   std::size_t top = 10;

@@ -17,7 +17,9 @@ class StringSink final : public ByteSink {
     text_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     return {};
   }
+  // Everything written so far.
   [[nodiscard]] const std::string& text() const noexcept { return text_; }
+  // Moves it out; the sink is left in a valid but unspecified state.
   [[nodiscard]] std::string take_text() noexcept { return std::move(text_); }
 
  private:
