@@ -70,6 +70,44 @@ TEST_F(ZorpkgTest, InspectorsShowAPackageThatBreaksARuleThenSayWhere) {
   EXPECT_EQ(validated.out, package + ": error: " + where);
 }
 
+TEST_F(ZorpkgTest, ValidateListsEveryBrokenRuleUpToTheBound) {
+  const auto valid = bytes_of(exchange_application());
+  const auto broken = zor::test_support::edited<zor::schema::Application>(
+      std::span(reinterpret_cast<const std::uint8_t*>(valid.data()), valid.size()),
+      [](zor::schema::Application::Builder root) {
+        root.getTiles()[0].getSegments()[0].setMemorySize(2);
+        root.getInputs()[0].getSlices()[0].setTile(9);
+        root.getDebugSymbols()[0].setName("");
+      });
+  const auto package = write_file("broken.pkg", std::string(broken.begin(), broken.end()));
+  const std::string segment =
+      ": error: invalid segment on tile 0: address=0x4c000 end=0x4c002 memory_size=2 data_size=4\n"
+      "  at /tiles/0/segments/0: data of 4 bytes is longer than memory_size 2\n";
+  const std::string symbol =
+      ": error: invalid package debug map\n"
+      "  at /debug_symbols/0/name: the name is empty\n";
+  const std::string slice =
+      ": error: binding image references invalid tile memory\n"
+      "  at /inputs/0/slices/0/tile: no tile image has physical_tile 9\n";
+
+  const auto all = run({"validate", package});
+  EXPECT_EQ(all.status, 1);
+  EXPECT_EQ(all.out, package + segment + package + symbol + package + slice);
+
+  const auto bounded = run({"validate", "--max-errors", "2", package});
+  EXPECT_EQ(bounded.status, 1);
+  EXPECT_EQ(bounded.out, package + segment + package + symbol + package + ": and 1 more error\n");
+
+  const auto json = run({"validate", "--json", "--max-errors", "2", package});
+  EXPECT_EQ(json.status, 1);
+  const auto document = nlohmann::json::parse(json.out)[0];
+  EXPECT_EQ(document["ok"], false);
+  EXPECT_EQ(document["error_count"], 3);
+  ASSERT_EQ(document["errors"].size(), 2U);
+  EXPECT_EQ(document["errors"][1]["location"], "/debug_symbols/0/name");
+  EXPECT_EQ(document["error"], document["errors"][0]);
+}
+
 TEST_F(ZorpkgTest, DumpThenPackReproducesThePackageByteForByte) {
   for (const auto& application : {zor::tests::sample(), exchange_application(), profiled_application()}) {
     const auto original = bytes_of(application);
