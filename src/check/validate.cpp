@@ -304,8 +304,9 @@ bool check_debug_map(const BasicApplication<S>& application, const TileIds& tile
   }
   for (std::size_t position = 0; position < application.debug_regions.size(); ++position) {
     if (auto fault = debug_region_fault(application.debug_regions[position], tile_ids);
-        fault && !faults.add(invalid_at(std::string(message), fmt::format("/debug_regions/{}{}", position, fault->first),
-                                        std::move(fault->second)))) {
+        fault &&
+        !faults.add(invalid_at(std::string(message), fmt::format("/debug_regions/{}{}", position, fault->first),
+                               std::move(fault->second)))) {
       return false;
     }
   }

@@ -73,8 +73,9 @@ TEST_F(ZorpkgTest, EndlessAndSizelessInputsAreReadNoFurtherThanNeeded) {
   };
   const std::vector<Case> cases{
       // Eight zero bytes frame an empty message.
-      {{"info", "/dev/zero"}, 1, "zorpkg: error: /dev/zero: capnp: "},
-      {{"pack", "/dev/zero", "-o", path("zero.pkg")}, 1, "zorpkg: error: invalid JSON: "},
+      {{"info", "/dev/zero"}, 1, "zorpkg: error: /dev/zero: not a package, report or JSON text: "},
+      {{"pack", "/dev/zero", "-o", path("zero.pkg")}, 1,
+       "zorpkg: error: /dev/zero: not a package, report or JSON text: "},
       {{"info", "/proc/version"}, 1, "zorpkg: error: /proc/version: i/o: message declared larger than the size limit"},
       {{"--max-input", "1K", "pack", "-", "-o", path("x.pkg")}, 1, "zorpkg: error: <stdin>: i/o: input larger than"},
       // The run's outputs need 28 bytes, all zero: no step took a cycle.

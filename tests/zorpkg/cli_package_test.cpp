@@ -38,7 +38,7 @@ TEST_F(ZorpkgTest, ValidateReportsEveryPackageAndFailsIfAnyIsBad) {
   const auto mixed = run({"validate", good, truncated, missing});
   EXPECT_EQ(mixed.status, 1);
   const auto lines = mixed.out;
-  EXPECT_THAT(lines, testing::StartsWith(good_lines + truncated + ": error: capnp: "));
+  EXPECT_THAT(lines, testing::StartsWith(good_lines + truncated + ": error: truncated: the message declares "));
   EXPECT_THAT(lines, testing::EndsWith("\n" + missing + ": error: i/o: No such file or directory\n"));
   EXPECT_EQ(mixed.err, "");
 }
@@ -197,7 +197,8 @@ TEST_F(ZorpkgTest, FileErrorsNameTheFile) {
   for (const auto& arguments : readers) {
     const auto outcome = run(arguments);
     EXPECT_EQ(outcome.status, 1) << testing::PrintToString(arguments);
-    EXPECT_THAT(outcome.err, testing::StartsWith("zorpkg: error: " + garbage + ": capnp: "))
+    EXPECT_THAT(outcome.err,
+                testing::StartsWith("zorpkg: error: " + garbage + ": not a package, report or JSON text: "))
         << testing::PrintToString(arguments);
   }
 }

@@ -188,7 +188,8 @@ TEST_F(ProfileTest, RejectedRunsLeaveNoReport) {
   const auto garbage = write_file("garbage.bin", "not a report");
   const auto not_a_report = run({"profile-show", garbage});
   EXPECT_EQ(not_a_report.status, 1);
-  EXPECT_THAT(not_a_report.err, testing::StartsWith("zorpkg: error: " + garbage + ": capnp: "));
+  EXPECT_THAT(not_a_report.err,
+              testing::StartsWith("zorpkg: error: " + garbage + ": not a package, report or JSON text: "));
 }
 
 }  // namespace

@@ -149,9 +149,12 @@ class DiffCommand final : public Command {
     }
     const auto bytes = input->bytes();
     if (zor::detect_file_kind(bytes) == zor::FileKind::ProfileReport) {
+      if (auto whole = expect_input_kind(path, bytes, zor::FileKind::ProfileReport); !whole) {
+        return zor::forward_error(std::move(whole));
+      }
       auto report = zor::ProfileReport::read(bytes);
       if (!report) {
-        return std::unexpected(std::move(report.error()).in_file(input_name(path)));
+        return std::unexpected(about_input(path, std::move(report.error()), zor::FileKind::ProfileReport));
       }
       return Compared{.input = std::move(*input), .model = std::move(*report)};
     }
@@ -160,7 +163,7 @@ class DiffCommand final : public Command {
     }
     auto view = zor::PackageView::open(bytes);
     if (!view) {
-      return std::unexpected(std::move(view.error()).in_file(input_name(path)));
+      return std::unexpected(about_input(path, std::move(view.error()), zor::FileKind::Package));
     }
     return Compared{.input = std::move(*input), .model = std::move(*view)};
   }
