@@ -673,6 +673,39 @@ std::vector<ExpectedWarning> warnings(const Application& application) {
       }
     }
   }
+
+  // A weight slice's bytes from its start on, each in some segment of a tile
+  // with its number: step from segment to segment that holds the next byte.
+  for (std::size_t position = 0; position < application.weights.size(); ++position) {
+    const auto& slices = application.weights[position].slices;
+    for (std::size_t index = 0; index < slices.size(); ++index) {
+      const auto& s = slices[index];
+      const std::uint64_t end = std::uint64_t{s.tile_address} + s.size;
+      const bool on_a_tile =
+          std::ranges::any_of(application.tiles, [&](const auto& t) { return t.physical_tile == s.tile; });
+      if (s.size == 0 || end >= std::uint64_t{1} << 32U || !on_a_tile) {
+        continue;
+      }
+      std::uint64_t next = s.tile_address;
+      for (bool advanced = true; advanced && next < end;) {
+        advanced = false;
+        for (const auto& t : application.tiles) {
+          for (const auto& segment : t.segments) {
+            const std::uint64_t segment_end = std::uint64_t{segment.address} + segment.memory_size;
+            if (t.physical_tile == s.tile && segment_end < std::uint64_t{1} << 32U && segment.address <= next &&
+                next < segment_end) {
+              next = segment_end;
+              advanced = true;
+            }
+          }
+        }
+      }
+      if (next < end) {
+        found.push_back(
+            {WarningKind::UninitialisedWeightSlice, fmt::format("/weights/{}/slices/{}", position, index), ""});
+      }
+    }
+  }
   return found;
 }
 

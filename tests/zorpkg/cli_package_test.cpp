@@ -108,6 +108,46 @@ TEST_F(ZorpkgTest, ValidateListsEveryBrokenRuleUpToTheBound) {
   EXPECT_EQ(document["error"], document["errors"][0]);
 }
 
+// pack and profile print the package's warnings where they do their work;
+// --strict refuses the package, writing nothing, and -q keeps quiet.
+TEST_F(ZorpkgTest, PackAndProfileWarnOnStandardError) {
+  const auto json = write_file(
+      "weights.json",
+      R"({"tiles": [{"entry_point": "0x4c000", "command_address": "0x4c000",
+                     "segments": [{"address": "0x4c000", "memory_size": 16}]}],
+          "weights": [{"name": "w", "dtype": "float99", "slices": [{"tile_address": "0x4c008", "size": 16}]}]})");
+  const auto out = path("weights.pkg");
+  const auto warnings_about = [](const std::string& file) {
+    return "zorpkg: warning: " + file +
+           ": dtype \"float99\" is not a known element type (f64, f32, f16, bf16, i8, i16, i32, i64, u8, u16, u32, "
+           "u64, bool)\n"
+           "  at /weights/0/dtype (unknown-dtype)\n"
+           "zorpkg: warning: " +
+           file +
+           ": weight slice 0x4c008..0x4c018 on tile 0 reaches memory no segment initialises, from 0x4c010\n"
+           "  at /weights/0/slices/0 (uninitialised-weight-slice)\n";
+  };
+  const auto warnings = warnings_about(json);
+
+  const auto strict = run({"pack", "--strict", json, "-o", out});
+  EXPECT_EQ(strict.status, 1);
+  EXPECT_EQ(strict.err, warnings + "zorpkg: error: " + json + ": 2 warnings with --strict\n");
+  EXPECT_FALSE(exists("weights.pkg"));
+
+  const auto packed = run({"pack", json, "-o", out});
+  EXPECT_EQ(packed.status, 0);
+  EXPECT_EQ(packed.err, warnings);
+  EXPECT_TRUE(exists("weights.pkg"));
+  EXPECT_EQ(run({"pack", "-q", json, "-o", out}).err, "");
+
+  // The package's own warnings, before the run output is looked at.
+  const auto profiled = run({"profile", "--strict", out, "--runtime-output", json, "--clock-hz", "1", "-o",
+                             path("report.bin")});
+  EXPECT_EQ(profiled.status, 1);
+  EXPECT_EQ(profiled.err, warnings_about(out) + "zorpkg: error: " + out + ": 2 warnings with --strict\n");
+  EXPECT_FALSE(exists("report.bin"));
+}
+
 TEST_F(ZorpkgTest, DumpThenPackReproducesThePackageByteForByte) {
   for (const auto& application : {zor::tests::sample(), exchange_application(), profiled_application()}) {
     const auto original = bytes_of(application);

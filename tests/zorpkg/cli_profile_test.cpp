@@ -168,7 +168,7 @@ TEST_F(ProfileTest, ProfileReadsTheRunOutputFromStandardInput) {
 TEST_F(ProfileTest, RejectedRunsLeaveNoReport) {
   const auto output = profiled_run_output();
   const auto short_run = write_file("short.bin", std::string(output.begin(), output.end() - 1));
-  const auto rejected = run({"profile", package_, "--runtime-output", short_run, "--clock-hz", "1000000", "-o",
+  const auto rejected = run({"profile", "-q", package_, "--runtime-output", short_run, "--clock-hz", "1000000", "-o",
                              path("report.bin")});
   EXPECT_EQ(rejected.status, 1);
   EXPECT_EQ(rejected.err,
@@ -177,7 +177,7 @@ TEST_F(ProfileTest, RejectedRunsLeaveNoReport) {
             "the output buffer holds 27 bytes\n");
 
   const auto unprofiled = write_package("sample.pkg", exchange_application());
-  const auto no_binding = run({"profile", unprofiled, "--runtime-output", run_output_, "--clock-hz", "1000000",
+  const auto no_binding = run({"profile", "-q", unprofiled, "--runtime-output", run_output_, "--clock-hz", "1000000",
                                "-o", path("report.bin")});
   EXPECT_EQ(no_binding.status, 1);
   EXPECT_EQ(no_binding.err,

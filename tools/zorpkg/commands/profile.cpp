@@ -1,5 +1,6 @@
 #include "command.hpp"
 #include "number_option.hpp"
+#include "warning_report.hpp"
 
 #include <zor/package/profile.hpp>
 
@@ -14,18 +15,22 @@ struct ProfileOptions {
   std::string runtime_output;
   std::uint64_t clock_hz = 0;
   std::string report;
+  WarningOptions warnings;
 };
 
 class ProfileCommand final : public Command {
  public:
   void define(CLI::App& command) override {
-    command.description("Derive the profile report of a profiled run from its output buffer and write it");
+    command.description(
+        "Derive the profile report of a profiled run from its output buffer and write it; the package's warnings "
+        "are printed on standard error");
     command.add_option("PACKAGE", options_.package, "Package file of the profiled application")->required();
     command.add_option("--runtime-output", options_.runtime_output, "The run's output buffer")->required();
     add_frequency_option(command, "--clock-hz", options_.clock_hz,
                          "Clock rate of the device: hertz (1330000000 or 1.33e9) or with a unit (1330MHz, 1.33GHz)")
         ->required();
     command.add_option("-o,--output", options_.report, "Profile report file to write")->required();
+    add_warning_options(command, options_.warnings);
   }
 
   void check() const override {
@@ -39,6 +44,9 @@ class ProfileCommand final : public Command {
     auto application = load_application(options_.package);
     if (!application) {
       return zor::forward_error(std::move(application));
+    }
+    if (auto warned = report_warnings(options_.package, *application, options_.warnings); !warned) {
+      return warned;
     }
     // A stream is read no further than the outputs of the package reach.
     std::uint64_t outputs_size = 0;
