@@ -180,17 +180,12 @@ TEST_F(ZorpkgTest, PackRejectsBadJsonAndInvalidApplicationsWithoutWritingAnythin
       {R"({"tiles": [{"segments": [{"data": "0102", "memory_size": 1, "address": 311296}]}]})",
        "zorpkg: error: invalid segment on tile 0: address=0x4c000 end=0x4c001 memory_size=1 data_size=2\n"},
       {"{}", "zorpkg: error: application has no tiles\n"},
-      {"{", "IN:1:2: error: syntax error while parsing object key - unexpected end of input"},
+      {"{", "zorpkg: error: invalid JSON: parse error at line 1, column 2: "},
   };
   for (const auto& [json, error] : cases) {
-    const auto in = write_file("in.json", json);
-    const auto packed = run({"pack", in, "-o", existing});
+    const auto packed = run({"pack", write_file("in.json", json), "-o", existing});
     EXPECT_EQ(packed.status, 1) << json;
-    auto expected = std::string(error);
-    if (expected.starts_with("IN")) {
-      expected.replace(0, 2, in);
-    }
-    EXPECT_THAT(packed.err, testing::StartsWith(expected));
+    EXPECT_THAT(packed.err, testing::StartsWith(error));
     EXPECT_EQ(packed.out, "");
     EXPECT_EQ(read_file(existing), "previous content");
     EXPECT_EQ(files(), (std::vector<std::string>{"in.json", "out.pkg"}));

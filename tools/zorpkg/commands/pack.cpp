@@ -1,62 +1,11 @@
 #include "command.hpp"
-#include "error_lines.hpp"
 #include "warning_report.hpp"
 
 #include <zor/package/json.hpp>
 #include <zor/package/padded_bytes.hpp>
 
-#include <fmt/format.h>
-
-#include <charconv>
-#include <cstdio>
-#include <optional>
-#include <string_view>
-
 namespace zorpkg {
 namespace {
-
-// The line, column and message of a JSON syntax error, whose description
-// reads "invalid JSON: parse error at line L, column C: MESSAGE".
-struct SyntaxError {
-  unsigned long line;
-  unsigned long column;
-  std::string_view message;
-};
-
-std::optional<SyntaxError> syntax_error(std::string_view description) {
-  const auto take = [&](std::string_view expected) {
-    const bool found = description.starts_with(expected);
-    if (found) {
-      description.remove_prefix(expected.size());
-    }
-    return found;
-  };
-  const auto number = [&](unsigned long& value) {
-    const auto [end, error] = std::from_chars(description.data(), description.data() + description.size(), value);
-    description.remove_prefix(static_cast<std::size_t>(end - description.data()));
-    return error == std::errc();
-  };
-  SyntaxError found{};
-  if (take("invalid JSON: parse error at line ") && number(found.line) && take(", column ") &&
-      number(found.column) && take(": ")) {
-    found.message = description;
-    return found;
-  }
-  return std::nullopt;
-}
-
-// A JSON syntax error as compilers write theirs, "FILE:LINE:COL: error:
-// MESSAGE"; any other error as every command does.
-int fail_json(const std::string& json, const zor::PackageError& error) {
-  const auto syntax = syntax_error(error.description());
-  if (!syntax) {
-    return fail(error);
-  }
-  const auto line = text_line(
-      fmt::format("{}:{}:{}: error: {}", input_name(json), syntax->line, syntax->column, syntax->message));
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  return EXIT_REJECTED;
-}
 
 struct PackOptions {
   std::string json;
@@ -92,7 +41,7 @@ class PackCommand final : public Command {
                                   return zor::application_from_json(text);
                                 });
     if (!application) {
-      return fail_json(json, application.error());
+      return fail(application.error());
     }
     // The rules first: warnings about an application that is refused anyway
     // would only bury the error.
