@@ -3,8 +3,13 @@
 #include "command.hpp"
 #include "log_sink.hpp"
 #include "number_option.hpp"
+#include "reference_pages.hpp"
+
+#include <zor/package/model.hpp>
+#include <zor/package/version.hpp>
 
 #include <CLI/CLI.hpp>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -44,12 +49,46 @@ std::optional<std::string_view> command_word(const CLI::App& app, std::span<char
   return std::nullopt;
 }
 
+// What --version prints: the tool's version, the library's it runs with and
+// the schema versions of the files they write and read.
+std::string version_text() {
+  return fmt::format(
+      "zorpkg {}\n"
+      "library {}\n"
+      "package schema {}\n"
+      "profile schema {} (reads 1 to {})",
+      ZORPKG_VERSION, zor::library_version(), zor::PACKAGE_SCHEMA_VERSION, zor::PROFILE_SCHEMA_VERSION,
+      zor::PROFILE_SCHEMA_VERSION);
+}
+
+// `zorpkg --generate-reference man|bash|zsh`, which the build runs to write
+// the manual page and the completions; not a user's option, so neither the
+// help nor the completions show it.
+std::optional<int> generate_reference(const CLI::App& app, std::span<char*> arguments) {
+  if (arguments.size() != 3 || std::string_view(arguments[1]) != "--generate-reference") {
+    return std::nullopt;
+  }
+  const std::string_view kind = arguments[2];
+  std::string text;
+  if (kind == "man") {
+    text = zorpkg::man_page(app, ZORPKG_VERSION);
+  } else if (kind == "bash") {
+    text = zorpkg::bash_completion(app);
+  } else if (kind == "zsh") {
+    text = zorpkg::zsh_completion(app);
+  } else {
+    std::fputs("zorpkg: error: --generate-reference takes man, bash or zsh\n", stderr);
+    return zorpkg::EXIT_USAGE;
+  }
+  return zorpkg::report(zorpkg::print(text));
+}
+
 int run(int argc, char** argv) {
   CLI::App app(
       "Inspects, converts and builds application packages and profile reports.\n"
       "A file name of - reads standard input or writes standard output.",
       "zorpkg");
-  app.set_version_flag("--version", "zorpkg " ZORPKG_VERSION);
+  app.set_version_flag("--version", version_text(), "Print the versions of zorpkg, its library and the file schemas");
   app.require_subcommand(1);
   app.fallthrough();
   app.failure_message([](const CLI::App*, const CLI::Error& error) {
@@ -72,9 +111,13 @@ int run(int argc, char** argv) {
     commands.emplace_back(subcommand, std::move(command));
   }
 
+  const auto arguments = std::span(argv, static_cast<std::size_t>(argc));
+  if (const auto generated = generate_reference(app, arguments)) {
+    return *generated;
+  }
   try {
     // CLI11 would take an unknown name for a stray argument.
-    if (const auto word = command_word(app, std::span(argv, static_cast<std::size_t>(argc)));
+    if (const auto word = command_word(app, arguments);
         word && std::ranges::none_of(commands,
                                      [&](const auto& known) { return known.first->check_name(std::string(*word)); })) {
       throw CLI::ValidationError(zorpkg::unknown_command(*word));
