@@ -398,6 +398,9 @@ TEST_F(ZorpkgTest, DiffComparesProfileReportsButNotAReportWithAPackage) {
   const auto document = nlohmann::json::parse(reports.out);
   EXPECT_EQ(document["differences"][0]["path"], "/clock_hz");
   EXPECT_EQ(document["differences"][0]["line"], "/clock_hz: 1000 -> 2000");
+  // Numbers are JSON numbers, as everywhere else.
+  EXPECT_EQ(document["differences"][0]["before"], 1000);
+  EXPECT_EQ(document["differences"][0]["after"], 2000);
   EXPECT_EQ(document["summary"]["changed"], 1);
 
   const auto mixed = run({"diff", a, write_package("p.pkg", placed())});

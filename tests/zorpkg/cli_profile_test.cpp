@@ -59,7 +59,7 @@ TEST_F(ProfileTest, ProfileShowPrintsTheSummaryAndTheTileDetailAskedFor) {
 
   const auto missing = run({"profile-show", report, "--tile", "7"});
   EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.err, "zorpkg: error: profile report has no tile 7\n");
+  EXPECT_EQ(missing.err, "zorpkg: error: profile report has no tile 7 (nearest: 0)\n");
   for (const auto& wrong : std::vector<std::vector<std::string>>{
            {"--by", "phase"}, {"--sort", "fastest"}, {"--time-origin", "tile"}, {"--top", "-1"}}) {
     auto arguments = wrong;

@@ -53,6 +53,25 @@ class TextWriter {
       : report_(report), timeline_(timeline), summary_(summary), options_(options) {}
 
   std::string write() {
+    if (options_.summary) {
+      summary();
+    }
+    if (options_.tiles) {
+      out_ += "\nTiles\n";
+      tile_table(summary_.by_tile);
+    }
+    for (const auto tile : options_.step_tiles) {
+      steps(tile);
+    }
+    // Without the summary, the detail starts the text.
+    if (!options_.summary && out_.starts_with('\n')) {
+      out_.erase(0, 1);
+    }
+    return std::move(out_);
+  }
+
+ private:
+  void summary() {
     run_figures();
     const auto show = [&](SummaryGroups groups) {
       return options_.groups == SummaryGroups::All || options_.groups == groups;
@@ -70,17 +89,8 @@ class TextWriter {
       load_balance();
     }
     warnings();
-    if (options_.tiles) {
-      out_ += "\nTiles\n";
-      tile_table(summary_.by_tile);
-    }
-    for (const auto tile : options_.step_tiles) {
-      steps(tile);
-    }
-    return std::move(out_);
   }
 
- private:
   [[nodiscard]] std::string time(std::uint64_t cycles) const { return duration(cycles, summary_.clock_hz); }
 
   void run_figures() {
@@ -94,8 +104,12 @@ class TextWriter {
     out_ += "\n";
     TextTable table{.columns = {{"", Align::Left}, {"cycles", Align::Right}, {"time", Align::Right}}, .rows = {}};
     table.rows.push_back({"elapsed", grouped(summary_.elapsed_cycles), time(summary_.elapsed_cycles)});
-    table.rows.push_back({"all steps", grouped(summary_.total_cycles), time(summary_.total_cycles)});
-    table.rows.push_back({"busy (not Idle)", grouped(summary_.busy_cycles), time(summary_.busy_cycles)});
+    // The two sums add up every tile's cycles: with many tiles at work at
+    // once they exceed the elapsed time.
+    table.rows.push_back(
+        {"all steps, summed over tiles", grouped(summary_.total_cycles), time(summary_.total_cycles)});
+    table.rows.push_back(
+        {"busy (not Idle), summed over tiles", grouped(summary_.busy_cycles), time(summary_.busy_cycles)});
     table.render_to(out_);
   }
 

@@ -1,4 +1,5 @@
 #include "command.hpp"
+#include "lookup.hpp"
 #include "number_option.hpp"
 #include "profile_text.hpp"
 
@@ -43,7 +44,12 @@ zor::Result<std::vector<std::size_t>> tile_positions(const zor::ProfileReport& r
   for (const auto physical_tile : physical_tiles) {
     const auto found = std::ranges::find(report.tiles, physical_tile, &zor::TileProfile::physical_tile);
     if (found == report.tiles.end()) {
-      return std::unexpected(zor::PackageError::invalid(fmt::format("profile report has no tile {}", physical_tile)));
+      std::vector<std::uint32_t> known;
+      for (const auto& tile : report.tiles) {
+        known.push_back(tile.physical_tile);
+      }
+      return std::unexpected(zor::PackageError::invalid(
+          fmt::format("profile report has no tile {} ({})", physical_tile, nearest_numbers(std::move(known), physical_tile))));
     }
     positions.push_back(static_cast<std::size_t>(found - report.tiles.begin()));
   }
@@ -59,8 +65,12 @@ class ProfileShowCommand final : public Command {
     command.add_option("REPORT", options_.report, "Profile report file")->required();
     command.add_flag("--tiles", options_.text.tiles,
                      "Also list every tile's load, in report order (with --json, also every tile's samples)");
-    add_unsigned_option(command, "--tile", options_.step_tiles,
-                        "Also list the steps of this physical tile (may be given several times)");
+    add_address_option(command, "--tile", options_.step_tiles,
+                       "Also list the steps of this physical tile, in decimal or hex (0x10); may be given several "
+                       "times",
+                       "TILE");
+    command.add_flag("--no-summary", no_summary_,
+                     "Leave out the run figures, tables and warnings: show only what --tiles and --tile ask for");
     command.add_option("--by", options_.by, "Show only the table by kind, operation, kernel or tile")
         ->check(CLI::IsMember(std::vector<std::string>{"kind", "operation", "kernel", "tile"}));
     add_unsigned_option(command, "--top", options_.text.top, "Rows per table, 0 for all")->capture_default_str();
@@ -100,6 +110,7 @@ class ProfileShowCommand final : public Command {
       return zor::forward_error(std::move(report));
     }
     auto text_options = options_.text;
+    text_options.summary = !no_summary_;
     text_options.groups = groups.at(options_.by);
     text_options.order = zor::summary_order_from_name(options_.sort).value_or(zor::SummaryOrder::Cycles);
     auto positions = tile_positions(*report, options_.step_tiles);
@@ -143,7 +154,7 @@ class ProfileShowCommand final : public Command {
                                                  .order = text_options.order,
                                                  .tiles = text_options.tiles,
                                                  .sample_tiles = std::move(sample_tiles)};
-      return export_to(std::string(STANDARD_STREAM), [&](zor::ByteSink& sink) {
+      return export_json(std::string(STANDARD_STREAM), [&](zor::ByteSink& sink) {
         return zor::write_summary_json(*report, timeline, summary, json_options, sink);
       });
     }
@@ -157,6 +168,7 @@ class ProfileShowCommand final : public Command {
                                                                   {"tile", SummaryGroups::Tile}};
 
   ProfileShowOptions options_;
+  bool no_summary_ = false;
 };
 
 }  // namespace
