@@ -185,8 +185,7 @@ TEST(JsonModel, SummaryFormWritesByteFieldsAsSizeAndHashWhichReadingRefuses) {
   EXPECT_EQ(segments[0]["memory_size"], 8);
 
   StringSink tile;
-  ASSERT_TRUE(write_tile_json(application.tiles[0], tile, JsonNumbers::Decimal,
-                              JsonBytes::Summary));
+  ASSERT_TRUE(write_tile_json(application.tiles[0], tile, JsonNumbers::HexAddresses, JsonBytes::Summary));
   EXPECT_EQ(nlohmann::ordered_json::parse(tile.take_text())["segments"], segments);
   EXPECT_FALSE(application_from_json(text).has_value());
 }

@@ -10,6 +10,7 @@ namespace zorpkg::cli_test {
 namespace {
 
 using testing::HasSubstr;
+using testing::Not;
 
 class ProfileTest : public ZorpkgTest {
  protected:
@@ -39,10 +40,10 @@ TEST_F(ProfileTest, ProfileShowPrintsTheSummaryAndTheTileDetailAskedFor) {
   EXPECT_EQ(shown.status, 0) << shown.err;
   EXPECT_EQ(shown.out,
             "Profile: 1 tile (1 profiled), 2 steps, clock 1,000,000 Hz, shared time origin (counter 100)\n"
-            "                 cycles    time\n"
-            "elapsed             300  300 µs\n"
-            "all steps           300  300 µs\n"
-            "busy (not Idle)     300  300 µs\n"
+            "                                    cycles    time\n"
+            "elapsed                                300  300 µs\n"
+            "all steps, summed over tiles           300  300 µs\n"
+            "busy (not Idle), summed over tiles     300  300 µs\n"
             "\n"
             "By kind (by cycles)\n"
             "kind      steps  cycles   share  mean  max    time\n"
@@ -56,6 +57,11 @@ TEST_F(ProfileTest, ProfileShowPrintsTheSummaryAndTheTileDetailAskedFor) {
                                     "gather         1     150  50.0 %   150  150  150 µs\n"));
   EXPECT_THAT(detail.out, HasSubstr("\nTiles\n"));
   EXPECT_THAT(detail.out, HasSubstr("\nTile 0: 2 steps\n"));
+  // The detail alone, with the tile in hex as every tile option takes it.
+  const auto alone = run({"profile-show", report, "--no-summary", "--tile", "0x0"});
+  EXPECT_EQ(alone.status, 0) << alone.err;
+  EXPECT_EQ(alone.out.substr(0, alone.out.find('\n') + 1), "Tile 0: 2 steps\n");
+  EXPECT_THAT(alone.out, Not(HasSubstr("Profile:")));
 
   const auto missing = run({"profile-show", report, "--tile", "7"});
   EXPECT_EQ(missing.status, 1);

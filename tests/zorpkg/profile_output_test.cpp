@@ -86,10 +86,10 @@ TEST(ProfileText, SummaryThenTheDetailAskedFor) {
   // warning says why.
   EXPECT_EQ(text,
             "Profile: 2 tiles (2 profiled), 5 steps, clock 1,000,000,000 Hz, per-tile time origin\n"
-            "                        cycles     time\n"
-            "elapsed          4,294,967,446   4.29 s\n"
-            "all steps        4,294,969,742   4.29 s\n"
-            "busy (not Idle)          2,496  2.50 µs\n"
+            "                                           cycles     time\n"
+            "elapsed                             4,294,967,446   4.29 s\n"
+            "all steps, summed over tiles        4,294,969,742   4.29 s\n"
+            "busy (not Idle), summed over tiles          2,496  2.50 µs\n"
             "\n"
             "By operation (2 of 4, by steps)\n"
             "operation  steps         cycles    share           mean            max    time\n"
