@@ -197,7 +197,8 @@ TEST_F(ZorpkgTest, ExtractWritesTheBytesThatMadeTheBinding) {
   EXPECT_EQ(unknown.status, 1);
   EXPECT_EQ(unknown.err, "zorpkg: error: " + package +
                              ": no binding named \"nothing\"\n"
-                             "  no input, output or weight has this name\n");
+                             "  no input, output or weight has this name; the bindings are \"x\", \"y\", "
+                             "\"profile.cycles\", \"w\"\n");
   const auto short_run = write_file("short.bin", "ab");
   const auto beyond = run({"extract", package, "y", "--runtime-output", short_run, "-o", path("none.bin")});
   EXPECT_EQ(beyond.status, 1);
