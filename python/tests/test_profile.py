@@ -94,7 +94,8 @@ def test_to_pandas_names_the_kinds(report):
 ])
 def test_summary_has_the_figures_of_profile_show(report, zorpkg, options, arguments):
     path, _ = report
-    shown = zorpkg("profile-show", path, "--json", *arguments).decode()
+    # The tool indents its JSON unless asked for one line, the library's form.
+    shown = zorpkg("--compact", "profile-show", path, "--json", *arguments).decode()
     loaded = zp.ProfileReport.read(path)
     assert loaded.summary_json(**options) == shown
     assert loaded.summary(**options) == json.loads(shown)
