@@ -80,9 +80,11 @@ function json(id) { return JSON.parse(document.getElementById(id).textContent); 
 function column(id, Type) {
   var element = document.getElementById(id);
   if (!element) { return null; }
-  var text = atob(element.textContent.trim());
-  var bytes = new Uint8Array(text.length);
-  for (var i = 0; i < text.length; i++) { bytes[i] = text.charCodeAt(i); }
+  var text = element.textContent.trim();
+  if (Uint8Array.fromBase64) { return new Type(Uint8Array.fromBase64(text).buffer); }
+  var binary = atob(text);
+  var bytes = new Uint8Array(binary.length);
+  for (var i = 0; i < binary.length; i++) { bytes[i] = binary.charCodeAt(i); }
   return new Type(bytes.buffer);
 }
 
@@ -251,36 +253,43 @@ tablesBox.appendChild(table('Slowest tiles', ['tile', 'steps', 'busy', 'time', '
 
 // Phases, from the samples: each phase's span on the timeline and the tile
 // with the most busy (not Idle) cycles in it.
-var labelPhases = new Float64Array(meta.labels.length);
-var labelBusy = new Uint8Array(meta.labels.length);
-meta.labels.forEach(function (label, index) { labelPhases[index] = label.phase; labelBusy[index] = label.kind !== 3 ? 1 : 0; });
-var phases = new Map();
+var phaseOfLabel = new Uint32Array(meta.labels.length), labelBusy = new Uint8Array(meta.labels.length);
+var phaseNumbers = [], phaseIndex = new Map();
+meta.labels.forEach(function (label, index) {
+  if (!phaseIndex.has(label.phase)) { phaseIndex.set(label.phase, phaseNumbers.length); phaseNumbers.push(label.phase); }
+  phaseOfLabel[index] = phaseIndex.get(label.phase);
+  labelBusy[index] = label.kind !== 3 ? 1 : 0;
+});
+var phaseCount = phaseNumbers.length;
+var phaseSteps = new Float64Array(phaseCount), phaseBusy = new Float64Array(phaseCount);
+var phaseStart = new Float64Array(phaseCount).fill(Infinity), phaseEnd = new Float64Array(phaseCount);
+var phaseSlowestLane = new Int32Array(phaseCount).fill(-1), phaseSlowestBusy = new Float64Array(phaseCount).fill(-1);
+var busyOfTile = new Float64Array(phaseCount), phasesOfTile = new Uint32Array(phaseCount), inTile = new Uint8Array(phaseCount);
 for (t = 0; t < tileCount; t++) {
-  var busyOfTile = new Map();
+  var phasesInTile = 0;
   for (i = first[t]; i < first[t + 1]; i++) {
-    var phase = labelPhases[labels[i]];
-    var entry = phases.get(phase);
-    if (!entry) {
-      entry = { phase: phase, steps: 0, busy: 0, start: starts[i], end: 0, slowestLane: -1, slowestBusy: -1 };
-      phases.set(phase, entry);
-    }
-    var busy = labelBusy[labels[i]] ? lengths[i] : 0;
-    entry.steps++;
-    entry.busy += busy;
-    entry.start = Math.min(entry.start, starts[i]);
-    entry.end = Math.max(entry.end, starts[i] + lengths[i]);
-    busyOfTile.set(phase, (busyOfTile.get(phase) || 0) + busy);
+    var description = labels[i], phase = phaseOfLabel[description], busy = labelBusy[description] ? lengths[i] : 0;
+    if (!inTile[phase]) { inTile[phase] = 1; busyOfTile[phase] = 0; phasesOfTile[phasesInTile++] = phase; }
+    phaseSteps[phase]++;
+    phaseBusy[phase] += busy;
+    busyOfTile[phase] += busy;
+    phaseStart[phase] = Math.min(phaseStart[phase], starts[i]);
+    phaseEnd[phase] = Math.max(phaseEnd[phase], starts[i] + lengths[i]);
   }
-  busyOfTile.forEach(function (cycles, phase) {
-    var entry = phases.get(phase);
-    if (cycles > entry.slowestBusy) { entry.slowestBusy = cycles; entry.slowestLane = t; }
-  });
+  for (var k = 0; k < phasesInTile; k++) {
+    phase = phasesOfTile[k];
+    inTile[phase] = 0;
+    if (busyOfTile[phase] > phaseSlowestBusy[phase]) { phaseSlowestBusy[phase] = busyOfTile[phase]; phaseSlowestLane[phase] = t; }
+  }
 }
-var phaseRows = Array.from(phases.values()).sort(function (a, b) { return a.phase - b.phase; }).map(function (entry) {
-  return row([entry.phase, grouped(entry.steps), grouped(entry.busy), time(entry.end - entry.start),
-              tiles[entry.slowestLane], grouped(entry.slowestBusy)],
-             [entry.phase, entry.steps, entry.busy, entry.end - entry.start, tiles[entry.slowestLane], entry.slowestBusy],
-             function () { showRange(entry.start, entry.end, entry.slowestLane); });
+var phaseRows = phaseNumbers.map(function (number, phase) { return phase; }).sort(function (a, b) {
+  return phaseNumbers[a] - phaseNumbers[b];
+}).map(function (phase) {
+  var start = phaseStart[phase], end = phaseEnd[phase], lane = phaseSlowestLane[phase];
+  return row([phaseNumbers[phase], grouped(phaseSteps[phase]), grouped(phaseBusy[phase]), time(end - start), tiles[lane],
+              grouped(phaseSlowestBusy[phase])],
+             [phaseNumbers[phase], phaseSteps[phase], phaseBusy[phase], end - start, tiles[lane], phaseSlowestBusy[phase]],
+             function () { showRange(start, end, lane); });
 });
 tablesBox.appendChild(table('By phase', ['phase', 'steps', 'busy', 'span', 'slowest tile', 'its busy'], phaseRows, []));
 
@@ -340,21 +349,28 @@ var highlighted = null;  // per description: 1 when it matches the highlight
 var plotWidth = 0, canvasTop = 0;
 
 var laneOfTile = new Map();
-var nameNodes = [];
-(function () {
-  var names = document.createDocumentFragment();
-  for (var lane = 0; lane < tileCount; lane++) {
-    if (!laneOfTile.has(tiles[lane])) { laneOfTile.set(tiles[lane], lane); }
-    var name = element('div', 'tile ' + tiles[lane],
-                       tiles[lane] === slowestTile ? 'slowest' : warnedTiles.has(lane) ? 'warned' : '');
+for (t = tileCount - 1; t >= 0; t--) { laneOfTile.set(tiles[t], t); }
+// The names of the lanes in view, from a pool of elements that `draw`
+// moves as the box scrolls: a name per lane would make the page slow to lay
+// out at thousands of tiles.
+var namePool = [];
+function placeNames(firstLane, endLane) {
+  for (var lane = firstLane; lane < endLane; lane++) {
+    var name = namePool[lane - firstLane];
+    if (!name) {
+      name = namePool[lane - firstLane] = element('div');
+      name.style.height = name.style.lineHeight = laneHeight + 'px';
+      name.style.width = LABEL_WIDTH + 'px';
+      namesBox.appendChild(name);
+    }
+    name.textContent = 'tile ' + tiles[lane];
+    name.className = (tiles[lane] === slowestTile ? 'slowest' : warnedTiles.has(lane) ? 'warned' : '') +
+                     (lane === chosenLane ? ' chosen' : '');
     name.style.top = (AXIS_HEIGHT + lane * laneHeight) + 'px';
-    name.style.height = name.style.lineHeight = laneHeight + 'px';
-    name.style.width = LABEL_WIDTH + 'px';
-    nameNodes.push(name);
-    names.appendChild(name);
+    name.style.display = '';
   }
-  namesBox.appendChild(names);
-})();
+  for (var unused = endLane - firstLane; unused < namePool.length; unused++) { namePool[unused].style.display = 'none'; }
+}
 lanesBox.style.height = lanesHeight + 'px';
 corner.style.width = LABEL_WIDTH + 'px';
 corner.style.height = AXIS_HEIGHT + 'px';
@@ -452,16 +468,13 @@ function draw() {
     context.beginPath(); context.moveTo(x + 0.5, AXIS_HEIGHT - 6); context.lineTo(x + 0.5, AXIS_HEIGHT); context.stroke();
     context.fillText(time(tick), x + 2, 2);
   }
+  placeNames(firstLane, endLane);
   body.dataset.lanes = String(tileCount);
   body.dataset.viewStart = String(Math.round(viewStart));
   body.dataset.viewEnd = String(Math.round(viewEnd));
 }
-var drawPending = false;
-box.addEventListener('scroll', function () {
-  if (drawPending) { return; }
-  drawPending = true;
-  requestAnimationFrame(function () { drawPending = false; draw(); });
-});
+// Scroll events come at most once a frame.
+box.addEventListener('scroll', draw);
 
 function zoom(factor, anchorX) {
   var span = viewEnd - viewStart;
@@ -486,9 +499,7 @@ function showRange(start, end, lane) {
   viewStart = Math.max(0, start - margin);
   viewEnd = Math.min(fullEnd, Math.max(end + margin, viewStart + 10));
   if (lane !== undefined && lane >= 0) {
-    if (chosenLane >= 0) { nameNodes[chosenLane].classList.remove('chosen'); }
     chosenLane = lane;
-    nameNodes[lane].classList.add('chosen');
     box.scrollTop = AXIS_HEIGHT + lane * laneHeight + laneHeight / 2 - box.clientHeight / 2;
     body.dataset.chosenTile = String(tiles[lane]);
   }
