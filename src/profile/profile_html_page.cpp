@@ -251,16 +251,17 @@ tablesBox.appendChild(table('Slowest tiles', ['tile', 'steps', 'busy', 'time', '
                function () { showTile(laneOfTile.get(tile.physical_tile)); });
   }), []));
 
-// Phases, from the samples: each phase's span on the timeline and the tile
-// with the most busy (not Idle) cycles in it.
+// Phases of each epoch, from the samples: each one's span on the timeline
+// and the tile with the most busy (not Idle) cycles in it.
 var phaseOfLabel = new Uint32Array(meta.labels.length), labelBusy = new Uint8Array(meta.labels.length);
-var phaseNumbers = [], phaseIndex = new Map();
+var phaseNames = [], phaseIndex = new Map();
 meta.labels.forEach(function (label, index) {
-  if (!phaseIndex.has(label.phase)) { phaseIndex.set(label.phase, phaseNumbers.length); phaseNumbers.push(label.phase); }
-  phaseOfLabel[index] = phaseIndex.get(label.phase);
+  var key = label.epoch + ':' + label.phase;
+  if (!phaseIndex.has(key)) { phaseIndex.set(key, phaseNames.length); phaseNames.push({ epoch: label.epoch, phase: label.phase }); }
+  phaseOfLabel[index] = phaseIndex.get(key);
   labelBusy[index] = label.kind !== 3 ? 1 : 0;
 });
-var phaseCount = phaseNumbers.length;
+var phaseCount = phaseNames.length;
 var phaseSteps = new Float64Array(phaseCount), phaseBusy = new Float64Array(phaseCount);
 var phaseStart = new Float64Array(phaseCount).fill(Infinity), phaseEnd = new Float64Array(phaseCount);
 var phaseSlowestLane = new Int32Array(phaseCount).fill(-1), phaseSlowestBusy = new Float64Array(phaseCount).fill(-1);
@@ -282,16 +283,15 @@ for (t = 0; t < tileCount; t++) {
     if (busyOfTile[phase] > phaseSlowestBusy[phase]) { phaseSlowestBusy[phase] = busyOfTile[phase]; phaseSlowestLane[phase] = t; }
   }
 }
-var phaseRows = phaseNumbers.map(function (number, phase) { return phase; }).sort(function (a, b) {
-  return phaseNumbers[a] - phaseNumbers[b];
-}).map(function (phase) {
+var phaseRows = phaseNames.map(function (name, phase) {
   var start = phaseStart[phase], end = phaseEnd[phase], lane = phaseSlowestLane[phase];
-  return row([phaseNumbers[phase], grouped(phaseSteps[phase]), grouped(phaseBusy[phase]), time(end - start), tiles[lane],
+  return row([name.epoch, name.phase, grouped(phaseSteps[phase]), grouped(phaseBusy[phase]), time(end - start), tiles[lane],
               grouped(phaseSlowestBusy[phase])],
-             [phaseNumbers[phase], phaseSteps[phase], phaseBusy[phase], end - start, tiles[lane], phaseSlowestBusy[phase]],
+             [name.epoch, name.phase, phaseSteps[phase], phaseBusy[phase], end - start, tiles[lane], phaseSlowestBusy[phase]],
              function () { showRange(start, end, lane); });
-});
-tablesBox.appendChild(table('By phase', ['phase', 'steps', 'busy', 'span', 'slowest tile', 'its busy'], phaseRows, []));
+}).sort(function (a, b) { return a.keys[0] - b.keys[0] || a.keys[1] - b.keys[1]; });
+tablesBox.appendChild(table('By phase', ['epoch', 'phase', 'steps', 'busy', 'span', 'slowest tile', 'its busy'], phaseRows,
+                            []));
 
 // Warnings come first on the page, counters that went backward before the
 // others; each leads to its steps.

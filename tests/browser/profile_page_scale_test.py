@@ -84,7 +84,7 @@ body.dataset.checkTileRow = lane(%(slow)d);
 document.getElementById('reset').click();
 box.scrollTop = 0;
 Array.from(tableOf('By phase').querySelectorAll('tbody tr')).find(function (line) {
-  return line.cells[0].textContent === '1';
+  return line.cells[0].textContent === '0' && line.cells[1].textContent === '1';
 }).click();
 body.dataset.checkPhaseRow = lane(%(slow)d);
 })();
