@@ -183,6 +183,8 @@ function table(title, headers, rows, textColumns) {
           line.classList.add('chosen');
           entry.action();
         });
+        line.tabIndex = 0;
+        line.addEventListener('keydown', function (event) { if (event.key === 'Enter') { line.click(); } });
       }
       lines.appendChild(line);
     });
@@ -611,6 +613,7 @@ document.getElementById('zoom-in').addEventListener('click', function () { zoom(
 document.getElementById('zoom-out').addEventListener('click', function () { zoom(2, plotWidth / 2); });
 document.getElementById('reset').addEventListener('click', function () { viewStart = 0; viewEnd = fullEnd; draw(); });
 window.addEventListener('keydown', function (event) {
+  if (event.target.tagName === 'SELECT' || event.target.tagName === 'TR') { return; }  // keys for the menu or a row
   if (event.key === '+' || event.key === 'w') { zoom(0.5, plotWidth / 2); }
   if (event.key === '-' || event.key === 's') { zoom(2, plotWidth / 2); }
   if (event.key === 'a') { pan(plotWidth / 4); }
