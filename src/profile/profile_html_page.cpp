@@ -162,15 +162,16 @@ tablesBox.appendChild(table('By kind', groupHeaders, groupRows(summary.by_kind),
 tablesBox.appendChild(table('By operation', groupHeaders, groupRows(summary.by_operation), [0]));
 tablesBox.appendChild(table('By kernel', groupHeaders, groupRows(summary.by_kernel), [0]));
 var balance = summary.load_balance;
-tablesBox.appendChild(table('Tile load (busy cycles)', ['', 'cycles'], [
-  ['min', grouped(balance.min_busy_cycles)], ['median', grouped(balance.median_busy_cycles)],
-  ['max', grouped(balance.max_busy_cycles)], ['mean', grouped(balance.mean_busy_cycles)],
+tablesBox.appendChild(table('Tile load (work cycles)', ['', 'cycles'], [
+  ['min', grouped(balance.min_work_cycles)], ['median', grouped(balance.median_work_cycles)],
+  ['max', grouped(balance.max_work_cycles)], ['mean', grouped(balance.mean_work_cycles)],
   ['imbalance (max / mean)', balance.imbalance.toFixed(2)]], [0]));
-tablesBox.appendChild(table('Slowest tiles', ['tile', 'steps', 'busy', 'time', 'warnings'],
+tablesBox.appendChild(table('Slowest tiles', ['tile', 'steps', 'work', 'time', 'warnings'],
   balance.slowest_tiles.map(function (tile) {
-    return [tile.physical_tile, grouped(tile.steps), grouped(tile.busy_cycles), time(tile.busy_cycles), tile.warnings];
+    return [tile.physical_tile, grouped(tile.steps), grouped(tile.work_cycles), time(tile.work_cycles), tile.warnings];
   }), []));
 var warningBox = document.getElementById('warnings');
+summary.notes.forEach(function (note) { warningBox.appendChild(element('div', 'note: ' + note)); });
 summary.warnings.slice(0, 200).forEach(function (warning) { warningBox.appendChild(element('div', 'warning: ' + warning.message)); });
 if (summary.warnings.length > 200) { warningBox.appendChild(element('div', '\u2026 ' + (summary.warnings.length - 200) + ' more warnings')); }
 var warnedTiles = new Set(summary.warnings.map(function (warning) { return warning.tile_index; }));

@@ -39,10 +39,12 @@ TEST_F(ProfileTest, ProfileShowPrintsTheSummaryAndTheTileDetailAskedFor) {
   EXPECT_EQ(shown.status, 0) << shown.err;
   EXPECT_EQ(shown.out,
             "Profile: 1 tile (1 profiled), 2 steps, clock 1,000,000 Hz, shared time origin (counter 100)\n"
-            "                 cycles    time\n"
-            "elapsed             300  300 µs\n"
-            "all steps           300  300 µs\n"
-            "busy (not Idle)     300  300 µs\n"
+            "                              cycles     time\n"
+            "elapsed                          300   300 µs\n"
+            "all steps                        300   300 µs\n"
+            "busy (not Idle)                  300   300 µs\n"
+            "work (Compute, Exchange)         300   300 µs\n"
+            "wait (Synchronization, Idle)       0  0.00 ns\n"
             "\n"
             "By kind (by cycles)\n"
             "kind      steps  cycles   share  mean  max    time\n"
@@ -61,7 +63,7 @@ TEST_F(ProfileTest, ProfileShowPrintsTheSummaryAndTheTileDetailAskedFor) {
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, "zorpkg: error: profile report has no tile 7\n");
   for (const auto& wrong : std::vector<std::vector<std::string>>{
-           {"--by", "phase"}, {"--sort", "fastest"}, {"--time-origin", "tile"}, {"--top", "-1"}}) {
+           {"--by", "epoch"}, {"--sort", "fastest"}, {"--time-origin", "tile"}, {"--top", "-1"}}) {
     auto arguments = wrong;
     arguments.insert(arguments.begin(), {"profile-show", report});
     EXPECT_EQ(run(arguments).status, 2) << wrong[0] << " " << wrong[1];
