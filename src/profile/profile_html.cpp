@@ -143,7 +143,9 @@ class PageWriter {
       }
     });
     column("zor-lengths", [&](auto put) {
-      for_each_sample([&](const CycleSample& sample, std::size_t, std::size_t) { put(sample_cycles(sample)); });
+      for_each_sample([&](const CycleSample&, std::size_t tile, std::size_t index) {
+        put(static_cast<std::uint32_t>(timeline_.tiles[tile].cycles(index)));
+      });
     });
     if (narrow_labels) {
       column("zor-labels", [&](auto put) {
@@ -217,8 +219,8 @@ class PageWriter {
     if (index == 0) {
       return 0;
     }
-    const auto& starts = timeline_.tiles[tile].starts;
-    return starts[index] - starts[index - 1] - sample_cycles(report_.tiles[tile].samples[index - 1]);
+    const auto& laid_out = timeline_.tiles[tile];
+    return laid_out.starts[index] - laid_out.ends[index - 1];
   }
 
   // One base64 element of little-endian values that `fill` hands to `put`.

@@ -26,8 +26,9 @@ tr.chosen td { background: #fff3b0; }
 #tables { display: flex; flex-wrap: wrap; gap: 8px 32px; align-items: flex-start; }
 #figures td { text-align: left; }
 #warnings { color: #a00; max-height: 8em; overflow-y: auto; }
-#warnings div { cursor: pointer; }
-#warnings div:hover { text-decoration: underline; }
+#warnings div:not(.note) { cursor: pointer; }
+#warnings div:not(.note):hover { text-decoration: underline; }
+#warnings .note { color: #222; font-weight: 600; }
 #controls { margin: 6px 0; }
 #controls button, #controls select { font: inherit; margin-right: 4px; }
 #highlight { max-width: 24em; }
@@ -240,64 +241,48 @@ tablesBox.appendChild(table('By kind', groupHeaders, groupRows(summary.by_kind, 
 tablesBox.appendChild(table('By operation', groupHeaders, groupRows(summary.by_operation, 'operation'), [0]));
 tablesBox.appendChild(table('By kernel', groupHeaders, groupRows(summary.by_kernel, 'kernel'), [0]));
 var balance = summary.load_balance;
-tablesBox.appendChild(table('Tile load (busy cycles)', ['', 'cycles'], [
-  row(['min', grouped(balance.min_busy_cycles)], ['min', balance.min_busy_cycles]),
-  row(['median', grouped(balance.median_busy_cycles)], ['median', balance.median_busy_cycles]),
-  row(['max', grouped(balance.max_busy_cycles)], ['max', balance.max_busy_cycles]),
-  row(['mean', grouped(balance.mean_busy_cycles)], ['mean', balance.mean_busy_cycles]),
+tablesBox.appendChild(table('Tile load (work cycles)', ['', 'cycles'], [
+  row(['min', grouped(balance.min_work_cycles)], ['min', balance.min_work_cycles]),
+  row(['median', grouped(balance.median_work_cycles)], ['median', balance.median_work_cycles]),
+  row(['max', grouped(balance.max_work_cycles)], ['max', balance.max_work_cycles]),
+  row(['mean', grouped(balance.mean_work_cycles)], ['mean', balance.mean_work_cycles]),
   row(['imbalance (max / mean)', balance.imbalance.toFixed(2)], ['imbalance (max / mean)', balance.imbalance])], [0]));
-tablesBox.appendChild(table('Slowest tiles', ['tile', 'steps', 'busy', 'time', 'warnings'],
+tablesBox.appendChild(table('Slowest tiles', ['tile', 'steps', 'work', 'time', 'warnings'],
   balance.slowest_tiles.map(function (tile) {
-    return row([tile.physical_tile, grouped(tile.steps), grouped(tile.busy_cycles), time(tile.busy_cycles), tile.warnings],
-               [tile.physical_tile, tile.steps, tile.busy_cycles, tile.busy_cycles, tile.warnings],
+    return row([tile.physical_tile, grouped(tile.steps), grouped(tile.work_cycles), time(tile.work_cycles), tile.warnings],
+               [tile.physical_tile, tile.steps, tile.work_cycles, tile.work_cycles, tile.warnings],
                function () { showTile(laneOfTile.get(tile.physical_tile)); });
   }), []));
 
-// Phases of each epoch, from the samples: each one's span on the timeline
-// and the tile with the most busy (not Idle) cycles in it.
-var phaseOfLabel = new Uint32Array(meta.labels.length), labelBusy = new Uint8Array(meta.labels.length);
-var phaseNames = [], phaseIndex = new Map();
-meta.labels.forEach(function (label, index) {
-  var key = label.epoch + ':' + label.phase;
-  if (!phaseIndex.has(key)) { phaseIndex.set(key, phaseNames.length); phaseNames.push({ epoch: label.epoch, phase: label.phase }); }
-  phaseOfLabel[index] = phaseIndex.get(key);
-  labelBusy[index] = label.kind !== 3 ? 1 : 0;
-});
-var phaseCount = phaseNames.length;
-var phaseSteps = new Float64Array(phaseCount), phaseBusy = new Float64Array(phaseCount);
-var phaseStart = new Float64Array(phaseCount).fill(Infinity), phaseEnd = new Float64Array(phaseCount);
-var phaseSlowestLane = new Int32Array(phaseCount).fill(-1), phaseSlowestBusy = new Float64Array(phaseCount).fill(-1);
-var busyOfTile = new Float64Array(phaseCount), phasesOfTile = new Uint32Array(phaseCount), inTile = new Uint8Array(phaseCount);
-for (t = 0; t < tileCount; t++) {
-  var phasesInTile = 0;
-  for (i = first[t]; i < first[t + 1]; i++) {
-    var description = labels[i], phase = phaseOfLabel[description], busy = labelBusy[description] ? lengths[i] : 0;
-    if (!inTile[phase]) { inTile[phase] = 1; busyOfTile[phase] = 0; phasesOfTile[phasesInTile++] = phase; }
-    phaseSteps[phase]++;
-    phaseBusy[phase] += busy;
-    busyOfTile[phase] += busy;
-    phaseStart[phase] = Math.min(phaseStart[phase], starts[i]);
-    phaseEnd[phase] = Math.max(phaseEnd[phase], starts[i] + lengths[i]);
-  }
-  for (var k = 0; k < phasesInTile; k++) {
-    phase = phasesOfTile[k];
-    inTile[phase] = 0;
-    if (busyOfTile[phase] > phaseSlowestBusy[phase]) { phaseSlowestBusy[phase] = busyOfTile[phase]; phaseSlowestLane[phase] = t; }
+// The phases of the summary; a row zooms to where the phase lies on the
+// timeline (from its first step's start to its last step's end over all
+// tiles) and shows its slowest tile.
+var spans = new Map();
+summary.by_phase.forEach(function (phase) { spans.set(phase.epoch + ':' + phase.phase, { start: Infinity, end: 0 }); });
+var spanOfLabel = meta.labels.map(function (label) { return spans.get(label.epoch + ':' + label.phase) || null; });
+for (i = 0; i < lengths.length; i++) {
+  var span = spanOfLabel[labels[i]];
+  if (span) {
+    span.start = Math.min(span.start, starts[i]);
+    span.end = Math.max(span.end, starts[i] + lengths[i]);
   }
 }
-var phaseRows = phaseNames.map(function (name, phase) {
-  var start = phaseStart[phase], end = phaseEnd[phase], lane = phaseSlowestLane[phase];
-  return row([name.epoch, name.phase, grouped(phaseSteps[phase]), grouped(phaseBusy[phase]), time(end - start), tiles[lane],
-              grouped(phaseSlowestBusy[phase])],
-             [name.epoch, name.phase, phaseSteps[phase], phaseBusy[phase], end - start, tiles[lane], phaseSlowestBusy[phase]],
-             function () { showRange(start, end, lane); });
-}).sort(function (a, b) { return a.keys[0] - b.keys[0] || a.keys[1] - b.keys[1]; });
-tablesBox.appendChild(table('By phase', ['epoch', 'phase', 'steps', 'busy', 'span', 'slowest tile', 'its busy'], phaseRows,
-                            []));
+tablesBox.appendChild(table('By phase',
+  ['epoch', 'phase', 'tiles', 'steps', 'work', 'wait', 'slowest tile', 'its work', 'others wait', 'span'],
+  summary.by_phase.map(function (phase) {
+    var span = spans.get(phase.epoch + ':' + phase.phase);
+    return row([phase.epoch, phase.phase, grouped(phase.tiles), grouped(phase.steps), grouped(phase.work_cycles),
+                grouped(phase.wait_cycles), phase.slowest_tile, grouped(phase.slowest_work_cycles),
+                grouped(phase.imposed_wait_cycles), time(span.end - span.start)],
+               [phase.epoch, phase.phase, phase.tiles, phase.steps, phase.work_cycles, phase.wait_cycles,
+                phase.slowest_tile, phase.slowest_work_cycles, phase.imposed_wait_cycles, span.end - span.start],
+               function () { showRange(span.start, span.end, laneOfTile.get(phase.slowest_tile)); });
+  }), []));
 
-// Warnings come first on the page, counters that went backward before the
-// others; each leads to its steps.
+// Notes on the figures and warnings come first on the page, counters that
+// went backward before the others; a warning leads to its steps.
 var warningBox = document.getElementById('warnings');
+summary.notes.forEach(function (note) { warningBox.appendChild(element('div', 'note: ' + note, 'note')); });
 var warnings = summary.warnings.map(function (warning, index) { return { warning: warning, index: index }; });
 warnings.sort(function (a, b) {
   return (b.warning.kind === 'backward') - (a.warning.kind === 'backward') || a.index - b.index;

@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <zor/package/profile.hpp>
 
+#include <filesystem>
+
 namespace zorpkg::cli_test {
 namespace {
 
@@ -39,10 +41,12 @@ TEST_F(ProfileTest, ProfileShowPrintsTheSummaryAndTheTileDetailAskedFor) {
   EXPECT_EQ(shown.status, 0) << shown.err;
   EXPECT_EQ(shown.out,
             "Profile: 1 tile (1 profiled), 2 steps, clock 1,000,000 Hz, shared time origin (counter 100)\n"
-            "                 cycles    time\n"
-            "elapsed             300  300 µs\n"
-            "all steps           300  300 µs\n"
-            "busy (not Idle)     300  300 µs\n"
+            "                              cycles     time\n"
+            "elapsed                          300   300 µs\n"
+            "all steps                        300   300 µs\n"
+            "busy (not Idle)                  300   300 µs\n"
+            "work (Compute, Exchange)         300   300 µs\n"
+            "wait (Synchronization, Idle)       0  0.00 ns\n"
             "\n"
             "By kind (by cycles)\n"
             "kind      steps  cycles   share  mean  max    time\n"
@@ -61,7 +65,7 @@ TEST_F(ProfileTest, ProfileShowPrintsTheSummaryAndTheTileDetailAskedFor) {
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, "zorpkg: error: profile report has no tile 7\n");
   for (const auto& wrong : std::vector<std::vector<std::string>>{
-           {"--by", "phase"}, {"--sort", "fastest"}, {"--time-origin", "tile"}, {"--top", "-1"}}) {
+           {"--by", "epoch"}, {"--sort", "fastest"}, {"--time-origin", "tile"}, {"--top", "-1"}}) {
     auto arguments = wrong;
     arguments.insert(arguments.begin(), {"profile-show", report});
     EXPECT_EQ(run(arguments).status, 2) << wrong[0] << " " << wrong[1];
@@ -108,6 +112,34 @@ TEST_F(ProfileTest, ProfileShowPrintsJsonAndWritesTracesAndPages) {
 
   const auto both_to_stdout = run({"profile-show", report, "--json", "--html", "-"});
   EXPECT_EQ(both_to_stdout.status, 2);
+}
+
+TEST_F(ProfileTest, ARunOutputLongerThanThePackagesOutputsIsNamed) {
+  auto output = profiled_run_output();
+  const auto outputs_end = output.size();
+  output.resize(outputs_end + 4096, 0);
+  const auto longer = write_file("longer.bin", std::string(output.begin(), output.end()));
+  ASSERT_EQ(outputs_end, 28U);
+  const std::string message =
+      "the run output holds 4,124 bytes; this package's outputs end at byte 28: is it a run of another package?";
+  const auto warned = run({"profile", package_, "--runtime-output", longer, "--clock-hz", "1e6", "-o",
+                           path("warned.bin")});
+  EXPECT_EQ(warned.status, 0) << warned.err;
+  EXPECT_EQ(warned.err, "zorpkg: warning: " + message + "\n");
+  EXPECT_TRUE(std::filesystem::exists(path("warned.bin")));
+
+  const auto refused = run({"profile", package_, "--runtime-output", longer, "--clock-hz", "1e6", "-o",
+                            path("refused.bin"), "--strict"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "zorpkg: error: " + message + "\n");
+  EXPECT_FALSE(std::filesystem::exists(path("refused.bin")));
+
+  // Exactly the outputs' extent, also from a stream, passes quietly.
+  const auto exact = run({"profile", package_, "--runtime-output", "-", "--clock-hz", "1e6", "-o", path("exact.bin"),
+                          "--strict"},
+                         std::string(output.begin(), output.begin() + static_cast<std::ptrdiff_t>(outputs_end)));
+  EXPECT_EQ(exact.status, 0) << exact.err;
+  EXPECT_EQ(exact.err, "");
 }
 
 TEST_F(ProfileTest, ClockRatesTakeExponentsAndUnits) {
