@@ -8,6 +8,7 @@ and a detail.
 """
 
 from ._errors import PackageError, PackageWarning
+from ._runs import compare, read_reports
 from ._native import (
     NO_PHYSICAL_TILE,
     PACKAGE_SCHEMA_VERSION,
@@ -76,8 +77,10 @@ __all__ = [
     "TileImage",
     "TileProfile",
     "TileProfilePlan",
+    "compare",
     "decode",
     "from_json",
     "open",
     "read",
+    "read_reports",
 ]
