@@ -33,6 +33,7 @@ bench: build
 	build/default/bench/zor_json_bench
 	build/default/bench/zor_profile_bench
 	/usr/bin/python3 bench/python_bench.py build/default
+	/usr/bin/python3 bench/runs_bench.py build/default
 
 # One fuzzing campaign, for example `make fuzz TARGET=read_profile SECONDS=1800`.
 TARGET ?= read_package

@@ -59,5 +59,4 @@ def read_reports(paths: Iterable[str | os.PathLike[str]], *, labels: Iterable[st
         frame.insert(0, "run", "")
     else:
         frame = pandas.concat(frames, ignore_index=True)
-    frame["run"] = frame["run"].astype("category")
     return frame
