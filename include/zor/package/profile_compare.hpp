@@ -8,6 +8,7 @@
 #include <zor/package/profile_summary.hpp>
 #include <zor/package/profile_timeline.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
