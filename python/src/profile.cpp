@@ -209,8 +209,8 @@ Made by Application.profile_report or ProfileReport.read, or from keywords
 change, so that its long operations can run while other threads run Python.
 The samples stay in the library until asked for: `tiles` returns new
 TileProfile records on every access, to_numpy() a table of all samples.)")
-      .def(py::init([](std::uint64_t clock_hz, py::handle tiles) {
-             ProfileReport report{.clock_hz = clock_hz, .tiles = {}};
+      .def(py::init([](py::handle clock_hz, py::handle tiles) {
+             ProfileReport report{.clock_hz = frequency_argument(clock_hz, "clock_hz"), .tiles = {}};
              from_python(tiles, report.tiles, FieldPath("ProfileReport.tiles"));
              return report;
            }),
@@ -239,8 +239,9 @@ Raises PackageError for a file that cannot be read or is not a report.)")
       .def("to_bytes", &report_bytes, "The report file's bytes.")
       .def(
           "summary",
-          [](const ProfileReport& report, py::handle time_origin, std::size_t top, py::handle order, bool tiles) {
-            return py::module_::import("json").attr("loads")(summary_json(report, time_origin, top, order, tiles));
+          [](const ProfileReport& report, py::handle time_origin, py::handle top, py::handle order, bool tiles) {
+            return py::module_::import("json").attr("loads")(
+                summary_json(report, time_origin, unsigned_argument<std::size_t>(top, "top"), order, tiles));
           },
           py::kw_only(), py::arg("time_origin") = "shared", py::arg("top") = 0, py::arg("order") = "cycles",
           py::arg("tiles") = false,
@@ -250,8 +251,8 @@ times, cycles by kind, operation and kernel, the tile load balance and the warni
 them ("cycles", "steps", "mean", "max", "name"); `tiles` adds every tile's load and samples.)")
       .def(
           "summary_json",
-          [](const ProfileReport& report, py::handle time_origin, std::size_t top, py::handle order, bool tiles) {
-            return summary_json(report, time_origin, top, order, tiles);
+          [](const ProfileReport& report, py::handle time_origin, py::handle top, py::handle order, bool tiles) {
+            return summary_json(report, time_origin, unsigned_argument<std::size_t>(top, "top"), order, tiles);
           },
           py::kw_only(), py::arg("time_origin") = "shared", py::arg("top") = 0, py::arg("order") = "cycles",
           py::arg("tiles") = false, "The text of `zorpkg profile-show --json` with the same options as summary().")
@@ -267,7 +268,8 @@ them ("cycles", "steps", "mean", "max", "name"); `tiles` adds every tile's load 
           "Writes the report as a trace for trace viewers (Trace Event Format), as zorpkg does.")
       .def(
           "to_html",
-          [](const ProfileReport& report, py::handle path, py::handle time_origin, std::size_t top) {
+          [](const ProfileReport& report, py::handle path, py::handle time_origin, py::handle top_number) {
+            const auto top = unsigned_argument<std::size_t>(top_number, "top");
             const auto origin = origin_from(time_origin);
             export_to(to_path(path), [&](zor::ByteSink& sink) {
               const auto timeline = zor::profile_timeline(report, origin);
