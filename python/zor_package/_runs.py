@@ -4,7 +4,7 @@ from __future__ import annotations
 
 import json
 import os
-from collections.abc import Iterable, Sequence
+import collections.abc as _abc  # as a private name, so that the module exports no type names
 
 from ._native import ProfileReport, _comparison_json
 
@@ -33,7 +33,7 @@ def read_report_frame(path: str | os.PathLike[str], run: str):
     return frame
 
 
-def run_labels(paths: Sequence[str | os.PathLike[str]], labels: Iterable[str] | None) -> list[str]:
+def run_labels(paths: _abc.Sequence[str | os.PathLike[str]], labels: _abc.Iterable[str] | None) -> list[str]:
     """The caller's labels, or each file's name."""
     if labels is None:
         return [os.path.basename(os.fspath(path)) for path in paths]
@@ -43,7 +43,7 @@ def run_labels(paths: Sequence[str | os.PathLike[str]], labels: Iterable[str] | 
     return chosen
 
 
-def read_reports(paths: Iterable[str | os.PathLike[str]], *, labels: Iterable[str] | None = None):
+def read_reports(paths: _abc.Iterable[str | os.PathLike[str]], *, labels: _abc.Iterable[str] | None = None):
     """One pandas DataFrame of the samples of many report files.
 
     The rows of each report's to_pandas() in the order of `paths`, with a

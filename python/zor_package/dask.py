@@ -11,14 +11,14 @@ from __future__ import annotations
 
 import glob
 import os
-from collections.abc import Iterable
+import collections.abc as _abc  # as a private name, so that the module exports no type names
 
 from ._native import ProfileReport
 from ._runs import read_report_frame, run_labels
 
 
-def read_reports(paths_or_glob: str | os.PathLike[str] | Iterable[str | os.PathLike[str]], *,
-                 labels: Iterable[str] | None = None):
+def read_reports(paths_or_glob: str | os.PathLike[str] | _abc.Iterable[str | os.PathLike[str]], *,
+                 labels: _abc.Iterable[str] | None = None):
     """A Dask DataFrame of the samples of many report files, one partition per report.
 
     `paths_or_glob` is a glob pattern ("nightly/*.rep", matched in sorted
