@@ -1,5 +1,6 @@
 // zorpkg end to end: deriving and showing profile reports.
 #include "cli_fixture.hpp"
+#include "support/two_runs.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -140,6 +141,51 @@ TEST_F(ProfileTest, ARunOutputLongerThanThePackagesOutputsIsNamed) {
                          std::string(output.begin(), output.begin() + static_cast<std::ptrdiff_t>(outputs_end)));
   EXPECT_EQ(exact.status, 0) << exact.err;
   EXPECT_EQ(exact.err, "");
+}
+
+TEST_F(ProfileTest, ProfileDiffAnswersWhatGotSlowerWithAnExitStatusForCi) {
+  const auto [base, next] = zor::test_support::two_runs();
+  const auto saved = [&](const std::string& name, const zor::ProfileReport& report) {
+    std::vector<std::uint8_t> bytes;
+    EXPECT_TRUE(report.write(bytes).has_value());
+    return write_file(name, std::string(bytes.begin(), bytes.end()));
+  };
+  const auto base_path = saved("base.rep", base);
+  const auto new_path = saved("new.rep", next);
+
+  const auto shown = run({"profile-diff", base_path, new_path, "--threshold", "35", "--top", "2"});
+  EXPECT_EQ(shown.status, 1) << shown.err;
+  // What got slower comes first, after the two file names.
+  EXPECT_THAT(shown.out, HasSubstr("\nRegressions above 35 % (3)\n"
+                                   "              base  new  delta  delta %   steps\n"
+                                   "kind Compute   200  280    +80  +40.0 %  2 -> 3\n"
+                                   "tile 1         150  210    +60  +40.0 %       3\n"
+                                   "phase 0        150  210    +60  +40.0 %  6 -> 7\n"
+                                   "\n"
+                                   "run      base  new  delta  delta %   steps\n"
+                                   "elapsed   200  230    +30  +15.0 %  6 -> 7\n"));
+  EXPECT_THAT(shown.out, HasSubstr("steps: 1 appeared, 0 vanished\n"));
+  EXPECT_THAT(shown.out, HasSubstr("By kernel (2 of 4, by delta)\n"
+                                   "kernel   base  new  delta  delta %  steps\n"
+                                   "mm        200  260    +60  +30.0 %      2\n"
+                                   "barrier   100   70    -30  -30.0 %      2\n"));
+
+  const auto quiet = run({"profile-diff", base_path, new_path, "--threshold", "50", "--by", "operation"});
+  EXPECT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_THAT(quiet.out, HasSubstr("No regressions above 50 %\n"));
+  EXPECT_THAT(quiet.out, HasSubstr("scale         0   20    +20    added  0 -> 1\n"));
+  EXPECT_THAT(quiet.out, testing::Not(HasSubstr("By kernel")));
+
+  const auto json = run({"profile-diff", base_path, new_path, "--json", "--threshold", "35"});
+  EXPECT_EQ(json.status, 1) << json.err;
+  const auto document = nlohmann::json::parse(json.out);
+  EXPECT_EQ(document["new"]["elapsed_cycles"], 230);
+  EXPECT_EQ(document["regressions"].size(), 3U);
+  EXPECT_EQ(run({"profile-diff", base_path, new_path}).status, 0);
+
+  const auto broken = run({"profile-diff", base_path, write_file("broken.rep", "not a report")});
+  EXPECT_EQ(broken.status, 2);
+  EXPECT_THAT(broken.err, testing::StartsWith("zorpkg: error: "));
 }
 
 TEST_F(ProfileTest, ClockRatesTakeExponentsAndUnits) {
