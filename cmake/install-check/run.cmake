@@ -3,7 +3,9 @@
 #               (with TOOLS, checks zorpkg, its manual page and completions);
 #   consume     configures, builds and runs the project in CONSUMER_DIR (with
 #               PREFIX on its CMAKE_PREFIX_PATH, and EXTRA_ARGS) in WORK_DIR;
-#   readme      the same for the CMake snippet of README, copied as it stands.
+#   readme      the same for the CMake snippet of README, copied as it stands;
+#   pkg-config  builds README's first C++ example with README's Makefile,
+#               which finds the library through pkg-config, and runs it.
 foreach(variable STEP BUILD_DIR PREFIX GENERATOR C_COMPILER CXX_COMPILER)
   if(NOT DEFINED ${variable})
     message(FATAL_ERROR "${variable} is not set")
@@ -29,6 +31,24 @@ function(consume consumer_dir)
   if(NOT last_output STREQUAL "consumer: ok\n")
     message(FATAL_ERROR "unexpected consumer output:\n${last_output}")
   endif()
+endfunction()
+
+# The first block of `language` after the heading `heading` of the README
+# (CMake's regular expressions have no lazy match), into `out`.
+function(readme_block heading language out)
+  string(FIND "${readme}" "${heading}\n" at)
+  string(SUBSTRING "${readme}" ${at} -1 rest)
+  string(FIND "${rest}" "```${language}\n" at)
+  if(at EQUAL -1)
+    set(${out} "" PARENT_SCOPE)
+    return()
+  endif()
+  string(LENGTH "```${language}\n" fence)
+  math(EXPR at "${at} + ${fence}")
+  string(SUBSTRING "${rest}" ${at} -1 rest)
+  string(FIND "${rest}" "```" end)
+  string(SUBSTRING "${rest}" 0 ${end} block)
+  set(${out} "${block}" PARENT_SCOPE)
 endfunction()
 
 if(STEP STREQUAL "install")
@@ -57,6 +77,22 @@ elseif(STEP STREQUAL "readme")
   file(WRITE "${project_dir}/CMakeLists.txt" "${CMAKE_MATCH_1}")
   file(COPY "${MAIN}" DESTINATION "${project_dir}")
   consume("${project_dir}")
+elseif(STEP STREQUAL "pkg-config")
+  file(READ "${README}" readme)
+  readme_block("## The library in a few lines" cpp example)
+  readme_block("### With pkg-config" make makefile)
+  if(NOT example OR NOT makefile)
+    message(FATAL_ERROR "README lacks the C++ example or the Makefile under \"With pkg-config\"")
+  endif()
+  file(REMOVE_RECURSE "${WORK_DIR}")
+  file(WRITE "${WORK_DIR}/main.cpp" "${example}")
+  file(WRITE "${WORK_DIR}/Makefile" "${makefile}")
+  run("build with make" "${CMAKE_COMMAND}" -E env "PKG_CONFIG_PATH=${PREFIX}/lib/pkgconfig" "CXX=${CXX_COMPILER}"
+      "CXXFLAGS=${FLAGS}" "LDFLAGS=${FLAGS}" make -C "${WORK_DIR}")
+  run("run consumer" "${WORK_DIR}/consumer")
+  if(NOT last_output STREQUAL "1 tiles, tile 0 image of 8 bytes\n")
+    message(FATAL_ERROR "unexpected consumer output:\n${last_output}")
+  endif()
 else()
   message(FATAL_ERROR "unknown STEP ${STEP}")
 endif()

@@ -9,6 +9,7 @@
 #include "base/failure.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <compare>
 #include <concepts>
 #include <cstddef>
@@ -295,43 +296,42 @@ std::string first_binding_named(std::span<const BasicBindingList<S>> lists, std:
 
 // The place, counting inputs, outputs and weights in turn, of the first
 // binding whose name is empty or repeats an earlier one; the number of
-// bindings when there is none. The names are looked up through their hashes
-// sorted in one array: a node-based set would cost a cache miss per name,
-// which dominates the reading of a package with many bindings.
+// bindings when there is none. The names seen so far are kept in one flat
+// table with open addressing: a node-based set would cost an allocation and
+// a cache miss per name, and sorting the hashes a pass over them per level,
+// which dominate the reading of a package with many bindings.
 template <Storage S>
 std::size_t first_empty_or_repeated_name(std::span<const BasicBindingList<S>> lists) {
-  struct Hashed {
-    std::size_t hash;
-    std::size_t place;
-    std::string_view name;
+  struct Seen {
+    std::size_t hash = 0;
+    std::string_view name;  // empty while the slot is free: empty names are never stored
   };
-  std::vector<Hashed> names;
+  std::size_t count = 0;
+  for (const auto& list : lists) {
+    count += list.bindings.size();
+  }
+  // At most half full, so that probe runs stay short.
+  std::vector<Seen> table(std::bit_ceil(2 * count + 1));
+  const std::size_t mask = table.size() - 1;
+  std::size_t place = 0;
   for (const auto& list : lists) {
     for (const auto& binding : list.bindings) {
-      names.push_back({std::hash<std::string_view>{}(binding.name), names.size(), binding.name});
-    }
-  }
-  std::size_t first = names.size();
-  for (const auto& entry : names) {
-    if (entry.name.empty()) {
-      first = entry.place;
-      break;
-    }
-  }
-  std::ranges::sort(names, {}, [](const Hashed& entry) { return std::pair(entry.hash, entry.place); });
-  // Within a run of equal hashes, places ascend: an entry repeats a name when
-  // an earlier entry of its run has the same one.
-  for (auto run = names.begin(); run != names.end();) {
-    const auto run_end = std::find_if(run, names.end(), [&](const Hashed& entry) { return entry.hash != run->hash; });
-    for (auto entry = std::next(run); entry != run_end; ++entry) {
-      if (entry->place < first &&
-          std::any_of(run, entry, [&](const Hashed& earlier) { return earlier.name == entry->name; })) {
-        first = entry->place;
+      const std::string_view name = binding.name;
+      if (name.empty()) {
+        return place;
       }
+      const std::size_t hash = std::hash<std::string_view>{}(name);
+      std::size_t slot = hash & mask;
+      for (; !table[slot].name.empty(); slot = (slot + 1) & mask) {
+        if (table[slot].hash == hash && table[slot].name == name) {
+          return place;
+        }
+      }
+      table[slot] = {hash, name};
+      ++place;
     }
-    run = run_end;
   }
-  return first;
+  return place;
 }
 
 // Names are unique across inputs, outputs and weights together; each

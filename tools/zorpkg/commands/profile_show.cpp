@@ -30,6 +30,8 @@ struct ProfileShowOptions {
   std::string origin = "shared";
   // Print the figures as JSON instead of tables.
   bool json = false;
+  // Count suspect steps at their wrapping length.
+  bool include_suspect = false;
   // Where to write a trace for trace viewers and an HTML page; empty for
   // none. When either is standard output, nothing else is printed.
   std::string chrome_trace;
@@ -71,8 +73,8 @@ class ProfileShowCommand final : public Command {
                        "TILE");
     command.add_flag("--no-summary", no_summary_,
                      "Leave out the run figures, tables and warnings: show only what --tiles and --tile ask for");
-    command.add_option("--by", options_.by, "Show only the table by kind, operation, kernel or tile")
-        ->check(CLI::IsMember(std::vector<std::string>{"kind", "operation", "kernel", "tile"}));
+    command.add_option("--by", options_.by, "Show only the table by kind, operation, kernel, tile or phase")
+        ->check(CLI::IsMember(std::vector<std::string>{"kind", "operation", "kernel", "tile", "phase"}));
     add_unsigned_option(command, "--top", options_.text.top, "Rows per table, 0 for all")->capture_default_str();
     command
         .add_option("--sort", options_.sort,
@@ -84,6 +86,9 @@ class ProfileShowCommand final : public Command {
                     "tile's own first counter (per-tile)")
         ->check(CLI::IsMember(std::vector<std::string>{"shared", "per-tile"}));
     command.add_flag("--json", options_.json, "Print the same figures as JSON instead of tables");
+    command.add_flag("--include-suspect", options_.include_suspect,
+                     "Count steps whose counters went backward (a length above 2^31 cycles) at their wrapping "
+                     "length instead of leaving them out of every figure");
     command.add_option("--chrome-trace", options_.chrome_trace,
                        "Also write the report in the Trace Event Format for Perfetto or chrome://tracing: one track "
                        "per tile, exchange activities and warnings included");
@@ -119,7 +124,8 @@ class ProfileShowCommand final : public Command {
     }
     text_options.step_tiles = std::move(*positions);
     const auto origin = options_.origin == "per-tile" ? zor::TimeOrigin::PerTile : zor::TimeOrigin::Shared;
-    const auto timeline = zor::profile_timeline(*report, origin);
+    const auto timeline = zor::profile_timeline(
+        *report, origin, options_.include_suspect ? zor::SuspectSteps::Include : zor::SuspectSteps::LeaveOut);
     const auto summary = zor::summarize_profile(*report, timeline);
 
     if (!options_.chrome_trace.empty()) {
@@ -165,7 +171,8 @@ class ProfileShowCommand final : public Command {
                                                                   {"kind", SummaryGroups::Kind},
                                                                   {"operation", SummaryGroups::Operation},
                                                                   {"kernel", SummaryGroups::Kernel},
-                                                                  {"tile", SummaryGroups::Tile}};
+                                                                  {"tile", SummaryGroups::Tile},
+                                                                  {"phase", SummaryGroups::Phase}};
 
   ProfileShowOptions options_;
   bool no_summary_ = false;

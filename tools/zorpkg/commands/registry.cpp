@@ -18,6 +18,7 @@ std::unique_ptr<Command> make_symbolize_command();
 std::unique_ptr<Command> make_diff_command();
 std::unique_ptr<Command> make_profile_command();
 std::unique_ptr<Command> make_profile_show_command();
+std::unique_ptr<Command> make_profile_diff_command();
 std::unique_ptr<Command> make_help_command();
 
 std::span<const CommandEntry> all_commands() {
@@ -33,6 +34,7 @@ std::span<const CommandEntry> all_commands() {
       CommandEntry{"diff", make_diff_command},
       CommandEntry{"profile", make_profile_command},
       CommandEntry{"profile-show", make_profile_show_command},
+      CommandEntry{"profile-diff", make_profile_diff_command},
       CommandEntry{"help", make_help_command},
   };
   return entries;
