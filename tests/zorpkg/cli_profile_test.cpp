@@ -43,12 +43,12 @@ TEST_F(ProfileTest, ProfileShowPrintsTheSummaryAndTheTileDetailAskedFor) {
   EXPECT_EQ(shown.status, 0) << shown.err;
   EXPECT_EQ(shown.out,
             "Profile: 1 tile (1 profiled), 2 steps, clock 1,000,000 Hz, shared time origin (counter 100)\n"
-            "                              cycles     time\n"
-            "elapsed                          300   300 µs\n"
-            "all steps                        300   300 µs\n"
-            "busy (not Idle)                  300   300 µs\n"
-            "work (Compute, Exchange)         300   300 µs\n"
-            "wait (Synchronization, Idle)       0  0.00 ns\n"
+            "                                                 cycles     time\n"
+            "elapsed                                             300   300 µs\n"
+            "all steps, summed over tiles                        300   300 µs\n"
+            "busy (not Idle), summed over tiles                  300   300 µs\n"
+            "work (Compute, Exchange), summed over tiles         300   300 µs\n"
+            "wait (Synchronization, Idle), summed over tiles       0  0.00 ns\n"
             "\n"
             "By kind (by cycles)\n"
             "kind      steps  cycles   share  mean  max    time\n"

@@ -49,7 +49,7 @@ trap 'rm -rf "$scratch"' EXIT
 touch "$scratch/model.pkg" "$scratch/model.json"
 cd "$scratch" || exit 1
 
-expect "profile profile-show " zorpkg prof
+expect "profile profile-diff profile-show " zorpkg prof
 expect "diff dump " zorpkg --max-input 4G d
 expect "--header --help --host " zorpkg info --h
 expect "kernel kind " zorpkg profile-show --by k
