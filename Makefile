@@ -1,5 +1,5 @@
 # Thin targets over the CMake presets. Each first installs what is missing.
-.PHONY: all deps build run test build-sanitize test-sanitize test-memcheck bench fuzz clean
+.PHONY: all deps build run test build-sanitize test-sanitize test-memcheck bench fuzz docs package clean
 
 all: build
 
@@ -29,10 +29,19 @@ test-memcheck: build
 	ctest --preset memcheck
 
 bench: build
-	build/default/bench/zor_package_bench
+	build/default/bench/zor_package_bench --zorpkg build/default/tools/zorpkg/zorpkg
 	build/default/bench/zor_json_bench
 	build/default/bench/zor_profile_bench
 	/usr/bin/python3 bench/python_bench.py build/default
+	/usr/bin/python3 bench/runs_bench.py build/default
+
+# The C++ and Python references, into build/docs/cpp and build/docs/python.
+docs: build
+	cmake --build --preset default --target docs
+
+# A Debian package of the library, zorpkg and the Python module, in build/default.
+package: build
+	cmake --build --preset default --target package
 
 # One fuzzing campaign, for example `make fuzz TARGET=read_profile SECONDS=1800`.
 TARGET ?= read_package

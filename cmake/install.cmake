@@ -38,6 +38,11 @@ install(FILES
   "${PROJECT_BINARY_DIR}/ZorPackageConfigVersion.cmake"
   DESTINATION "${ZOR_INSTALL_CMAKEDIR}")
 
+# The same library for pkg-config (Meson, plain Make): zor-package.pc.
+file(RELATIVE_PATH ZOR_PC_PREFIX_FROM_PCDIR "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
+configure_file("${CMAKE_CURRENT_LIST_DIR}/zor-package.pc.in" "${PROJECT_BINARY_DIR}/zor-package.pc" @ONLY)
+install(FILES "${PROJECT_BINARY_DIR}/zor-package.pc" DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+
 if(ZOR_BUILD_TESTS)
   # Installs into a fresh prefix, then builds and runs small consumer
   # projects of every shape against it (and one against the source tree),
@@ -51,7 +56,7 @@ if(ZOR_BUILD_TESTS)
   set(ZOR_CONSUMER_WORK "${PROJECT_BINARY_DIR}/install-check")
   set(ZOR_CONSUMER_ARGS
     "-DBUILD_DIR=${PROJECT_BINARY_DIR}" "-DPREFIX=${ZOR_CONSUMER_WORK}/prefix" "-DGENERATOR=${CMAKE_GENERATOR}"
-    "-DC_COMPILER=${CMAKE_C_COMPILER}" "-DCXX_COMPILER=${CMAKE_CXX_COMPILER}" "-DFLAGS=${ZOR_CONSUMER_FLAGS}")
+    "-DC_COMPILER=${CMAKE_C_COMPILER}" "-DCXX_COMPILER=${CMAKE_CXX_COMPILER}" "-DFLAGS=${ZOR_CONSUMER_FLAGS}" "-DTOOLS=${ZOR_BUILD_TOOLS}")
   set(ZOR_CONSUMER_SCRIPT "${ZOR_CONSUMERS}/run.cmake")
 
   add_test(NAME consumer.install COMMAND "${CMAKE_COMMAND}" ${ZOR_CONSUMER_ARGS} -DSTEP=install
@@ -74,11 +79,17 @@ if(ZOR_BUILD_TESTS)
                    "-DMAIN=${ZOR_CONSUMERS}/main.cpp" "-DWORK_DIR=${ZOR_CONSUMER_WORK}/readme"
                    -P "${ZOR_CONSUMER_SCRIPT}")
   set_tests_properties(consumer.readme PROPERTIES FIXTURES_REQUIRED zor_installed)
+  # The README's C++ example built by the README's Makefile through pkg-config.
+  add_test(NAME consumer.pkg_config
+           COMMAND "${CMAKE_COMMAND}" ${ZOR_CONSUMER_ARGS} -DSTEP=pkg-config "-DREADME=${PROJECT_SOURCE_DIR}/README.md"
+                   "-DWORK_DIR=${ZOR_CONSUMER_WORK}/pkg-config" -P "${ZOR_CONSUMER_SCRIPT}")
+  set_tests_properties(consumer.pkg_config PROPERTIES FIXTURES_REQUIRED zor_installed)
 
   # The subproject builds the library from source, which takes a while.
   add_test(NAME consumer.subdirectory
            COMMAND "${CMAKE_COMMAND}" ${ZOR_CONSUMER_ARGS} -DSTEP=consume
                    "-DCONSUMER_DIR=${ZOR_CONSUMERS}/subdirectory" "-DWORK_DIR=${ZOR_CONSUMER_WORK}/subdirectory"
                    "-DEXTRA_ARGS=-DZOR_SOURCE_DIR=${PROJECT_SOURCE_DIR}" -P "${ZOR_CONSUMER_SCRIPT}")
-  set_tests_properties(consumer.subdirectory PROPERTIES TIMEOUT 1200)
+  # Its build is the library's own again; the sanitizers learn nothing new from it.
+  set_tests_properties(consumer.subdirectory PROPERTIES TIMEOUT 1200 LABELS once)
 endif()

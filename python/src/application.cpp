@@ -148,15 +148,15 @@ naming its path or its line and column.)");
     unwrap(in_file(without_gil([&] { return application.write_file(target); }), target));
   });
   module.def("to_json", [](py::handle self) { return to_json(application_from_python(self)); });
-  module.def("tile_image", [](py::handle self, std::uint32_t physical_tile) {
-    return tile_image(application_from_python(self), physical_tile);
+  module.def("tile_image", [](py::handle self, py::handle physical_tile) {
+    return tile_image(application_from_python(self), unsigned_argument<std::uint32_t>(physical_tile, "physical_tile"));
   });
   module.def("warnings", [](py::handle self) { return warnings(application_from_python(self)); });
   module.def("extract", [](py::handle self, py::handle binding, py::handle run_output) {
     return extract(application_from_python(self), text_bytes(binding, "binding"), run_output);
   });
-  module.def("profile_report", [](py::handle self, py::handle run_output, std::uint64_t clock_hz) {
-    return profile_report(application_from_python(self), run_output, clock_hz);
+  module.def("profile_report", [](py::handle self, py::handle run_output, py::handle clock_hz) {
+    return profile_report(application_from_python(self), run_output, frequency_argument(clock_hz, "clock_hz"));
   });
 }
 

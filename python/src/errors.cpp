@@ -9,7 +9,7 @@
 namespace zor_python {
 namespace {
 
-py::handle error_class;
+py::handle make_error;  // picks PackageError or one of its OSError subclasses
 
 std::string kind_name(zor::PackageError::Kind kind) {
   std::ostringstream name;
@@ -28,7 +28,7 @@ py::object error_number(const zor::PackageError& error) {
 }  // namespace
 
 void load_error_class() {
-  error_class = py::object(py::module_::import("zor_package._errors").attr("PackageError")).release();
+  make_error = py::object(py::module_::import("zor_package._errors").attr("make_error")).release();
 }
 
 py::str message_text(std::string_view text) {
@@ -43,9 +43,9 @@ py::str message_text(std::string_view text) {
 void raise_error(const zor::PackageError& error) {
   const py::object filename = error.file().empty() ? py::object(py::none()) : py::object(path_text(error.file()));
   const py::object raised =
-      error_class(message_text(error.description()), kind_name(error.kind()), message_text(error.location()),
-                  message_text(error.detail()), error_number(error), filename);
-  PyErr_SetObject(error_class.ptr(), raised.ptr());
+      make_error(message_text(error.description()), kind_name(error.kind()), message_text(error.location()),
+                 message_text(error.detail()), error_number(error), filename);
+  PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(raised.ptr())), raised.ptr());
   throw py::error_already_set();
 }
 

@@ -11,13 +11,14 @@
 
 namespace zor_python {
 
-// Loads the exception class from the package's Python side; called once
+// Loads the exception classes from the package's Python side; called once
 // when the module is imported.
 void load_error_class();
 
 // Raises PackageError for `error`: its description as the message, with its
 // kind, location, detail, (for an operating-system error) errno and (when
-// the error names one) the file as filename.
+// the error names one) the file as filename. An error the operating system
+// reported is raised as the subclass that is also the matching OSError.
 [[noreturn]] void raise_error(const zor::PackageError& error);
 
 // A message for people as a str. Messages quote what they were given, which

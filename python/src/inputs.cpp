@@ -1,12 +1,16 @@
 #include "inputs.hpp"
 
 #include "errors.hpp"
+#include "records.hpp"
 
 #include <zor/package/error.hpp>
+#include <zor/package/frequency.hpp>
 
 #include <fmt/core.h>
 
 #include <cerrno>
+#include <bit>
+#include <cmath>
 #include <string>
 #include <system_error>
 
@@ -82,6 +86,49 @@ std::filesystem::path to_path(py::handle object) {
     raise_error(unusable_path(name));
   }
   return std::string(py::reinterpret_steal<py::bytes>(encoded));
+}
+
+std::uint64_t unsigned_argument(py::handle value, const char* name, std::uint64_t maximum) {
+  const auto width = "an unsigned " + std::to_string(std::bit_width(maximum)) + "-bit number";
+  return records_detail::unsigned_from(value, maximum, width, FieldPath(name));
+}
+
+std::uint64_t frequency_argument(py::handle value, const char* name) {
+  constexpr auto maximum = std::numeric_limits<std::uint64_t>::max();
+  const auto range = fmt::format("a whole number of hertz from 0 to {}", maximum);
+  if (PyFloat_Check(value.ptr()) != 0) {
+    const double hertz = PyFloat_AsDouble(value.ptr());
+    // 2^64 is the first double past the range.
+    if (!(hertz >= 0.0 && hertz < 0x1p64 && std::trunc(hertz) == hertz)) {
+      throw py::value_error(fmt::format("{}: {} is not {}", name, std::string(py::repr(value)), range));
+    }
+    return static_cast<std::uint64_t>(hertz);
+  }
+  if (PyUnicode_Check(value.ptr()) == 0) {
+    if (PyLong_Check(value.ptr()) == 0 && PyIndex_Check(value.ptr()) == 0) {
+      throw py::type_error(fmt::format("{} must be an int, a float or a str such as \"1.33GHz\", not {}", name,
+                                       type_name(value)));
+    }
+    return unsigned_argument(value, name, maximum);
+  }
+  const auto text = text_bytes(value, name);
+  const auto hertz = zor::parse_frequency(text);
+  if (hertz) {
+    return *hertz;
+  }
+  // Text given in place of a number may be long; what shows of it is not.
+  constexpr std::size_t shown = 40;
+  const auto quoted =
+      text.size() <= shown
+          ? std::string(py::repr(value))
+          : std::string(py::repr(message_text(std::string_view(text).substr(0, shown)))) + "...";
+  if (hertz.error() == zor::FrequencyTextError::NotANumber) {
+    throw py::value_error(fmt::format(
+        "{}: {} is not a frequency (write it in hertz as 1330000000 or 1.33e9, or with a unit as 1330MHz or "
+        "1.33GHz)",
+        name, quoted));
+  }
+  throw py::value_error(fmt::format("{}: {} is not {}", name, quoted, range));
 }
 
 py::str path_text(const std::filesystem::path& path) {

@@ -3,8 +3,10 @@
 
 #include "native.hpp"
 
+#include <concepts>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <span>
 #include <string>
 #include <utility>
@@ -57,6 +59,23 @@ class InputBytes {
 // of kind Io, as a file that cannot be opened does; anything else that is
 // no path raises TypeError.
 [[nodiscard]] std::filesystem::path to_path(py::handle object);
+
+// A whole-number argument `name` from 0 to the largest `Number`: an int or
+// any integer with __index__ (numpy's integer scalars). Anything else is a
+// TypeError, a number out of range a ValueError, each naming the argument
+// (and the range) and showing no more of the value than its type or number.
+[[nodiscard]] std::uint64_t unsigned_argument(py::handle value, const char* name, std::uint64_t maximum);
+
+template <std::unsigned_integral Number>
+[[nodiscard]] Number unsigned_argument(py::handle value, const char* name) {
+  return static_cast<Number>(unsigned_argument(value, name, std::numeric_limits<Number>::max()));
+}
+
+// A clock rate argument in whole hertz: an int (or integer with __index__),
+// a float that holds a whole number, or text as zorpkg's --clock-hz takes it
+// ("1330000000", "1.33e9", "1330MHz", "1.33GHz"). Errors as those of
+// unsigned_argument.
+[[nodiscard]] std::uint64_t frequency_argument(py::handle value, const char* name);
 
 // A path as Python gives file names (os.fsdecode): bytes that are not UTF-8
 // become the surrogates that os.fsencode turns back into them.

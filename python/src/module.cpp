@@ -7,6 +7,9 @@
 #include "records.hpp"
 
 #include <zor/package/model.hpp>
+#include <zor/package/version.hpp>
+
+#include <string>
 
 PYBIND11_MODULE(_native, module) {
   namespace py = pybind11;
@@ -21,6 +24,7 @@ PYBIND11_MODULE(_native, module) {
     module.attr(name).attr("__module__") = "zor_package";
   }
 
+  module.attr("__version__") = std::string(zor::library_version());
   module.attr("TILE_MEMORY_BASE") = zor::TILE_MEMORY_BASE;
   module.attr("TILE_MEMORY_SIZE") = zor::TILE_MEMORY_SIZE;
   module.attr("TILE_MEMORY_END") = zor::TILE_MEMORY_END;

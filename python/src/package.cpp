@@ -164,7 +164,8 @@ another process may change the file.)")
           "Applies every package rule in order; raises PackageError for the first one broken.")
       .def(
           "tile_image",
-          [](const Package& self, std::uint32_t tile) {
+          [](const Package& self, py::handle physical_tile) {
+            const auto tile = unsigned_argument<std::uint32_t>(physical_tile, "physical_tile");
             return self.on_mapping(
                 [&](const zor::ApplicationView& view, py::handle /*owner*/) { return tile_image(view, tile); });
           },
@@ -188,12 +189,15 @@ another process may change the file.)")
           "The bytes of a binding as a new array of its dtype and shape (an output's from `runtime_output`).")
       .def(
           "profile_report",
-          [](const Package& self, py::handle run_output, std::uint64_t clock_hz) {
+          [](const Package& self, py::handle run_output, py::handle clock_hz) {
+            const auto hertz = frequency_argument(clock_hz, "clock_hz");
             return self.on_mapping([&](const zor::ApplicationView& view, py::handle /*owner*/) {
-              return profile_report(view, run_output, clock_hz);
+              return profile_report(view, run_output, hertz);
             });
           },
-          py::arg("run_output"), py::arg("clock_hz"), "The cycle profile of a run from its output buffer.")
+          py::arg("run_output"), py::arg("clock_hz"),
+          R"(The cycle profile of a run from its output buffer, at `clock_hz`: hertz as an int, a whole float
+(1.33e9) or text with a unit as zorpkg takes it ("1330MHz", "1.33GHz").)")
       .def(
           "to_json",
           [](const Package& self) {

@@ -32,15 +32,27 @@ void raise_value(const FieldPath& path, std::string_view problem) {
 }
 
 std::uint64_t unsigned_from(py::handle value, std::uint64_t max, std::string_view width, const FieldPath& path) {
-  if (PyLong_Check(value.ptr()) == 0) {
+  // A float has no __index__, so 1.5 is refused rather than cut; a bool is an int.
+  if (PyLong_Check(value.ptr()) == 0 && PyIndex_Check(value.ptr()) == 0) {
     raise_type(path, "an int", value);
   }
-  const auto number = PyLong_AsUnsignedLongLong(value.ptr());
+  const auto integer = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+  if (!integer) {
+    throw py::error_already_set();
+  }
+  const auto number = PyLong_AsUnsignedLongLong(integer.ptr());
   if (PyErr_Occurred() != nullptr || number > max) {
     PyErr_Clear();
-    raise_value(path, std::string(py::repr(value)) + " is out of range for " + std::string(width));
+    raise_value(path, std::string(py::repr(integer)) + " is out of range for " + std::string(width) + " (0 to " +
+                          std::to_string(max) + ")");
   }
   return number;
+}
+
+py::object enum_member(py::handle kind, py::handle value, const FieldPath& path) {
+  static const py::handle convert =
+      py::object(py::module_::import("zor_package._records").attr("enum_member")).release();
+  return convert(kind, value, path.text());
 }
 
 }  // namespace records_detail
@@ -125,6 +137,24 @@ void register_enum(py::module_& module, const py::module_& records) {
   python_class<Enum>() = made.release();
 }
 
+// The fields of `R` that hold an enumeration, by name, with its class.
+template <zor::fields::Record R>
+py::dict enum_fields() {
+  py::dict found;
+  std::apply(
+      [&](const auto&... field) {
+        const auto add = [&](const auto& one) {
+          using Value = std::remove_cvref_t<decltype(R{}.*one.member)>;
+          if constexpr (zor::fields::Enumeration<Value>) {
+            found[py::str(one.name.data(), one.name.size())] = python_class<Value>();
+          }
+        };
+        (add(field), ...);
+      },
+      zor::fields::RecordFields<R>::fields);
+  return found;
+}
+
 template <zor::fields::Record R>
 void register_record(py::module_& module, const py::module_& records, py::handle base) {
   constexpr auto name = zor::fields::RecordFields<R>::name;
@@ -144,7 +174,8 @@ void register_record(py::module_& module, const py::module_& records, py::handle
   py::list default_values;
   std::apply([&](const auto&... field) { (default_values.append(to_python(defaults.*field.member, {})), ...); },
              zor::fields::RecordFields<R>::fields);
-  auto made = records.attr("make_record")(name, doc_of(name), fields, default_values, byte_fields, base);
+  auto made = records.attr("make_record")(name, doc_of(name), fields, default_values, byte_fields, base,
+                                          enum_fields<R>());
   module.attr(py::str(name.data(), name.size())) = made;
   python_class<R>() = made.release();
 }

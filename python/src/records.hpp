@@ -80,7 +80,13 @@ const std::vector<py::handle>& field_names() {
 [[noreturn]] void raise_type(const FieldPath& path, std::string_view expected, py::handle found);
 [[noreturn]] void raise_value(const FieldPath& path, std::string_view problem);
 
+// An int, or any integer with __index__ (numpy's integer scalars), from 0 to
+// `max`; TypeError or ValueError naming `path` (and the range) otherwise.
 std::uint64_t unsigned_from(py::handle value, std::uint64_t max, std::string_view width, const FieldPath& path);
+
+// The member of the enumeration class `kind` that `value` names, or the
+// TypeError or ValueError, naming `path`, that lists its names.
+py::object enum_member(py::handle kind, py::handle value, const FieldPath& path);
 
 }  // namespace records_detail
 
@@ -140,17 +146,15 @@ void from_python(py::handle value, Number& out, const FieldPath& path) {
                                                           wide ? "unsigned 64-bit" : "unsigned 32-bit", path));
 }
 
+// An enumeration takes what the record classes take at construction: a
+// member, its name or its number.
 template <zor::fields::Enumeration Enum>
 void from_python(py::handle value, Enum& out, const FieldPath& path) {
-  const auto number = records_detail::unsigned_from(value, 0xffff, "an enumerator", path);
-  for (const auto& [enumerator, name] : zor::fields::Enumerators<Enum>::names) {
-    if (static_cast<std::uint64_t>(enumerator) == number) {
-      out = enumerator;
-      return;
-    }
-  }
-  records_detail::raise_value(path, std::to_string(number) + " is not a " +
-                                        std::string(zor::fields::Enumerators<Enum>::name));
+  const py::handle kind = python_class<Enum>();
+  const auto member = PyObject_TypeCheck(value.ptr(), reinterpret_cast<PyTypeObject*>(kind.ptr())) != 0
+                          ? py::reinterpret_borrow<py::object>(value)
+                          : records_detail::enum_member(kind, value, path);
+  out = static_cast<Enum>(member.cast<unsigned>());
 }
 
 template <class Element>

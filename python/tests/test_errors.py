@@ -99,6 +99,41 @@ def test_file_errors_carry_errno_and_the_file_name(tmp_path):
     assert raised.value.filename is None
 
 
+def unreadable(path):
+    path.write_bytes(b"x")
+    path.chmod(0)
+    return path
+
+
+@pytest.mark.parametrize("call, make_path, os_class", [
+    (zp.read, lambda folder: folder / "missing.pkg", FileNotFoundError),
+    (zp.open, lambda folder: folder / "missing.pkg", FileNotFoundError),
+    (zp.ProfileReport.read, lambda folder: folder, IsADirectoryError),
+    (zp.open, unreadable, PermissionError),
+    (lambda path: zp.Application(tiles=[tile(0)]).write(path), lambda folder: folder / "no" / "such.pkg",
+     FileNotFoundError),
+    (lambda path: zp.ProfileReport().write(path), lambda folder: folder, IsADirectoryError),
+])
+def test_file_errors_are_the_matching_os_error_and_package_error(tmp_path, call, make_path, os_class):
+    if os_class is PermissionError and os.geteuid() == 0:
+        pytest.skip("root reads any file")
+    path = make_path(tmp_path / "unreadable.pkg" if make_path is unreadable else tmp_path)
+    with pytest.raises(os_class) as raised:
+        call(path)
+    error = raised.value
+    assert isinstance(error, zp.PackageError) and isinstance(error, zp.PackageOSError)
+    assert (error.kind, error.filename, str(error)) == ("Io", str(path), error.description)
+    assert error.strerror == os.strerror(error.errno)
+    again = pickle.loads(pickle.dumps(error))
+    assert (type(again), again.filename, again.errno) == (type(error), error.filename, error.errno)
+
+
+def test_errors_not_from_the_operating_system_are_no_os_errors():
+    with pytest.raises(zp.PackageError) as raised:
+        zp.read(duplicate_tiles())
+    assert not isinstance(raised.value, OSError)
+
+
 def test_json_faults_name_their_path():
     with pytest.raises(zp.PackageError) as raised:
         zp.from_json('{"tiles": [{"segments": [{"address": -1}]}]}')

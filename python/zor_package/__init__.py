@@ -4,11 +4,43 @@ Read a package with open() (in place, nothing copied) or read() (the model as
 Application records), check it with validate(), take a tile's memory with
 tile_image() and derive a run's profile with profile_report(). Every failure
 raises PackageError with the library's description, the element's location
-and a detail.
+and a detail; a file the operating system refused raises a PackageError that
+is also the matching OSError (FileNotFoundError, PermissionError, ...).
 """
 
-from ._errors import PackageError, PackageWarning
+try:
+    import numpy as _numpy  # noqa: F401  (the native module needs it; say so plainly when it is missing)
+except ImportError as _missing:
+    import sys as _sys
+    raise ImportError(
+        f"zor_package needs numpy, which the interpreter {_sys.executable} (Python "
+        f"{_sys.version_info.major}.{_sys.version_info.minor}) cannot import: {_missing}. Install numpy for it "
+        "(on Debian: apt-get install python3-numpy, and use /usr/bin/python3 or a virtual environment made with "
+        "--system-site-packages)") from _missing
+
+from ._errors import (
+    PackageError,
+    PackageFileExistsError,
+    PackageFileNotFoundError,
+    PackageIsADirectoryError,
+    PackageNotADirectoryError,
+    PackageOSError,
+    PackagePermissionError,
+    PackageWarning,
+)
+try:
+    from . import _native  # noqa: F401
+except ModuleNotFoundError as _missing:
+    if _missing.name != f"{__name__}._native":
+        raise
+    import sys as _sys
+    raise ImportError(
+        f"zor_package's native part was not built for the interpreter {_sys.executable} (Python "
+        f"{_sys.version_info.major}.{_sys.version_info.minor}): {_missing}. Use the interpreter it was built "
+        "for, or build it for this one") from _missing
+
 from ._native import (
+    __version__,
     NO_PHYSICAL_TILE,
     PACKAGE_SCHEMA_VERSION,
     PROFILE_SCHEMA_VERSION,
@@ -43,6 +75,7 @@ from ._native import (
     open,
     read,
 )
+from ._runs import compare, read_reports
 
 __all__ = [
     "NO_PHYSICAL_TILE",
@@ -65,6 +98,12 @@ __all__ = [
     "HostSlice",
     "Package",
     "PackageError",
+    "PackageFileExistsError",
+    "PackageFileNotFoundError",
+    "PackageIsADirectoryError",
+    "PackageNotADirectoryError",
+    "PackageOSError",
+    "PackagePermissionError",
     "PackageWarning",
     "ProfileExchangeActivity",
     "ProfileMetadata",
@@ -76,8 +115,10 @@ __all__ = [
     "TileImage",
     "TileProfile",
     "TileProfilePlan",
+    "compare",
     "decode",
     "from_json",
     "open",
     "read",
+    "read_reports",
 ]

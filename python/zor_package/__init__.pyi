@@ -1,6 +1,7 @@
 import enum
 import os
 from types import TracebackType
+from collections.abc import Iterable
 from typing import Any, Literal
 
 import numpy as np
@@ -11,6 +12,12 @@ _Bytes = bytes | bytearray | memoryview | npt.NDArray[Any]
 _ByteField = bytes | bytearray | memoryview | npt.NDArray[np.uint8]
 _Origin = Literal["shared", "per-tile"]
 _Order = Literal["cycles", "steps", "mean", "max", "name"]
+_ProfileStepKindName = Literal["Exchange", "Compute", "Synchronization", "Idle"]
+_ExchangeActivityKindName = Literal["Send", "Receive", "PartnerBusy"]
+# A number: an int or an integer such as numpy's scalars.
+_Int = int | np.integer[Any]
+# A clock rate: hertz as an int or a whole float, or text such as "1.33GHz".
+_Hertz = int | float | str | np.integer[Any]
 
 TILE_MEMORY_BASE: int
 TILE_MEMORY_SIZE: int
@@ -18,6 +25,7 @@ TILE_MEMORY_END: int
 NO_PHYSICAL_TILE: int
 PACKAGE_SCHEMA_VERSION: int
 PROFILE_SCHEMA_VERSION: int
+__version__: str
 
 class PackageError(Exception):
     description: str
@@ -28,6 +36,18 @@ class PackageError(Exception):
     filename: str | None
     def __init__(self, description: str, kind: str = ..., location: str = ..., detail: str = ...,
                  errno: int | None = ..., filename: str | None = ...) -> None: ...
+
+# errno is always a number here, where PackageError allows None.
+class PackageOSError(PackageError, OSError):
+    errno: int
+    strerror: str
+    filename: str | None
+
+class PackageFileNotFoundError(PackageOSError, FileNotFoundError): ...  # type: ignore[misc]
+class PackageFileExistsError(PackageOSError, FileExistsError): ...  # type: ignore[misc]
+class PackageIsADirectoryError(PackageOSError, IsADirectoryError): ...  # type: ignore[misc]
+class PackageNotADirectoryError(PackageOSError, NotADirectoryError): ...  # type: ignore[misc]
+class PackagePermissionError(PackageOSError, PermissionError): ...  # type: ignore[misc]
 
 class PackageWarning:
     kind: str
@@ -51,7 +71,8 @@ class Segment:
     memory_size: int
     data: _ByteField
     flags: int
-    def __init__(self, *, address: int = ..., memory_size: int = ..., data: _ByteField = ..., flags: int = ...) -> None: ...
+    def __init__(self, *, address: _Int = ..., memory_size: _Int = ..., data: _ByteField = ...,
+                 flags: _Int = ...) -> None: ...
 
 class TileImage:
     physical_tile: int
@@ -59,35 +80,37 @@ class TileImage:
     command_address: int
     diagnostic_address: int
     segments: list[Segment]
-    def __init__(self, *, physical_tile: int = ..., entry_point: int = ..., command_address: int = ...,
-                 diagnostic_address: int = ..., segments: list[Segment] = ...) -> None: ...
+    def __init__(self, *, physical_tile: _Int = ..., entry_point: _Int = ..., command_address: _Int = ...,
+                 diagnostic_address: _Int = ..., segments: list[Segment] = ...) -> None: ...
 
 class RegionSlice:
     tile: int
     tile_address: int
     file_offset: int
     size: int
-    def __init__(self, *, tile: int = ..., tile_address: int = ..., file_offset: int = ..., size: int = ...) -> None: ...
+    def __init__(self, *, tile: _Int = ..., tile_address: _Int = ..., file_offset: _Int = ...,
+                 size: _Int = ...) -> None: ...
 
 class Binding:
     name: str
     dtype: str
     shape: list[int]
     slices: list[RegionSlice]
-    def __init__(self, *, name: str = ..., dtype: str = ..., shape: list[int] = ...,
+    def __init__(self, *, name: str = ..., dtype: str = ..., shape: list[_Int] = ...,
                  slices: list[RegionSlice] = ...) -> None: ...
 
 class HostPage:
     index: int
     size: int
-    def __init__(self, *, index: int = ..., size: int = ...) -> None: ...
+    def __init__(self, *, index: _Int = ..., size: _Int = ...) -> None: ...
 
 class HostSlice:
     page: int
     page_offset: int
     file_offset: int
     size: int
-    def __init__(self, *, page: int = ..., page_offset: int = ..., file_offset: int = ..., size: int = ...) -> None: ...
+    def __init__(self, *, page: _Int = ..., page_offset: _Int = ..., file_offset: _Int = ...,
+                 size: _Int = ...) -> None: ...
 
 class HostCall:
     name: str
@@ -98,9 +121,9 @@ class HostCall:
     invocations: int
     input_batch_ends: list[int]
     output_batch_ends: list[int]
-    def __init__(self, *, name: str = ..., command: int = ..., phases: int = ..., inputs: list[HostSlice] = ...,
-                 outputs: list[HostSlice] = ..., invocations: int = ..., input_batch_ends: list[int] = ...,
-                 output_batch_ends: list[int] = ...) -> None: ...
+    def __init__(self, *, name: str = ..., command: _Int = ..., phases: _Int = ..., inputs: list[HostSlice] = ...,
+                 outputs: list[HostSlice] = ..., invocations: _Int = ..., input_batch_ends: list[_Int] = ...,
+                 output_batch_ends: list[_Int] = ...) -> None: ...
 
 class HostExchange:
     startup_mark: int
@@ -109,19 +132,19 @@ class HostExchange:
     pages: list[HostPage]
     attach_order: list[int]
     calls: list[HostCall]
-    def __init__(self, *, startup_mark: int = ..., command_page: int = ..., command_offset: int = ...,
-                 pages: list[HostPage] = ..., attach_order: list[int] = ..., calls: list[HostCall] = ...) -> None: ...
+    def __init__(self, *, startup_mark: _Int = ..., command_page: _Int = ..., command_offset: _Int = ...,
+                 pages: list[HostPage] = ..., attach_order: list[_Int] = ..., calls: list[HostCall] = ...) -> None: ...
 
 class EntryPoint:
     name: str
     command: int
     external_syncs: int
-    def __init__(self, *, name: str = ..., command: int = ..., external_syncs: int = ...) -> None: ...
+    def __init__(self, *, name: str = ..., command: _Int = ..., external_syncs: _Int = ...) -> None: ...
 
 class DeviceConfigWrite:
     offset: int
     value: int
-    def __init__(self, *, offset: int = ..., value: int = ...) -> None: ...
+    def __init__(self, *, offset: _Int = ..., value: _Int = ...) -> None: ...
 
 class ProfileMetadata:
     name: str
@@ -132,7 +155,8 @@ class ProfileExchangeActivity:
     kind: ExchangeActivityKind
     start_cycle: int
     end_cycle: int
-    def __init__(self, *, kind: ExchangeActivityKind | int = ..., start_cycle: int = ..., end_cycle: int = ...) -> None: ...
+    def __init__(self, *, kind: ExchangeActivityKind | _ExchangeActivityKindName | int = ..., start_cycle: _Int = ...,
+                 end_cycle: _Int = ...) -> None: ...
 
 class ProfileStep:
     local_index: int
@@ -144,44 +168,47 @@ class ProfileStep:
     metadata: list[ProfileMetadata]
     exchange_activities: list[ProfileExchangeActivity]
     exchange_event_cycles: int
-    def __init__(self, *, local_index: int = ..., phase: int = ..., epoch: int = ..., operation: str = ...,
-                 kind: ProfileStepKind | int = ..., kernel: str = ..., metadata: list[ProfileMetadata] = ...,
-                 exchange_activities: list[ProfileExchangeActivity] = ..., exchange_event_cycles: int = ...) -> None: ...
+    def __init__(self, *, local_index: _Int = ..., phase: _Int = ..., epoch: _Int = ..., operation: str = ...,
+                 kind: ProfileStepKind | _ProfileStepKindName | int = ..., kernel: str = ...,
+                 metadata: list[ProfileMetadata] = ...,
+                 exchange_activities: list[ProfileExchangeActivity] = ...,
+                 exchange_event_cycles: _Int = ...) -> None: ...
 
 class TileProfilePlan:
     physical_tile: int
     steps: list[ProfileStep]
-    def __init__(self, *, physical_tile: int = ..., steps: list[ProfileStep] = ...) -> None: ...
+    def __init__(self, *, physical_tile: _Int = ..., steps: list[ProfileStep] = ...) -> None: ...
 
 class DebugSymbol:
     name: str
     address: int
-    def __init__(self, *, name: str = ..., address: int = ...) -> None: ...
+    def __init__(self, *, name: str = ..., address: _Int = ...) -> None: ...
 
 class DebugRegion:
     physical_tile: int
     address: int
     size: int
     name: str
-    def __init__(self, *, physical_tile: int = ..., address: int = ..., size: int = ..., name: str = ...) -> None: ...
+    def __init__(self, *, physical_tile: _Int = ..., address: _Int = ..., size: _Int = ...,
+                 name: str = ...) -> None: ...
 
 class CycleSample:
     step: ProfileStep
     start_cycle: int
     end_cycle: int
-    def __init__(self, *, step: ProfileStep = ..., start_cycle: int = ..., end_cycle: int = ...) -> None: ...
+    def __init__(self, *, step: ProfileStep = ..., start_cycle: _Int = ..., end_cycle: _Int = ...) -> None: ...
 
 class TileProfile:
     physical_tile: int
     samples: list[CycleSample]
-    def __init__(self, *, physical_tile: int = ..., samples: list[CycleSample] = ...) -> None: ...
+    def __init__(self, *, physical_tile: _Int = ..., samples: list[CycleSample] = ...) -> None: ...
 
 class _Operations:
     def validate(self) -> None: ...
     def warnings(self) -> list[PackageWarning]: ...
     def extract(self, binding: str, runtime_output: _Bytes | None = ...) -> npt.NDArray[Any]: ...
-    def tile_image(self, physical_tile: int) -> npt.NDArray[np.uint8]: ...
-    def profile_report(self, run_output: _Bytes, clock_hz: int) -> ProfileReport: ...
+    def tile_image(self, physical_tile: _Int) -> npt.NDArray[np.uint8]: ...
+    def profile_report(self, run_output: _Bytes, clock_hz: _Hertz) -> ProfileReport: ...
     def to_json(self) -> str: ...
 
 class Application(_Operations):
@@ -245,21 +272,23 @@ class ProfileReport:
     def clock_hz(self) -> int: ...
     @property
     def tiles(self) -> list[TileProfile]: ...
-    def __init__(self, *, clock_hz: int = ..., tiles: list[TileProfile] = ...) -> None: ...
+    def __init__(self, *, clock_hz: _Hertz = ..., tiles: list[TileProfile] = ...) -> None: ...
     @staticmethod
     def read(source: _Path | _Bytes) -> ProfileReport: ...
     def write(self, path: _Path) -> None: ...
     def to_bytes(self) -> bytes: ...
-    def summary(self, *, time_origin: _Origin = ..., top: int = ..., order: _Order = ...,
+    def summary(self, *, time_origin: _Origin = ..., top: _Int = ..., order: _Order = ...,
                 tiles: bool = ...) -> dict[str, Any]: ...
-    def summary_json(self, *, time_origin: _Origin = ..., top: int = ..., order: _Order = ...,
+    def summary_json(self, *, time_origin: _Origin = ..., top: _Int = ..., order: _Order = ...,
                      tiles: bool = ...) -> str: ...
     def to_chrome_trace(self, path: _Path, *, time_origin: _Origin = ...) -> None: ...
-    def to_html(self, path: _Path, *, time_origin: _Origin = ..., top: int = ...) -> None: ...
-    def to_numpy(self) -> npt.NDArray[np.void]: ...
-    def to_pandas(self) -> Any: ...
+    def to_html(self, path: _Path, *, time_origin: _Origin = ..., top: _Int = ...) -> None: ...
+    def to_numpy(self, *, time_origin: str = ..., include_suspect: bool = ...) -> npt.NDArray[np.void]: ...
+    def to_pandas(self, *, time_origin: str = ..., include_suspect: bool = ...) -> Any: ...
 
 def open(path: _Path) -> Package: ...
 def read(source: _Path | _Bytes) -> Application: ...
 def decode(source: _Path | _Bytes) -> Application: ...
 def from_json(text: str | bytes) -> Application: ...
+def compare(base: ProfileReport, new: ProfileReport, *, include_suspect: bool = ...) -> Any: ...
+def read_reports(paths: Iterable[_Path], *, labels: Iterable[str] | None = ...) -> Any: ...

@@ -1,6 +1,9 @@
-"""The exception that every failing operation of zor_package raises."""
+"""The exceptions that the failing operations of zor_package raise."""
 
 from __future__ import annotations
+
+import errno as _errno
+import os as _os
 
 
 class PackageError(Exception):
@@ -32,9 +35,65 @@ class PackageError(Exception):
     def __reduce__(self):
         return (type(self), (self.description, self.kind, self.location, self.detail, self.errno, self.filename))
 
+    def __str__(self) -> str:
+        return self.description
+
     def __repr__(self) -> str:
-        return (f"PackageError({self.description!r}, kind={self.kind!r}, location={self.location!r}, "
+        return (f"{type(self).__name__}({self.description!r}, kind={self.kind!r}, location={self.location!r}, "
                 f"detail={self.detail!r})")
+
+
+class PackageOSError(PackageError, OSError):  # type: ignore[misc]  # errno may be None in the base
+    """A PackageError about a file that the operating system refused: also an
+    OSError with ``errno``, ``strerror`` and ``filename``, so that
+    ``except OSError`` catches it as it catches the failures of Python's own
+    file functions. Its subclasses are those of the matching OSError
+    subclass as well (PackageFileNotFoundError is a FileNotFoundError)."""
+
+    def __init__(self, description: str, kind: str = "Io", location: str = "", detail: str = "",
+                 errno: int | None = None, filename: str | None = None) -> None:
+        super().__init__(description, kind, location, detail, errno, filename)
+        self.strerror = _os.strerror(errno) if errno is not None else description
+
+
+class PackageFileNotFoundError(PackageOSError, FileNotFoundError):  # type: ignore[misc]
+    """A file to read that does not exist (ENOENT)."""
+
+
+class PackageFileExistsError(PackageOSError, FileExistsError):  # type: ignore[misc]
+    """A file that exists where none may (EEXIST)."""
+
+
+class PackageIsADirectoryError(PackageOSError, IsADirectoryError):  # type: ignore[misc]
+    """A folder given where a file was expected (EISDIR)."""
+
+
+class PackageNotADirectoryError(PackageOSError, NotADirectoryError):  # type: ignore[misc]
+    """A path through something that is not a folder (ENOTDIR)."""
+
+
+class PackagePermissionError(PackageOSError, PermissionError):  # type: ignore[misc]
+    """A file that may not be read or written (EACCES, EPERM)."""
+
+
+_BY_ERRNO = {
+    _errno.ENOENT: PackageFileNotFoundError,
+    _errno.EEXIST: PackageFileExistsError,
+    _errno.EISDIR: PackageIsADirectoryError,
+    _errno.ENOTDIR: PackageNotADirectoryError,
+    _errno.EACCES: PackagePermissionError,
+    _errno.EPERM: PackagePermissionError,
+}
+
+
+def make_error(description: str, kind: str, location: str, detail: str, errno: int | None,
+               filename: str | None) -> PackageError:
+    """The error to raise for a failure of the library: an OSError as well
+    (of the subclass that Python's own OSError picks for the errno) when the
+    operating system refused the file, a plain PackageError otherwise."""
+    if kind == "Io" and errno is not None:
+        return _BY_ERRNO.get(errno, PackageOSError)(description, kind, location, detail, errno, filename)
+    return PackageError(description, kind, location, detail, errno, filename)
 
 
 class PackageWarning:
@@ -56,7 +115,7 @@ class PackageWarning:
             return NotImplemented
         return (self.kind, self.location, self.message) == (other.kind, other.location, other.message)
 
-    __hash__ = None
+    __hash__ = None  # type: ignore[assignment]
 
     def __repr__(self) -> str:
         return f"PackageWarning({self.kind!r}, {self.location!r}, {self.message!r})"

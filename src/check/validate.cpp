@@ -12,6 +12,7 @@
 #include "base/failure.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <compare>
 #include <concepts>
 #include <cstddef>
@@ -366,39 +367,47 @@ std::string first_binding_named(std::span<const BasicBindingList<S>> lists, std:
 }
 
 // For each place, counting inputs, outputs and weights in turn, whether the
-// binding there has an empty name or repeats an earlier one. The names are
-// looked up through their hashes sorted in one array: a node-based set would
-// cost a cache miss per name, which dominates the reading of a package with
+// binding there has an empty name or repeats an earlier one. The names seen
+// so far are kept in one flat table with open addressing: a node-based set
+// would cost an allocation and a cache miss per name, and sorting the hashes
+// a pass over them per level, which dominate the reading of a package with
 // many bindings.
 template <Storage S>
 std::vector<bool> empty_or_repeated_names(std::span<const BasicBindingList<S>> lists) {
-  struct Hashed {
-    std::size_t hash;
-    std::size_t place;
-    std::string_view name;
+  struct Seen {
+    std::size_t hash = 0;
+    std::string_view name;  // empty while the slot is free: empty names are never stored
   };
-  std::vector<Hashed> names;
+  std::size_t count = 0;
+  for (const auto& list : lists) {
+    count += list.bindings.size();
+  }
+  // At most half full, so that probe runs stay short.
+  std::vector<Seen> table(std::bit_ceil(2 * count + 1));
+  const std::size_t mask = table.size() - 1;
+  std::vector<bool> bad;
+  bad.reserve(count);
   for (const auto& list : lists) {
     for (const auto& binding : list.bindings) {
-      names.push_back({std::hash<std::string_view>{}(binding.name), names.size(), binding.name});
-    }
-  }
-  std::vector<bool> bad(names.size(), false);
-  for (const auto& entry : names) {
-    bad[entry.place] = entry.name.empty();
-  }
-  std::ranges::sort(names, {}, [](const Hashed& entry) { return std::pair(entry.hash, entry.place); });
-  // Within a run of equal hashes, places ascend: an entry repeats a name when
-  // an earlier entry of its run has the same one.
-  for (auto run = names.begin(); run != names.end();) {
-    const auto run_end = std::find_if(run, names.end(), [&](const Hashed& entry) { return entry.hash != run->hash; });
-    for (auto entry = std::next(run); entry != run_end; ++entry) {
-      if (!bad[entry->place] &&
-          std::any_of(run, entry, [&](const Hashed& earlier) { return earlier.name == entry->name; })) {
-        bad[entry->place] = true;
+      const std::string_view name = binding.name;
+      if (name.empty()) {
+        bad.push_back(true);
+        continue;
       }
+      const std::size_t hash = std::hash<std::string_view>{}(name);
+      std::size_t slot = hash & mask;
+      bool repeated = false;
+      for (; !table[slot].name.empty(); slot = (slot + 1) & mask) {
+        if (table[slot].hash == hash && table[slot].name == name) {
+          repeated = true;
+          break;
+        }
+      }
+      if (!repeated) {
+        table[slot] = {hash, name};
+      }
+      bad.push_back(repeated);
     }
-    run = run_end;
   }
   return bad;
 }

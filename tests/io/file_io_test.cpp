@@ -152,6 +152,7 @@ TEST_F(FileIoTest, WritesEveryKindOfDestination) {
     if (test.failure) {
       ASSERT_FALSE(written.has_value());
       EXPECT_EQ(io_code(written.error()), test.failure) << written.error();
+      EXPECT_EQ(written.error().file(), target.string());
     } else {
       EXPECT_TRUE(written.has_value()) << written.error();
     }
@@ -257,7 +258,14 @@ TEST_F(FileIoTest, EachUnreadableInputHasItsOwnError) {
     const auto read = ProfileReport::read_file(path);
     ASSERT_FALSE(read.has_value()) << path;
     EXPECT_EQ(io_code(read.error()), std::make_error_code(error)) << path;
+    EXPECT_EQ(read.error().file(), path.string());
+    EXPECT_EQ(read.error().message(), path.string() + ": " + read.error().description());
   }
+  // A file that opens but holds no report is named as well.
+  put(directory_ / "garbage.rep", "not a report at all");
+  const auto garbage = ProfileReport::read_file(directory_ / "garbage.rep");
+  ASSERT_FALSE(garbage.has_value());
+  EXPECT_EQ(garbage.error().file(), (directory_ / "garbage.rep").string());
 }
 
 TEST_F(FileIoTest, AFileTruncatedWhileReadIsReportedAsChanged) {

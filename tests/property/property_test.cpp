@@ -10,6 +10,7 @@
 #include "cli_fixture.hpp"
 #include "edits.hpp"
 #include "in_process.hpp"
+#include "message_places.hpp"
 #include "property_case.hpp"
 #include "reference.hpp"
 
@@ -277,7 +278,9 @@ class PropertyPaths : public zorpkg::cli_test::ZorpkgTest {
 
 // The cases reach what they are meant to: every byte field size of the
 // generator's table below the large ones, every broken rule, hostile texts,
-// edge values, many tiles, messages of several segments. Prints what they
+// edge values, many tiles, messages of several segments with records of
+// every kind beyond the first, read through pointers into other segments
+// (the same cases run through every path below). Prints what they
 // hold, so that a run shows what it covered.
 TEST(PropertyCases, ReachTheEdges) {
   const auto seeds = case_seeds();
@@ -313,6 +316,10 @@ TEST(PropertyCases, ReachTheEdges) {
     }
     rules.insert(mutation(application, input.pick).name);
     count("messages of several segments", bytes.at(0) > 0);
+    const auto beyond = structures_beyond_first_segment(bytes);
+    for (const auto& structure : package_structures()) {
+      count(fmt::format("{} records beyond the first segment", structure), beyond.contains(structure));
+    }
     count("40 tiles or more", application.tiles.size() >= 40);
     count("a tile of 100 segments or more",
           std::ranges::any_of(application.tiles, [](const TileImage& tile) { return tile.segments.size() >= 100; }));

@@ -197,7 +197,8 @@ TEST_F(ZorpkgTest, ExtractWritesTheBytesThatMadeTheBinding) {
   EXPECT_EQ(unknown.status, 1);
   EXPECT_EQ(unknown.err, "zorpkg: error: " + package +
                              ": no binding named \"nothing\"\n"
-                             "  no input, output or weight has this name\n");
+                             "  no input, output or weight has this name; the bindings are \"x\", \"y\", "
+                             "\"profile.cycles\", \"w\"\n");
   const auto short_run = write_file("short.bin", "ab");
   const auto beyond = run({"extract", package, "y", "--runtime-output", short_run, "-o", path("none.bin")});
   EXPECT_EQ(beyond.status, 1);
@@ -444,6 +445,9 @@ TEST_F(ZorpkgTest, DiffComparesProfileReportsButNotAReportWithAPackage) {
   const auto document = nlohmann::json::parse(reports.out);
   EXPECT_EQ(document["differences"][0]["path"], "/clock_hz");
   EXPECT_EQ(document["differences"][0]["line"], "/clock_hz: 1000 -> 2000");
+  // Numbers are JSON numbers, as everywhere else.
+  EXPECT_EQ(document["differences"][0]["before"], 1000);
+  EXPECT_EQ(document["differences"][0]["after"], 2000);
   EXPECT_EQ(document["summary"]["changed"], 1);
 
   const auto mixed = run({"diff", a, write_package("p.pkg", placed())});

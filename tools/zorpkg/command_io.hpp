@@ -5,6 +5,8 @@
 // description.
 #pragma once
 
+#include "json_layout.hpp"
+
 #include <zor/package/error.hpp>
 #include <zor/package/file_kind.hpp>
 #include <zor/package/files.hpp>
@@ -195,6 +197,16 @@ zor::Result<void> export_to(const std::string& path, Write&& write) {
     return std::unexpected(about_output(path, std::move(written.error())));
   }
   return written;
+}
+
+// export_to of a JSON document, laid out as json_layout() says whatever
+// layout `write` writes it in.
+template <class Write>
+zor::Result<void> export_json(const std::string& path, Write&& write) {
+  return export_to(path, [&](zor::ByteSink& sink) {
+    JsonLayoutSink laid_out(sink, json_layout());
+    return std::forward<Write>(write)(static_cast<zor::ByteSink&>(laid_out));
+  });
 }
 
 // Write the file form of an application (validating it) or of a report.

@@ -9,6 +9,7 @@
 #include <zor/package/extract.hpp>
 #include <zor/package/fields.hpp>
 #include <zor/package/file_kind.hpp>
+#include <zor/package/frequency.hpp>
 #include <zor/package/log.hpp>
 #include <zor/package/mapped_file.hpp>
 #include <zor/package/model.hpp>
