@@ -129,20 +129,25 @@ TEST_F(ProfileTest, ARunOutputLongerThanThePackagesOutputsIsNamed) {
   ASSERT_EQ(outputs_end, 28U);
   const std::string message =
       "the run output holds 4,124 bytes; this package's outputs end at byte 28: is it a run of another package?";
-  const auto warned = run({"profile", package_, "--runtime-output", longer, "--clock-hz", "1e6", "-o",
+  // A package without warnings of its own, so that --strict is about the run
+  // output alone.
+  auto application = profiled_application();
+  application.tiles[0].command_address = application.tiles[0].segments[0].address;
+  const auto package = write_package("quiet.pkg", application);
+  const auto warned = run({"profile", package, "--runtime-output", longer, "--clock-hz", "1e6", "-o",
                            path("warned.bin")});
   EXPECT_EQ(warned.status, 0) << warned.err;
   EXPECT_EQ(warned.err, "zorpkg: warning: " + message + "\n");
   EXPECT_TRUE(std::filesystem::exists(path("warned.bin")));
 
-  const auto refused = run({"profile", package_, "--runtime-output", longer, "--clock-hz", "1e6", "-o",
+  const auto refused = run({"profile", package, "--runtime-output", longer, "--clock-hz", "1e6", "-o",
                             path("refused.bin"), "--strict"});
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.err, "zorpkg: error: " + message + "\n");
   EXPECT_FALSE(std::filesystem::exists(path("refused.bin")));
 
   // Exactly the outputs' extent, also from a stream, passes quietly.
-  const auto exact = run({"profile", package_, "--runtime-output", "-", "--clock-hz", "1e6", "-o", path("exact.bin"),
+  const auto exact = run({"profile", package, "--runtime-output", "-", "--clock-hz", "1e6", "-o", path("exact.bin"),
                           "--strict"},
                          std::string(output.begin(), output.begin() + static_cast<std::ptrdiff_t>(outputs_end)));
   EXPECT_EQ(exact.status, 0) << exact.err;
