@@ -29,10 +29,11 @@ test-memcheck: build
 	ctest --preset memcheck
 
 bench: build
-	build/default/bench/zor_package_bench
+	build/default/bench/zor_package_bench --zorpkg build/default/tools/zorpkg/zorpkg
 	build/default/bench/zor_json_bench
 	build/default/bench/zor_profile_bench
 	/usr/bin/python3 bench/python_bench.py build/default
+	/usr/bin/python3 bench/runs_bench.py build/default
 
 # The C++ and Python references, into build/docs/cpp and build/docs/python.
 docs: build

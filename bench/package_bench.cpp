@@ -5,18 +5,27 @@
 // the process's peak resident set during one run of the operation, beyond
 // what was resident before it.
 //
-//   zor_package_bench [--quick]     (--quick: a tenth of the sizes)
+//   zor_package_bench [--quick] [--zorpkg PATH]
+//
+// --quick uses a tenth of the sizes; with --zorpkg, the peak resident memory
+// of that zorpkg's info and validate on the data-heavy package is measured
+// too.
 #include <zor/package/package.hpp>
 
 #include <capnp/message.h>
 #include <capnp/serialize.h>
 #include <fmt/core.h>
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -108,8 +117,8 @@ zor::Application read_back(std::span<const std::uint8_t> bytes) {
   return std::move(*read);
 }
 
-// The least a reader of the record-heavy package has to do: walk the message
-// and copy every text out.
+// The least a reader of a record-heavy package has to do: walk the message
+// through the message layer and copy every text out, each once.
 void copy_texts_out(std::span<const std::uint8_t> bytes) {
   capnp::ReaderOptions options;
   options.traversalLimitInWords = ~std::uint64_t{0};
@@ -118,21 +127,63 @@ void copy_texts_out(std::span<const std::uint8_t> bytes) {
   capnp::FlatArrayMessageReader message(words, options);
   const auto root = message.getRoot<zor::schema::Application>();
   std::vector<std::string> texts;
+  const auto copy = [&](capnp::Text::Reader text) { texts.emplace_back(text.begin(), text.size()); };
   for (const auto binding : root.getInputs()) {
-    texts.emplace_back(binding.getName().cStr(), binding.getName().size());
-    texts.emplace_back(binding.getDtype().cStr(), binding.getDtype().size());
+    copy(binding.getName());
+    copy(binding.getDtype());
   }
   for (const auto plan : root.getProfileTiles()) {
     for (const auto step : plan.getSteps()) {
-      texts.emplace_back(step.getOperation().cStr(), step.getOperation().size());
-      texts.emplace_back(step.getKernel().cStr(), step.getKernel().size());
+      copy(step.getOperation());
+      copy(step.getKernel());
       for (const auto entry : step.getMetadata()) {
-        texts.emplace_back(entry.getName().cStr(), entry.getName().size());
-        texts.emplace_back(entry.getValue().cStr(), entry.getValue().size());
+        copy(entry.getName());
+        copy(entry.getValue());
       }
     }
   }
   keep(texts);
+}
+
+// Reading and looking at a record-heavy package, each against the plain
+// walk of the same bytes.
+void record_heavy_rows(std::vector<Row>& rows, const std::string& name, const zor::Application& application,
+                       bool with_view) {
+  const auto package = written(application);
+  const std::span<const std::uint8_t> bytes(package);
+  fmt::print("{}: {:.1f} MiB\n", name, double(package.size()) / (1 << 20));
+  const double traversal = best_seconds([&] { copy_texts_out(bytes); });
+  const auto read = [&] { keep(read_back(bytes)); };
+  rows.push_back({name + ": read", best_seconds(read), traversal, "walk copying every text out", "<= 1.2",
+                  peak_growth(read), package.size()});
+  if (with_view) {
+    const auto view_open = [&] {
+      auto view = zor::PackageView::open(bytes);
+      keep(view);
+      keep(view->validate());
+    };
+    rows.push_back({name + ": view open + validate", best_seconds(view_open), traversal,
+                    "walk copying every text out", "<= 0.3", peak_growth(view_open), package.size()});
+  }
+}
+
+// The peak resident memory of `zorpkg COMMAND FILE`, its output discarded.
+std::uint64_t zorpkg_peak(const char* zorpkg, const char* command, const std::string& file) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDOUT_FILENO);
+    ::execl(zorpkg, zorpkg, command, file.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  ::wait4(child, &status, 0, &usage);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    fmt::print(stderr, "zorpkg {} failed\n", command);
+    std::exit(1);
+  }
+  return std::uint64_t(usage.ru_maxrss) * 1024;
 }
 
 }  // namespace
@@ -141,7 +192,15 @@ int main(int argc, char** argv) {
   // A fixed threshold: every large block comes straight from the system and
   // goes back to it when freed, so that "fresh pages" are fresh in each run.
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
-  const bool quick = argc > 1 && std::string_view(argv[1]) == "--quick";
+  bool quick = false;
+  const char* zorpkg = nullptr;
+  for (int argument = 1; argument < argc; ++argument) {
+    if (std::string_view(argv[argument]) == "--quick") {
+      quick = true;
+    } else if (std::string_view(argv[argument]) == "--zorpkg" && argument + 1 < argc) {
+      zorpkg = argv[++argument];
+    }
+  }
   const std::uint32_t scale = quick ? 10 : 1;
   std::vector<Row> rows;
 
@@ -185,6 +244,24 @@ int main(int argc, char** argv) {
     rows.push_back({"view open + validate", best_seconds(view_open, 4 * RUNS), fresh, "memcpy into fresh pages",
                     "<= 0.01, no allocation in proportion to tile data", peak_growth(view_open), package.size()});
 
+    if (zorpkg != nullptr) {
+      const std::string file = "/tmp/zor_package_bench.zorpkg";
+      std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(package.data()),
+                                                  static_cast<std::streamsize>(package.size()));
+      for (const char* command : {"info", "validate"}) {
+        std::uint64_t least = ~std::uint64_t{0};
+        std::uint64_t most = 0;
+        for (int run = 0; run < RUNS; ++run) {
+          const std::uint64_t peak = zorpkg_peak(zorpkg, command, file);
+          least = std::min(least, peak);
+          most = std::max(most, peak);
+        }
+        fmt::print("zorpkg {}: peak resident {:.1f} to {:.1f} MiB over {} runs\n", command,
+                   double(least) / (1 << 20), double(most) / (1 << 20), RUNS);
+      }
+      std::remove(file.c_str());
+    }
+
     const auto image_bytes = application.tiles.front().segments.front().data;
     const double image_fresh = best_seconds([&] { copy_to_fresh_pages(image_bytes); }, 50);
     rows.push_back({"tile image of one tile", best_seconds([&] { keep(application.tile_image(0)); }, 50),
@@ -199,13 +276,18 @@ int main(int argc, char** argv) {
                200 * 1000, double(package.size()) / (1 << 20));
     const double traversal = best_seconds([&] { copy_texts_out(bytes); });
     const auto read = [&] { keep(read_back(bytes)); };
-    rows.push_back({"record-heavy read", best_seconds(read), traversal, "walk copying every text out", "<= 1.5",
+    rows.push_back({"record-heavy read", best_seconds(read), traversal, "walk copying every text out", "<= 1.2",
                     peak_growth(read), package.size()});
     const double fresh = best_seconds([&] { copy_to_fresh_pages(bytes); });
     const auto write = [&] { write_into_empty_vector(application); };
     rows.push_back({"record-heavy write into an empty vector", best_seconds(write), fresh, "memcpy into fresh pages",
                     "", peak_growth(write), package.size()});
   }
+
+  record_heavy_rows(rows, fmt::format("{} bindings + {} profile steps", 20'000 / scale, 20'000 / scale),
+                    record_heavy(20 / scale, 1000, 20'000 / scale), true);
+  record_heavy_rows(rows, fmt::format("profile plans, {} tiles x 1000 steps", 1472 / scale),
+                    record_heavy(1472 / scale, 1000, 0), true);
 
   {
     const auto application = record_heavy(1472 / scale, 1000, 0);

@@ -2,9 +2,12 @@
 // steps), each as a ratio to reading the report file in the same run: the
 // derivation from a run's output buffer, the timeline, the summary, the
 // trace and the HTML page (the exports streamed into a sink that only counts
-// bytes). Exports also report their size as a ratio to the report file.
+// bytes). Exports also report their size as a ratio to the report file. The
+// comparison of two runs reads both files and compares them, as
+// profile-diff does, as a ratio to reading both.
 #include <zor/package/chrome_trace.hpp>
 #include <zor/package/package.hpp>
+#include <zor/package/profile_compare.hpp>
 #include <zor/package/profile_html.hpp>
 #include <zor/package/profile_summary.hpp>
 #include <zor/package/profile_timeline.hpp>
@@ -169,12 +172,22 @@ void html_page(benchmark::State& state) {
   size_counters(state, bytes);
 }
 
+void compare_two_runs(benchmark::State& state) {
+  measure(state, [](const Fixture& data) {
+    const auto base = zor::ProfileReport::read(data.report_file);
+    const auto next = zor::ProfileReport::read(data.report_file);
+    benchmark::DoNotOptimize(zor::compare_profiles(*base, *next));
+  });
+  state.counters["x_read_both"] = state.counters["x_read"] / 2;
+}
+
 BENCHMARK(read_report_file)->Unit(benchmark::kMillisecond);
 BENCHMARK(derive_report)->Unit(benchmark::kMillisecond);
 BENCHMARK(lay_out_timeline)->Unit(benchmark::kMillisecond);
 BENCHMARK(summarize)->Unit(benchmark::kMillisecond);
 BENCHMARK(chrome_trace)->Unit(benchmark::kMillisecond);
 BENCHMARK(html_page)->Unit(benchmark::kMillisecond);
+BENCHMARK(compare_two_runs)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 # Steps of the consumer tests, selected by STEP:
-#   install     installs the build in BUILD_DIR into a fresh prefix PREFIX;
+#   install     installs the build in BUILD_DIR into a fresh prefix PREFIX
+#               (with TOOLS, checks zorpkg, its manual page and completions);
 #   consume     configures, builds and runs the project in CONSUMER_DIR (with
 #               PREFIX on its CMAKE_PREFIX_PATH, and EXTRA_ARGS) in WORK_DIR;
 #   readme      the same for the CMake snippet of README, copied as it stands;
@@ -53,7 +54,12 @@ endfunction()
 if(STEP STREQUAL "install")
   file(REMOVE_RECURSE "${PREFIX}")
   run("install" "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}")
-  foreach(installed include/zor/package/package.hpp share/zor-package/schema/application.capnp)
+  set(expected include/zor/package/package.hpp share/zor-package/schema/application.capnp)
+  if(TOOLS)
+    list(APPEND expected bin/zorpkg share/man/man1/zorpkg.1 share/bash-completion/completions/zorpkg
+         share/zsh/site-functions/_zorpkg)
+  endif()
+  foreach(installed ${expected})
     if(NOT EXISTS "${PREFIX}/${installed}")
       message(FATAL_ERROR "${installed} was not installed")
     endif()

@@ -7,6 +7,7 @@
 
 #include <zor/package/chrome_trace.hpp>
 #include <zor/package/files.hpp>
+#include <zor/package/profile_compare.hpp>
 #include <zor/package/profile_html.hpp>
 #include <zor/package/profile_summary.hpp>
 #include <zor/package/profile_timeline.hpp>
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <filesystem>
 #include <numeric>
@@ -134,8 +136,11 @@ class SampleRows {
   std::byte* block_;
 };
 
-// One row per sample in the layout of zor_package._frames.PROFILE_DTYPE.
-py::array samples_array(const ProfileReport& report) {
+// One row per sample in the layout of zor_package._frames.PROFILE_DTYPE, on
+// the timeline of `origin` that leaves suspect samples out or counts them.
+py::array samples_array(const ProfileReport& report, py::handle time_origin, bool include_suspect) {
+  const auto timeline = zor::profile_timeline(report, origin_from(time_origin),
+                                              include_suspect ? zor::SuspectSteps::Include : zor::SuspectSteps::LeaveOut);
   const auto dtype = py::reinterpret_borrow<py::dtype>(py::module_::import("zor_package._frames").attr("PROFILE_DTYPE"));
   std::size_t rows = 0;
   for (const auto& tile : report.tiles) {
@@ -151,6 +156,17 @@ py::array samples_array(const ProfileReport& report) {
   const auto start_at = offset("start_cycle");
   const auto end_at = offset("end_cycle");
   const auto cycles_at = offset("cycles");
+  const auto phase_at = offset("phase");
+  const auto epoch_at = offset("epoch");
+  const auto timeline_start_at = offset("timeline_start");
+  const auto timeline_end_at = offset("timeline_end");
+  const auto start_ns_at = offset("start_ns");
+  const auto end_ns_at = offset("end_ns");
+  const auto suspect_at = offset("suspect");
+  const auto nanoseconds = [&](std::uint64_t cycles) {
+    return report.clock_hz == 0 ? std::numeric_limits<double>::quiet_NaN()
+                                : static_cast<double>(cycles) * 1e9 / static_cast<double>(report.clock_hz);
+  };
   const auto row_size = static_cast<std::size_t>(dtype.itemsize());
   auto owned = std::make_shared<SampleRows>(rows, row_size, std::vector<std::size_t>{operation_at, kernel_at});
 
@@ -169,8 +185,11 @@ py::array samples_array(const ProfileReport& report) {
     Py_INCREF(value);
     std::memcpy(row + at, &value, sizeof value);
   };
-  for (const auto& tile : report.tiles) {
-    for (const auto& sample : tile.samples) {
+  for (std::size_t tile_index = 0; tile_index < report.tiles.size(); ++tile_index) {
+    const auto& tile = report.tiles[tile_index];
+    const auto& laid_out = timeline.tiles[tile_index];
+    for (std::size_t index = 0; index < tile.samples.size(); ++index) {
+      const auto& sample = tile.samples[index];
       put_number(tile_at, tile.physical_tile);
       put_number(index_at, sample.step.local_index);
       put_number(kind_at, static_cast<std::uint8_t>(sample.step.kind));
@@ -179,6 +198,13 @@ py::array samples_array(const ProfileReport& report) {
       put_number(start_at, sample.start_cycle);
       put_number(end_at, sample.end_cycle);
       put_number(cycles_at, zor::sample_cycles(sample));
+      put_number(phase_at, sample.step.phase);
+      put_number(epoch_at, sample.step.epoch);
+      put_number(timeline_start_at, laid_out.starts[index]);
+      put_number(timeline_end_at, laid_out.ends[index]);
+      put_number(start_ns_at, nanoseconds(laid_out.starts[index]));
+      put_number(end_ns_at, nanoseconds(laid_out.ends[index]));
+      put_number(suspect_at, zor::sample_suspect(sample));
       row += row_size;
     }
   }
@@ -200,7 +226,22 @@ std::string report_repr(const ProfileReport& report) {
 
 py::object wrap_report(ProfileReport&& report) { return py::cast(std::move(report)); }
 
+// The text of `zorpkg profile-diff --json` for two reports, all rows.
+std::string comparison_json(const ProfileReport& base, const ProfileReport& next, bool include_suspect) {
+  return unwrap(without_gil([&]() -> zor::Result<std::string> {
+    const auto comparison = zor::compare_profiles(
+        base, next, include_suspect ? zor::SuspectSteps::Include : zor::SuspectSteps::LeaveOut);
+    zor::StringSink sink;
+    if (auto written = zor::write_comparison_json(comparison, zor::CompareJsonOptions{}, sink); !written) {
+      return zor::forward_error(std::move(written));
+    }
+    return sink.take_text();
+  }));
+}
+
 void bind_profile(py::module_& module) {
+  module.def("_comparison_json", &comparison_json, py::arg("base"), py::arg("new"), py::kw_only(),
+             py::arg("include_suspect") = false);
   py::class_<ProfileReport>(module, "ProfileReport", R"(The cycle profile of one run: for each profiled tile its
 steps with the cycle counters that bound them, and the clock rate.
 
@@ -280,15 +321,21 @@ them ("cycles", "steps", "mean", "max", "name"); `tiles` adds every tile's load 
           },
           py::arg("path"), py::kw_only(), py::arg("time_origin") = "shared", py::arg("top") = 10,
           "Writes the report as one self-contained HTML page, as zorpkg does.")
-      .def("to_numpy", &samples_array,
+      .def("to_numpy", &samples_array, py::kw_only(), py::arg("time_origin") = "shared",
+           py::arg("include_suspect") = false,
            R"(Every sample as one row of a structured array: tile, local_index, kind (a
 ProfileStepKind value), operation, kernel, start_cycle, end_cycle and cycles (the
-wrapping difference of the counters), tile by tile in report order.)")
+wrapping difference of the counters), phase, epoch, and its place on the timeline:
+timeline_start and timeline_end (cycles after the origin), start_ns and end_ns, and
+suspect (its counter went backward; it lasts no time unless include_suspect), tile by
+tile in report order.)")
       .def(
           "to_pandas",
-          [](const ProfileReport& report) {
-            return py::module_::import("zor_package._frames").attr("to_pandas")(samples_array(report));
+          [](const ProfileReport& report, py::handle time_origin, bool include_suspect) {
+            return py::module_::import("zor_package._frames")
+                .attr("to_pandas")(samples_array(report, time_origin, include_suspect));
           },
+          py::kw_only(), py::arg("time_origin") = "shared", py::arg("include_suspect") = false,
           "The rows of to_numpy() as a pandas DataFrame (needs pandas), the kind by name.")
       .def(py::pickle([](const ProfileReport& report) { return report_bytes(report); },
                       [](const py::bytes& bytes) {

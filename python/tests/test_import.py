@@ -11,7 +11,7 @@ import zor_package as zp
 
 
 def test_version_is_that_of_zorpkg(zorpkg):
-    assert zorpkg("--version").decode().split() == ["zorpkg", zp.__version__]
+    assert zorpkg("--version").decode().splitlines()[0].split() == ["zorpkg", zp.__version__]
     assert all(part.isdigit() for part in zp.__version__.split(".")) and zp.__version__.count(".") == 2
 
 

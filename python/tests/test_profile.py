@@ -70,9 +70,9 @@ def test_to_numpy_rows_match_hand_computed_values(report):
     rows = loaded.to_numpy()
     del loaded  # the rows hold their own texts
     gc.collect()
-    assert rows.dtype.names == ("tile", "local_index", "kind", "operation", "kernel", "start_cycle", "end_cycle",
-                                "cycles")
-    assert [tuple(row) for row in rows.tolist()] == EXPECTED_ROWS
+    counters = ("tile", "local_index", "kind", "operation", "kernel", "start_cycle", "end_cycle", "cycles")
+    assert rows.dtype.names[:len(counters)] == counters
+    assert [tuple(row) for row in rows[list(counters)].tolist()] == EXPECTED_ROWS
     assert rows["cycles"].sum() == 1896
     assert np.count_nonzero(rows["kind"] == zp.ProfileStepKind.Idle) == 1
     rows["operation"][0] = "renamed"  # the table is the caller's
@@ -94,7 +94,8 @@ def test_to_pandas_names_the_kinds(report):
 ])
 def test_summary_has_the_figures_of_profile_show(report, zorpkg, options, arguments):
     path, _ = report
-    shown = zorpkg("profile-show", path, "--json", *arguments).decode()
+    # The tool indents its JSON unless asked for one line, the library's form.
+    shown = zorpkg("--compact", "profile-show", path, "--json", *arguments).decode()
     loaded = zp.ProfileReport.read(path)
     assert loaded.summary_json(**options) == shown
     assert loaded.summary(**options) == json.loads(shown)

@@ -75,6 +75,7 @@ from ._native import (
     open,
     read,
 )
+from ._runs import compare, read_reports
 
 __all__ = [
     "NO_PHYSICAL_TILE",
@@ -114,8 +115,10 @@ __all__ = [
     "TileImage",
     "TileProfile",
     "TileProfilePlan",
+    "compare",
     "decode",
     "from_json",
     "open",
     "read",
+    "read_reports",
 ]

@@ -16,6 +16,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <new>
 #include <numeric>
@@ -320,6 +321,81 @@ void check_profile_slices(const BasicApplication<S>& application, const BasicPro
   }
 }
 
+// The memory that segments initialise on each tile, as ranges [from, to)
+// that neither overlap nor touch, sorted. Tiles with the same number (a
+// broken rule) share theirs.
+using Initialised = std::unordered_map<std::uint32_t, std::vector<std::pair<std::uint32_t, std::uint32_t>>>;
+
+template <class App>
+Initialised initialised_memory(const App& application) {
+  Initialised initialised;
+  for (const auto& image : application.tiles) {
+    auto& ranges = initialised[image.physical_tile];
+    for (const auto& segment : image.segments) {
+      const auto end = range_end(segment.address, segment.memory_size);
+      if (end && segment.memory_size > 0) {
+        ranges.emplace_back(segment.address, *end);
+      }
+    }
+  }
+  for (auto& [tile, ranges] : initialised) {
+    std::ranges::sort(ranges);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> merged;
+    for (const auto& range : ranges) {
+      if (!merged.empty() && range.first <= merged.back().second) {
+        merged.back().second = std::max(merged.back().second, range.second);
+      } else {
+        merged.push_back(range);
+      }
+    }
+    ranges = std::move(merged);
+  }
+  return initialised;
+}
+
+// The first address of [start, end) that `ranges` (see Initialised) leave
+// out; nothing when they cover it all.
+std::optional<std::uint32_t> first_uninitialised(std::span<const std::pair<std::uint32_t, std::uint32_t>> ranges,
+                                                 std::uint32_t start, std::uint32_t end) {
+  const auto after = std::ranges::upper_bound(ranges, start, {}, &std::pair<std::uint32_t, std::uint32_t>::first);
+  if (after == ranges.begin() || std::prev(after)->second <= start) {
+    return start;
+  }
+  const std::uint32_t covered_to = std::prev(after)->second;
+  return covered_to >= end ? std::nullopt : std::optional(covered_to);
+}
+
+// A weight is read from the memory its slices name, which only segments
+// fill before a run: inputs and outputs are written at run time.
+template <class App>
+void check_weight_initialised(const App& application, Warnings& warnings) {
+  if (application.weights.empty()) {
+    return;
+  }
+  const Initialised initialised = initialised_memory(application);
+  for (std::size_t binding = 0; binding < application.weights.size(); ++binding) {
+    const auto& slices = application.weights[binding].slices;
+    for (std::size_t position = 0; position < slices.size(); ++position) {
+      const auto& slice = slices[position];
+      if (slice.size == 0 || slice.size > std::numeric_limits<std::uint32_t>::max()) {
+        continue;
+      }
+      const auto end = range_end(slice.tile_address, static_cast<std::uint32_t>(slice.size));
+      const auto tile = initialised.find(slice.tile);
+      // A slice whose end does not fit, or on no tile, breaks a rule.
+      if (!end || tile == initialised.end()) {
+        continue;
+      }
+      if (const auto gap = first_uninitialised(tile->second, slice.tile_address, *end)) {
+        warnings.add(WarningKind::UninitialisedWeightSlice, fmt::format("/weights/{}/slices/{}", binding, position),
+                     fmt::format("weight slice 0x{:x}..0x{:x} on tile {} reaches memory no segment initialises, "
+                                 "from 0x{:x}",
+                                 slice.tile_address, *end, slice.tile, *gap));
+      }
+    }
+  }
+}
+
 template <Storage S>
 std::vector<Warning> warnings_of(const BasicApplication<S>& application, const BasicProfileSlices<S>& profile) {
   Warnings warnings;
@@ -340,6 +416,7 @@ std::vector<Warning> warnings_of(const BasicApplication<S>& application, const B
                      warnings);
   check_slice_overlaps(application, warnings);
   check_profile_slices(application, profile, warnings);
+  check_weight_initialised(application, warnings);
   return std::move(warnings).take();
 }
 
@@ -363,6 +440,8 @@ std::string_view warning_name(WarningKind kind) noexcept {
       return "overlapping-binding-slices";
     case WarningKind::ProfileSliceMismatch:
       return "profile-slice-mismatch";
+    case WarningKind::UninitialisedWeightSlice:
+      return "uninitialised-weight-slice";
   }
   return "unknown-warning";
 }

@@ -152,6 +152,47 @@ FileKind detect_file_kind(std::span<const std::uint8_t> bytes) noexcept {
   return starts_like_json(bytes) ? FileKind::Json : FileKind::Unknown;
 }
 
+KnownFormat detect_known_format(std::span<const std::uint8_t> bytes) noexcept {
+  struct Signature {
+    std::string_view start;
+    KnownFormat format;
+  };
+  static constexpr std::array<Signature, 7> signatures{{
+      {"\x7f" "ELF", KnownFormat::Elf},
+      {"\x89PNG\r\n\x1a\n", KnownFormat::Png},
+      {"\x1f\x8b", KnownFormat::Gzip},
+      {"PK\x03\x04", KnownFormat::Zip},
+      {"PK\x05\x06", KnownFormat::Zip},  // an empty archive
+      {"\x93NUMPY", KnownFormat::NumpyArray},
+      {"%PDF-", KnownFormat::Pdf},
+  }};
+  for (const auto& signature : signatures) {
+    if (bytes.size() >= signature.start.size() &&
+        std::ranges::equal(bytes.first(signature.start.size()), signature.start, [](std::uint8_t byte, char expected) {
+          return byte == static_cast<std::uint8_t>(expected);
+        })) {
+      return signature.format;
+    }
+  }
+  return KnownFormat::None;
+}
+
+FramingFacts framing_facts(std::span<const std::uint8_t> bytes) noexcept {
+  const SegmentTable table = SegmentTable::read(bytes);
+  FramingFacts facts{.segment_count = table.segment_count(),
+                     .plausible_count = table.segment_count() > 0 && table.segment_count() <= MAX_SEGMENTS,
+                     .table_bytes = table.table_bytes(),
+                     .message_bytes = std::nullopt,
+                     .null_root = false};
+  if (table.whole()) {
+    facts.message_bytes = table.declared_bytes();
+    facts.null_root = table.segment_words(0) == 0 ||
+                      (bytes.size() >= table.table_bytes() + FRAMING_WORD_BYTES &&
+                       load_u64_le(bytes, static_cast<std::size_t>(table.table_bytes())) == 0);
+  }
+  return facts;
+}
+
 std::string_view file_kind_name(FileKind kind) noexcept { return names_of(kind).subject; }
 
 Result<void> expect_file_kind(std::span<const std::uint8_t> bytes, FileKind expected) {

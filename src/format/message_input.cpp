@@ -61,40 +61,45 @@ MessageInput::MessageInput(std::span<const std::uint8_t> input) {
     }
     words = kj::ArrayPtr<const capnp::word>(reinterpret_cast<const capnp::word*>(copied_words_.get()), message_words);
   }
-  segments_ = kj::heapArray<kj::ArrayPtr<const capnp::word>>(table.segment_count());
+  std::vector<WireSegment> segments;
+  segments.reserve(static_cast<std::size_t>(table.segment_count()));
   std::size_t start = 0;
   for (std::uint64_t segment = 0; segment < table.segment_count(); ++segment) {
     const std::size_t segment_words = table.segment_words(segment);
     if (segment_words > MAX_SEGMENT_WORDS) {
       refuse_framing(kj::str("segment ", segment, " declares ", segment_words, " words, more than a segment holds"));
     }
-    segments_[segment] = words.slice(start, start + segment_words);
+    segments.push_back(WireSegment(reinterpret_cast<const std::uint64_t*>(words.begin()) + start, segment_words));
     start += segment_words;
   }
-
-  capnp::ReaderOptions options = capnp_reader_options();
-  options.traversalLimitInWords = traversal_budget(message_words);
-  reader_.emplace(segments_.asPtr(), options);
+  message_.emplace(std::move(segments), traversal_budget(message_words), capnp_reader_options().nestingLimit);
 }
 
 MessageInput::~MessageInput() = default;
 
 std::unique_ptr<std::uint64_t[]> MessageInput::take_copied_words() && noexcept { return std::move(copied_words_); }
 
-Result<std::string_view> read_text_view(capnp::Text::Reader text) {
-  const auto bytes = text.asBytes();
-  if (auto error = find_utf8_error(std::span<const std::uint8_t>(bytes.begin(), bytes.size()))) {
+Result<std::string_view> read_text_view(std::string_view text) {
+  if (auto error = find_utf8_error(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()))) {
     return std::unexpected(PackageError(*error));
   }
-  return std::string_view(text.begin(), text.size());
+  return text;
 }
 
-Result<std::string> read_text(capnp::Text::Reader text) {
+Result<std::string> read_text(std::string_view text) {
   auto valid = read_text_view(text);
   if (!valid) {
     return forward_error(std::move(valid));
   }
   return std::string(*valid);
+}
+
+std::vector<std::uint32_t> read_numbers(WireList list) {
+  std::vector<std::uint32_t> numbers(list.size());
+  for (std::uint32_t index = 0; index < list.size(); ++index) {
+    numbers[index] = list.number_at(index);
+  }
+  return numbers;
 }
 
 }  // namespace zor

@@ -2,12 +2,11 @@
 #pragma once
 
 #include "format/message_errors.hpp"
+#include "format/wire_reader.hpp"
 
 #include <zor/package/error.hpp>
 
-#include <capnp/blob.h>
 #include <capnp/message.h>
-#include <kj/array.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -58,39 +57,39 @@ class MessageInput {
   MessageInput& operator=(const MessageInput&) = delete;
   ~MessageInput();
 
-  [[nodiscard]] capnp::MessageReader& reader() noexcept { return *reader_; }
+  // The root structure; its readers are valid while this object is.
+  [[nodiscard]] WireStruct root() const { return message_->root(); }
 
   // The aligned copy of the message's words, null when the input is read in
-  // place. The reader must not be used afterwards.
+  // place. The message must not be read afterwards.
   [[nodiscard]] std::unique_ptr<std::uint64_t[]> take_copied_words() && noexcept;
 
  private:
   std::unique_ptr<std::uint64_t[]> copied_words_;  // null when the input is read in place
-  kj::Array<kj::ArrayPtr<const capnp::word>> segments_;
-  std::optional<capnp::SegmentArrayMessageReader> reader_;
+  std::optional<WireMessage> message_;
 };
 
-// Reads the message framed at the start of `input` and hands its root, as a
-// `Root`, to `convert`. Any fault of the framing or of the message layer,
-// while the root is taken or while `convert` follows pointers, is a Capnp
-// error; the message is dropped before this returns.
-template <class Root, class Convert>
+// Reads the message framed at the start of `input` and hands its root to
+// `convert`. Any fault of the framing or of the message, while the root is
+// taken or while `convert` follows pointers, is a Capnp error; the message
+// is dropped before this returns.
+template <class Convert>
 auto read_message(std::span<const std::uint8_t> input, Convert&& convert)
-    -> std::invoke_result_t<Convert, typename Root::Reader> {
+    -> std::invoke_result_t<Convert, WireStruct> {
   return catching_message_errors([&] {
     MessageInput message(input);
-    return std::forward<Convert>(convert)(message.reader().getRoot<Root>());
+    return std::forward<Convert>(convert)(message.root());
   });
 }
 
 // A text field as owned text, or as a view of its bytes in the message,
 // when it is well-formed UTF-8.
-[[nodiscard]] Result<std::string> read_text(capnp::Text::Reader text);
-[[nodiscard]] Result<std::string_view> read_text_view(capnp::Text::Reader text);
+[[nodiscard]] Result<std::string> read_text(std::string_view text);
+[[nodiscard]] Result<std::string_view> read_text_view(std::string_view text);
 
 // A text field as the storage `S` holds texts.
 template <class S>
-[[nodiscard]] Result<typename S::Text> read_text_as(capnp::Text::Reader text) {
+[[nodiscard]] Result<typename S::Text> read_text_as(std::string_view text) {
   if constexpr (std::is_same_v<typename S::Text, std::string>) {
     return read_text(text);
   } else {
@@ -152,25 +151,25 @@ class RecordReader {
   std::optional<PackageError> failure_;
 };
 
-// The elements of a message list converted in list order. `convert` returns
-// either a record or a Result; the first failure ends the conversion and is
-// located below the element's index.
-template <class List, class Convert>
-auto read_each(List list, Convert&& convert) {
-  using Element = std::invoke_result_t<Convert&, decltype(list[0])>;
+// The elements of a list of structures converted in list order. `convert`
+// takes a WireStruct and returns either a record or a Result; the first
+// failure ends the conversion and is located below the element's index.
+template <class Convert>
+auto read_each(WireList list, Convert&& convert) {
+  using Element = std::invoke_result_t<Convert&, WireStruct>;
   using Record = typename Converted<Element>::type;
   if constexpr (std::is_same_v<Element, Record>) {
     std::vector<Record> records;
     records.reserve(list.size());
-    for (auto element : list) {
-      records.push_back(convert(element));
+    for (std::uint32_t index = 0; index < list.size(); ++index) {
+      records.push_back(convert(list.struct_at(index)));
     }
     return records;
   } else {
     Result<std::vector<Record>> records(std::in_place);
     records->reserve(list.size());
-    for (unsigned index = 0; index < list.size(); ++index) {
-      auto record = convert(list[index]);
+    for (std::uint32_t index = 0; index < list.size(); ++index) {
+      auto record = convert(list.struct_at(index));
       if (!record) {
         return Result<std::vector<Record>>(std::unexpect,
                                            std::move(record.error()).within("/" + std::to_string(index)));
@@ -180,5 +179,8 @@ auto read_each(List list, Convert&& convert) {
     return records;
   }
 }
+
+// A list of 32-bit numbers.
+[[nodiscard]] std::vector<std::uint32_t> read_numbers(WireList list);
 
 }  // namespace zor

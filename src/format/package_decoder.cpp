@@ -8,6 +8,8 @@
 
 #include <zor/package/debug_text.hpp>
 
+#include "application.capnp.h"
+
 #include <string>
 #include <string_view>
 
@@ -19,160 +21,216 @@ namespace {
 // Records are filled field by field in the order of their schema; every
 // pointer field goes through RecordReader, which stops at the first failure
 // and locates it below the field's name. Fields of numbers only cannot fail.
-
-std::vector<std::uint32_t> read_numbers(capnp::List<std::uint32_t>::Reader input) {
-  return read_each(input, [](std::uint32_t number) { return number; });
-}
+// Where each field lies is looked up in the schema once.
 
 template <Storage S>
-typename S::Bytes read_data(capnp::Data::Reader input) {
+typename S::Bytes read_data(std::span<const std::uint8_t> input) {
   if constexpr (std::is_same_v<S, Owned>) {
     return {input.begin(), input.end()};
   } else {
-    return {input.begin(), input.size()};
+    return input;
   }
 }
 
 template <Storage S>
-Result<BasicSegment<S>> read_segment(schema::Segment::Reader input) {
-  BasicSegment<S> segment{.address = input.getAddress(), .memory_size = input.getMemorySize()};
+Result<BasicSegment<S>> read_segment(WireStruct input) {
+  static const auto address = data_field<schema::Segment>("address");
+  static const auto memory_size = data_field<schema::Segment>("memorySize");
+  static const auto data = pointer_field<schema::Segment>("data");
+  static const auto flags = data_field<schema::Segment>("flags");
+  BasicSegment<S> segment{.address = input.number<std::uint32_t>(address),
+                          .memory_size = input.number<std::uint32_t>(memory_size)};
   RecordReader fields;
-  fields.read("data", segment.data, [&] { return read_data<S>(input.getData()); });
-  segment.flags = input.getFlags();
+  fields.read("data", segment.data, [&] { return read_data<S>(input.data(data)); });
+  segment.flags = input.number<std::uint32_t>(flags);
   return std::move(fields).finish(std::move(segment));
 }
 
 template <Storage S>
-Result<BasicTileImage<S>> read_tile(schema::TileImage::Reader input) {
+Result<BasicTileImage<S>> read_tile(WireStruct input) {
+  static const auto physical_tile = data_field<schema::TileImage>("physicalTile");
+  static const auto entry_point = data_field<schema::TileImage>("entryPoint");
+  static const auto command_address = data_field<schema::TileImage>("commandAddress");
+  static const auto diagnostic_address = data_field<schema::TileImage>("diagnosticAddress");
+  static const auto segments = pointer_field<schema::TileImage>("segments");
   BasicTileImage<S> tile{
-      .physical_tile = input.getPhysicalTile(),
-      .entry_point = input.getEntryPoint(),
-      .command_address = input.getCommandAddress(),
-      .diagnostic_address = input.getDiagnosticAddress(),
+      .physical_tile = input.number<std::uint32_t>(physical_tile),
+      .entry_point = input.number<std::uint32_t>(entry_point),
+      .command_address = input.number<std::uint32_t>(command_address),
+      .diagnostic_address = input.number<std::uint32_t>(diagnostic_address),
   };
   RecordReader fields;
-  fields.read("segments", tile.segments, [&] { return read_each(input.getSegments(), read_segment<S>); });
+  fields.read("segments", tile.segments, [&] { return read_each(input.structs(segments), read_segment<S>); });
   return std::move(fields).finish(std::move(tile));
 }
 
-template <Storage S>
-Result<std::vector<BasicTileImage<S>>> read_tiles(capnp::List<schema::TileImage>::Reader input) {
-  return read_each(input, read_tile<S>);
-}
-
-RegionSlice read_region_slice(schema::RegionSlice::Reader input) {
+RegionSlice read_region_slice(WireStruct input) {
+  static const auto tile = data_field<schema::RegionSlice>("tile");
+  static const auto tile_address = data_field<schema::RegionSlice>("tileAddress");
+  static const auto file_offset = data_field<schema::RegionSlice>("fileOffset");
+  static const auto size = data_field<schema::RegionSlice>("size");
   return RegionSlice{
-      .tile = input.getTile(),
-      .tile_address = input.getTileAddress(),
-      .file_offset = input.getFileOffset(),
-      .size = input.getSize(),
+      .tile = input.number<std::uint32_t>(tile),
+      .tile_address = input.number<std::uint32_t>(tile_address),
+      .file_offset = input.number<std::uint64_t>(file_offset),
+      .size = input.number<std::uint64_t>(size),
   };
 }
 
 template <Storage S>
-Result<BasicBinding<S>> read_binding(schema::Binding::Reader input) {
+Result<BasicBinding<S>> read_binding(WireStruct input) {
+  static const auto name = pointer_field<schema::Binding>("name");
+  static const auto dtype = pointer_field<schema::Binding>("dtype");
+  static const auto shape = pointer_field<schema::Binding>("shape");
+  static const auto slices = pointer_field<schema::Binding>("slices");
   BasicBinding<S> binding;
   RecordReader fields;
-  fields.read("name", binding.name, [&] { return read_text_as<S>(input.getName()); });
-  fields.read("dtype", binding.dtype, [&] { return read_text_as<S>(input.getDtype()); });
-  fields.read("shape", binding.shape, [&] { return read_numbers(input.getShape()); });
-  fields.read("slices", binding.slices, [&] { return read_each(input.getSlices(), read_region_slice); });
+  fields.read("name", binding.name, [&] { return read_text_as<S>(input.text(name)); });
+  fields.read("dtype", binding.dtype, [&] { return read_text_as<S>(input.text(dtype)); });
+  fields.read("shape", binding.shape, [&] { return read_numbers(input.numbers(shape)); });
+  fields.read("slices", binding.slices, [&] { return read_each(input.structs(slices), read_region_slice); });
   return std::move(fields).finish(std::move(binding));
 }
 
-template <Storage S>
-Result<std::vector<BasicBinding<S>>> read_bindings(capnp::List<schema::Binding>::Reader input) {
-  return read_each(input, read_binding<S>);
-}
-
-HostSlice read_host_slice(schema::HostSlice::Reader input) {
+HostSlice read_host_slice(WireStruct input) {
+  static const auto page = data_field<schema::HostSlice>("page");
+  static const auto page_offset = data_field<schema::HostSlice>("pageOffset");
+  static const auto file_offset = data_field<schema::HostSlice>("fileOffset");
+  static const auto size = data_field<schema::HostSlice>("size");
   return HostSlice{
-      .page = input.getPage(),
-      .page_offset = input.getPageOffset(),
-      .file_offset = input.getFileOffset(),
-      .size = input.getSize(),
+      .page = input.number<std::uint32_t>(page),
+      .page_offset = input.number<std::uint64_t>(page_offset),
+      .file_offset = input.number<std::uint64_t>(file_offset),
+      .size = input.number<std::uint64_t>(size),
   };
 }
 
-std::vector<HostSlice> read_host_slices(capnp::List<schema::HostSlice>::Reader input) {
-  return read_each(input, read_host_slice);
-}
-
-HostPage read_host_page(schema::HostPage::Reader input) {
-  return HostPage{.index = input.getIndex(), .size = input.getSize()};
+HostPage read_host_page(WireStruct input) {
+  static const auto index = data_field<schema::HostPage>("index");
+  static const auto size = data_field<schema::HostPage>("size");
+  return HostPage{.index = input.number<std::uint32_t>(index), .size = input.number<std::uint64_t>(size)};
 }
 
 template <Storage S>
-Result<BasicHostCall<S>> read_host_call(schema::HostCall::Reader input) {
+Result<BasicHostCall<S>> read_host_call(WireStruct input) {
+  static const auto name = pointer_field<schema::HostCall>("name");
+  static const auto command = data_field<schema::HostCall>("command");
+  static const auto phases = data_field<schema::HostCall>("phases");
+  static const auto invocations = data_field<schema::HostCall>("invocations");
+  static const auto inputs = pointer_field<schema::HostCall>("inputs");
+  static const auto outputs = pointer_field<schema::HostCall>("outputs");
+  static const auto input_batch_ends = pointer_field<schema::HostCall>("inputBatchEnds");
+  static const auto output_batch_ends = pointer_field<schema::HostCall>("outputBatchEnds");
   BasicHostCall<S> call;
   RecordReader fields;
-  fields.read("name", call.name, [&] { return read_text_as<S>(input.getName()); });
-  call.command = input.getCommand();
-  call.phases = input.getPhases();
-  call.invocations = input.getInvocations();
-  fields.read("inputs", call.inputs, [&] { return read_host_slices(input.getInputs()); });
-  fields.read("outputs", call.outputs, [&] { return read_host_slices(input.getOutputs()); });
-  fields.read("input_batch_ends", call.input_batch_ends, [&] { return read_numbers(input.getInputBatchEnds()); });
-  fields.read("output_batch_ends", call.output_batch_ends, [&] { return read_numbers(input.getOutputBatchEnds()); });
+  fields.read("name", call.name, [&] { return read_text_as<S>(input.text(name)); });
+  call.command = input.number<std::uint32_t>(command);
+  call.phases = input.number<std::uint32_t>(phases);
+  call.invocations = input.number<std::uint32_t>(invocations);
+  fields.read("inputs", call.inputs, [&] { return read_each(input.structs(inputs), read_host_slice); });
+  fields.read("outputs", call.outputs, [&] { return read_each(input.structs(outputs), read_host_slice); });
+  fields.read("input_batch_ends", call.input_batch_ends, [&] { return read_numbers(input.numbers(input_batch_ends)); });
+  fields.read("output_batch_ends", call.output_batch_ends,
+              [&] { return read_numbers(input.numbers(output_batch_ends)); });
   return std::move(fields).finish(std::move(call));
 }
 
 template <Storage S>
-Result<BasicHostExchange<S>> read_host_exchange(schema::HostExchange::Reader input) {
+Result<BasicHostExchange<S>> read_host_exchange(WireStruct input) {
+  static const auto startup_mark = data_field<schema::HostExchange>("startupMark");
+  static const auto command_page = data_field<schema::HostExchange>("commandPage");
+  static const auto command_offset = data_field<schema::HostExchange>("commandOffset");
+  static const auto pages = pointer_field<schema::HostExchange>("pages");
+  static const auto attach_order = pointer_field<schema::HostExchange>("attachOrder");
+  static const auto calls = pointer_field<schema::HostExchange>("calls");
   BasicHostExchange<S> host{
-      .startup_mark = input.getStartupMark(),
-      .command_page = input.getCommandPage(),
-      .command_offset = input.getCommandOffset(),
+      .startup_mark = input.number<std::uint32_t>(startup_mark),
+      .command_page = input.number<std::uint32_t>(command_page),
+      .command_offset = input.number<std::uint64_t>(command_offset),
   };
   RecordReader fields;
-  fields.read("pages", host.pages, [&] { return read_each(input.getPages(), read_host_page); });
-  fields.read("attach_order", host.attach_order, [&] { return read_numbers(input.getAttachOrder()); });
-  fields.read("calls", host.calls, [&] { return read_each(input.getCalls(), read_host_call<S>); });
+  fields.read("pages", host.pages, [&] { return read_each(input.structs(pages), read_host_page); });
+  fields.read("attach_order", host.attach_order, [&] { return read_numbers(input.numbers(attach_order)); });
+  fields.read("calls", host.calls, [&] { return read_each(input.structs(calls), read_host_call<S>); });
   return std::move(fields).finish(std::move(host));
 }
 
 template <Storage S>
-Result<BasicEntryPoint<S>> read_entry_point(schema::EntryPoint::Reader input) {
+Result<BasicEntryPoint<S>> read_entry_point(WireStruct input) {
+  static const auto name = pointer_field<schema::EntryPoint>("name");
+  static const auto command = data_field<schema::EntryPoint>("command");
+  static const auto external_syncs = data_field<schema::EntryPoint>("externalSyncs");
   BasicEntryPoint<S> entry;
   RecordReader fields;
-  fields.read("name", entry.name, [&] { return read_text_as<S>(input.getName()); });
-  entry.command = input.getCommand();
-  entry.external_syncs = input.getExternalSyncs();
+  fields.read("name", entry.name, [&] { return read_text_as<S>(input.text(name)); });
+  entry.command = input.number<std::uint32_t>(command);
+  entry.external_syncs = input.number<std::uint32_t>(external_syncs);
   return std::move(fields).finish(std::move(entry));
 }
 
-DeviceConfigWrite read_device_config_write(schema::DeviceConfigWrite::Reader input) {
-  return DeviceConfigWrite{.offset = input.getOffset(), .value = input.getValue()};
+DeviceConfigWrite read_device_config_write(WireStruct input) {
+  static const auto offset = data_field<schema::DeviceConfigWrite>("offset");
+  static const auto value = data_field<schema::DeviceConfigWrite>("value");
+  return DeviceConfigWrite{.offset = input.number<std::uint32_t>(offset), .value = input.number<std::uint32_t>(value)};
 }
 
 template <Storage S>
-Result<BasicTileProfilePlan<S>> read_profile_plan(schema::TileProfilePlan::Reader input) {
-  BasicTileProfilePlan<S> plan{.physical_tile = input.getPhysicalTile()};
+Result<BasicTileProfilePlan<S>> read_profile_plan(WireStruct input) {
+  static const auto physical_tile = data_field<schema::TileProfilePlan>("physicalTile");
+  static const auto steps = pointer_field<schema::TileProfilePlan>("steps");
+  BasicTileProfilePlan<S> plan{.physical_tile = input.number<std::uint32_t>(physical_tile)};
   RecordReader fields;
-  fields.read("steps", plan.steps, [&] { return read_each(input.getSteps(), read_profile_step<S>); });
+  fields.read("steps", plan.steps, [&] { return read_each(input.structs(steps), read_profile_step<S>); });
   return std::move(fields).finish(std::move(plan));
 }
 
 template <Storage S>
-Result<std::vector<BasicTileProfilePlan<S>>> read_profile_tiles(capnp::List<schema::TileProfilePlan>::Reader input) {
-  return read_each(input, read_profile_plan<S>);
-}
-
-template <Storage S>
-Result<BasicDebugSymbol<S>> read_debug_symbol(schema::DebugSymbol::Reader input) {
+Result<BasicDebugSymbol<S>> read_debug_symbol(WireStruct input) {
+  static const auto name = pointer_field<schema::DebugSymbol>("name");
+  static const auto address = data_field<schema::DebugSymbol>("address");
   BasicDebugSymbol<S> symbol;
   RecordReader fields;
-  fields.read("name", symbol.name, [&] { return read_text_as<S>(input.getName()); });
-  symbol.address = input.getAddress();
+  fields.read("name", symbol.name, [&] { return read_text_as<S>(input.text(name)); });
+  symbol.address = input.number<std::uint32_t>(address);
   return std::move(fields).finish(std::move(symbol));
 }
 
 template <Storage S>
-Result<BasicDebugRegion<S>> read_debug_region(schema::DebugRegion::Reader input) {
-  BasicDebugRegion<S> region{.physical_tile = input.getPhysicalTile(), .address = input.getAddress(), .size = input.getSize()};
+Result<BasicDebugRegion<S>> read_debug_region(WireStruct input) {
+  static const auto physical_tile = data_field<schema::DebugRegion>("physicalTile");
+  static const auto address = data_field<schema::DebugRegion>("address");
+  static const auto size = data_field<schema::DebugRegion>("size");
+  static const auto name = pointer_field<schema::DebugRegion>("name");
+  BasicDebugRegion<S> region{.physical_tile = input.number<std::uint32_t>(physical_tile),
+                             .address = input.number<std::uint32_t>(address),
+                             .size = input.number<std::uint32_t>(size)};
   RecordReader fields;
-  fields.read("name", region.name, [&] { return read_text_as<S>(input.getName()); });
+  fields.read("name", region.name, [&] { return read_text_as<S>(input.text(name)); });
   return std::move(fields).finish(std::move(region));
+}
+
+// The fields of the root.
+struct RootFields {
+  DataField schema_version = data_field<schema::Application>("schemaVersion");
+  PointerField compiler_version = pointer_field<schema::Application>("compilerVersion");
+  PointerField target = pointer_field<schema::Application>("target");
+  DataField tile_memory_base = data_field<schema::Application>("tileMemoryBase");
+  DataField tile_memory_size = data_field<schema::Application>("tileMemorySize");
+  PointerField tiles = pointer_field<schema::Application>("tiles");
+  PointerField inputs = pointer_field<schema::Application>("inputs");
+  PointerField outputs = pointer_field<schema::Application>("outputs");
+  PointerField weights = pointer_field<schema::Application>("weights");
+  PointerField host_exchange = pointer_field<schema::Application>("hostExchange");
+  PointerField entry_points = pointer_field<schema::Application>("entryPoints");
+  PointerField device_config_writes = pointer_field<schema::Application>("deviceConfigWrites");
+  PointerField profile_tiles = pointer_field<schema::Application>("profileTiles");
+  PointerField debug_symbols = pointer_field<schema::Application>("debugSymbols");
+  PointerField debug_regions = pointer_field<schema::Application>("debugRegions");
+};
+
+const RootFields& root_fields() {
+  static const RootFields fields;
+  return fields;
 }
 
 // The header fields are constants of the format, not fields of the model,
@@ -188,12 +246,14 @@ std::string header_difference(std::string_view field, const Value& stored, const
 
 // The four header fields in their fixed order; `target` is decoded only once
 // the schema version matches.
-Result<void> check_header(schema::Application::Reader root) {
-  if (root.getSchemaVersion() != PACKAGE_SCHEMA_VERSION) {
-    return std::unexpected(incompatible_header(
-        header_difference("schemaVersion", root.getSchemaVersion(), PACKAGE_SCHEMA_VERSION)));
+Result<void> check_header(WireStruct root) {
+  const RootFields& f = root_fields();
+  const auto schema_version = root.number<std::uint32_t>(f.schema_version);
+  if (schema_version != PACKAGE_SCHEMA_VERSION) {
+    return std::unexpected(
+        incompatible_header(header_difference("schemaVersion", schema_version, PACKAGE_SCHEMA_VERSION)));
   }
-  auto target = read_text_view(root.getTarget());
+  auto target = read_text_view(root.text(f.target));
   if (!target) {
     return std::unexpected(std::move(target.error()).with_detail("in the header field target"));
   }
@@ -201,15 +261,15 @@ Result<void> check_header(schema::Application::Reader root) {
     return std::unexpected(incompatible_header(fmt::format("header field target is {}, this library reads {}",
                                                            zor::quoted(*target), zor::quoted(PACKAGE_TARGET))));
   }
-  if (root.getTileMemoryBase() != TILE_MEMORY_BASE) {
+  const auto base = root.number<std::uint32_t>(f.tile_memory_base);
+  if (base != TILE_MEMORY_BASE) {
     return std::unexpected(incompatible_header(
-        fmt::format("header field tileMemoryBase is 0x{:x}, this library reads 0x{:x}", root.getTileMemoryBase(),
-                    TILE_MEMORY_BASE)));
+        fmt::format("header field tileMemoryBase is 0x{:x}, this library reads 0x{:x}", base, TILE_MEMORY_BASE)));
   }
-  if (root.getTileMemorySize() != TILE_MEMORY_SIZE) {
+  const auto size = root.number<std::uint32_t>(f.tile_memory_size);
+  if (size != TILE_MEMORY_SIZE) {
     return std::unexpected(incompatible_header(
-        fmt::format("header field tileMemorySize is 0x{:x}, this library reads 0x{:x}", root.getTileMemorySize(),
-                    TILE_MEMORY_SIZE)));
+        fmt::format("header field tileMemorySize is 0x{:x}, this library reads 0x{:x}", size, TILE_MEMORY_SIZE)));
   }
   return {};
 }
@@ -217,31 +277,35 @@ Result<void> check_header(schema::Application::Reader root) {
 }  // namespace
 
 template <Storage S>
-Result<BasicApplication<S>> decode_application(schema::Application::Reader root) {
+Result<BasicApplication<S>> decode_application(WireStruct root) {
   if (auto header = check_header(root); !header) {
     return forward_error(std::move(header));
   }
+  const RootFields& f = root_fields();
   BasicApplication<S> application;
   RecordReader fields;
-  fields.read("compiler_version", application.compiler_version, [&] { return read_text_as<S>(root.getCompilerVersion()); });
-  fields.read("tiles", application.tiles, [&] { return read_tiles<S>(root.getTiles()); });
-  fields.read("inputs", application.inputs, [&] { return read_bindings<S>(root.getInputs()); });
-  fields.read("outputs", application.outputs, [&] { return read_bindings<S>(root.getOutputs()); });
-  fields.read("weights", application.weights, [&] { return read_bindings<S>(root.getWeights()); });
-  fields.read("host_exchange", application.host_exchange, [&] { return read_host_exchange<S>(root.getHostExchange()); });
+  fields.read("compiler_version", application.compiler_version,
+              [&] { return read_text_as<S>(root.text(f.compiler_version)); });
+  fields.read("tiles", application.tiles, [&] { return read_each(root.structs(f.tiles), read_tile<S>); });
+  fields.read("inputs", application.inputs, [&] { return read_each(root.structs(f.inputs), read_binding<S>); });
+  fields.read("outputs", application.outputs, [&] { return read_each(root.structs(f.outputs), read_binding<S>); });
+  fields.read("weights", application.weights, [&] { return read_each(root.structs(f.weights), read_binding<S>); });
+  fields.read("host_exchange", application.host_exchange,
+              [&] { return read_host_exchange<S>(root.child(f.host_exchange)); });
   fields.read("entry_points", application.entry_points,
-              [&] { return read_each(root.getEntryPoints(), read_entry_point<S>); });
+              [&] { return read_each(root.structs(f.entry_points), read_entry_point<S>); });
   fields.read("device_config_writes", application.device_config_writes,
-              [&] { return read_each(root.getDeviceConfigWrites(), read_device_config_write); });
-  fields.read("profile_tiles", application.profile_tiles, [&] { return read_profile_tiles<S>(root.getProfileTiles()); });
+              [&] { return read_each(root.structs(f.device_config_writes), read_device_config_write); });
+  fields.read("profile_tiles", application.profile_tiles,
+              [&] { return read_each(root.structs(f.profile_tiles), read_profile_plan<S>); });
   fields.read("debug_symbols", application.debug_symbols,
-              [&] { return read_each(root.getDebugSymbols(), read_debug_symbol<S>); });
+              [&] { return read_each(root.structs(f.debug_symbols), read_debug_symbol<S>); });
   fields.read("debug_regions", application.debug_regions,
-              [&] { return read_each(root.getDebugRegions(), read_debug_region<S>); });
+              [&] { return read_each(root.structs(f.debug_regions), read_debug_region<S>); });
   return std::move(fields).finish(std::move(application));
 }
 
-template Result<Application> decode_application<Owned>(schema::Application::Reader);
-template Result<ApplicationView> decode_application<Borrowed>(schema::Application::Reader);
+template Result<Application> decode_application<Owned>(WireStruct);
+template Result<ApplicationView> decode_application<Borrowed>(WireStruct);
 
 }  // namespace zor

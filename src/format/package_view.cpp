@@ -38,7 +38,7 @@ Result<PackageView> PackageView::open(std::span<const std::uint8_t> input) {
   }
   return catching_message_errors([&]() -> Result<PackageView> {
     MessageInput message(input);
-    auto application = decode_application<Borrowed>(message.reader().getRoot<schema::Application>());
+    auto application = decode_application<Borrowed>(message.root());
     if (!application) {
       return forward_error(std::move(application));
     }
@@ -74,7 +74,7 @@ Result<BasicApplication<S>> BasicApplication<S>::decode(std::span<const std::uin
   if (auto kind = expect_file_kind(input, FileKind::Package); !kind) {
     return forward_error(std::move(kind));
   }
-  return read_message<schema::Application>(input, decode_application<Owned>);
+  return read_message(input, decode_application<Owned>);
 }
 
 template <Storage S>

@@ -56,30 +56,39 @@ Result<void> write_report(const ProfileReport& report, Output& output) {
       [&](schema::Profile::Builder root, StagedMessage&) { build_report(root, report); });
 }
 
-Result<CycleSample> read_sample(schema::CycleSample::Reader input) {
-  CycleSample sample{.start_cycle = input.getStartCycle(), .end_cycle = input.getEndCycle()};
+Result<CycleSample> read_sample(WireStruct input) {
+  static const auto step = pointer_field<schema::CycleSample>("step");
+  static const auto start_cycle = data_field<schema::CycleSample>("startCycle");
+  static const auto end_cycle = data_field<schema::CycleSample>("endCycle");
+  CycleSample sample{.start_cycle = input.number<std::uint32_t>(start_cycle),
+                     .end_cycle = input.number<std::uint32_t>(end_cycle)};
   RecordReader fields;
-  fields.read("step", sample.step, [&] { return read_profile_step<Owned>(input.getStep()); });
+  fields.read("step", sample.step, [&] { return read_profile_step<Owned>(input.child(step)); });
   return std::move(fields).finish(std::move(sample));
 }
 
-Result<TileProfile> read_tile(schema::TileProfile::Reader input) {
-  TileProfile tile{.physical_tile = input.getPhysicalTile()};
+Result<TileProfile> read_tile(WireStruct input) {
+  static const auto physical_tile = data_field<schema::TileProfile>("physicalTile");
+  static const auto samples = pointer_field<schema::TileProfile>("samples");
+  TileProfile tile{.physical_tile = input.number<std::uint32_t>(physical_tile)};
   RecordReader fields;
-  fields.read("samples", tile.samples, [&] { return read_each(input.getSamples(), read_sample); });
+  fields.read("samples", tile.samples, [&] { return read_each(input.structs(samples), read_sample); });
   return std::move(fields).finish(std::move(tile));
 }
 
-Result<ProfileReport> read_report(schema::Profile::Reader root) {
-  const std::uint32_t version = root.getSchemaVersion();
+Result<ProfileReport> read_report(WireStruct root) {
+  static const auto schema_version = data_field<schema::Profile>("schemaVersion");
+  static const auto clock_hz = data_field<schema::Profile>("clockHz");
+  static const auto tiles = pointer_field<schema::Profile>("tiles");
+  const auto version = root.number<std::uint32_t>(schema_version);
   if (version < 1 || version > PROFILE_SCHEMA_VERSION) {
     return std::unexpected(
         PackageError::invalid(fmt::format("unsupported profile schema version {}", version))
             .with_detail(fmt::format("this library reads versions 1 to {}", PROFILE_SCHEMA_VERSION)));
   }
-  ProfileReport report{.clock_hz = root.getClockHz()};
+  ProfileReport report{.clock_hz = root.number<std::uint64_t>(clock_hz)};
   RecordReader fields;
-  fields.read("tiles", report.tiles, [&] { return read_each(root.getTiles(), read_tile); });
+  fields.read("tiles", report.tiles, [&] { return read_each(root.structs(tiles), read_tile); });
   return std::move(fields).finish(std::move(report));
 }
 
@@ -93,7 +102,7 @@ Result<ProfileReport> ProfileReport::read(std::span<const std::uint8_t> input) {
   if (auto kind = expect_file_kind(input, FileKind::ProfileReport); !kind) {
     return forward_error(std::move(kind));
   }
-  return read_message<schema::Profile>(input, read_report);
+  return read_message(input, read_report);
 }
 
 }  // namespace zor

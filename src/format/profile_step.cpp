@@ -27,9 +27,8 @@ static_assert(std::to_underlying(schema::ExchangeActivityKind::PARTNER_BUSY) ==
 
 // The model enumerator of a stored value, or SchemaEnum when `Model` has no
 // enumerator of that value; `last` is its highest enumerator.
-template <class Model, class Stored>
-Result<Model> read_enum(Stored stored, Model last) {
-  const std::uint16_t value = std::to_underlying(stored);
+template <class Model>
+Result<Model> read_enum(std::uint16_t value, Model last) {
   if (value > std::to_underlying(last)) {
     return std::unexpected(PackageError(SchemaEnumError{.value = value})
                                .with_detail(fmt::format("{} has the values 0 to {}",
@@ -39,20 +38,26 @@ Result<Model> read_enum(Stored stored, Model last) {
 }
 
 template <Storage S>
-Result<BasicProfileMetadata<S>> read_metadata(schema::Metadata::Reader input) {
+Result<BasicProfileMetadata<S>> read_metadata(WireStruct input) {
+  static const auto name = pointer_field<schema::Metadata>("name");
+  static const auto value = pointer_field<schema::Metadata>("value");
   BasicProfileMetadata<S> entry;
   RecordReader fields;
-  fields.read("name", entry.name, [&] { return read_text_as<S>(input.getName()); });
-  fields.read("value", entry.value, [&] { return read_text_as<S>(input.getValue()); });
+  fields.read("name", entry.name, [&] { return read_text_as<S>(input.text(name)); });
+  fields.read("value", entry.value, [&] { return read_text_as<S>(input.text(value)); });
   return std::move(fields).finish(std::move(entry));
 }
 
-Result<ProfileExchangeActivity> read_exchange_activity(schema::ExchangeActivity::Reader input) {
+Result<ProfileExchangeActivity> read_exchange_activity(WireStruct input) {
+  static const auto kind = data_field<schema::ExchangeActivity>("kind");
+  static const auto start_cycle = data_field<schema::ExchangeActivity>("startCycle");
+  static const auto end_cycle = data_field<schema::ExchangeActivity>("endCycle");
   ProfileExchangeActivity activity;
   RecordReader fields;
-  fields.read("kind", activity.kind, [&] { return read_enum(input.getKind(), ExchangeActivityKind::PartnerBusy); });
-  activity.start_cycle = input.getStartCycle();
-  activity.end_cycle = input.getEndCycle();
+  fields.read("kind", activity.kind,
+              [&] { return read_enum(input.number<std::uint16_t>(kind), ExchangeActivityKind::PartnerBusy); });
+  activity.start_cycle = input.number<std::uint32_t>(start_cycle);
+  activity.end_cycle = input.number<std::uint32_t>(end_cycle);
   return std::move(fields).finish(activity);
 }
 
@@ -84,21 +89,32 @@ void write_profile_step(schema::Step::Builder output, const ProfileStep& step) {
 }
 
 template <Storage S>
-Result<BasicProfileStep<S>> read_profile_step(schema::Step::Reader input) {
-  BasicProfileStep<S> step{.local_index = input.getLocalIndex(), .phase = input.getPhase(), .epoch = input.getEpoch()};
+Result<BasicProfileStep<S>> read_profile_step(WireStruct input) {
+  static const auto local_index = data_field<schema::Step>("localIndex");
+  static const auto phase = data_field<schema::Step>("phase");
+  static const auto epoch = data_field<schema::Step>("epoch");
+  static const auto operation = pointer_field<schema::Step>("operation");
+  static const auto kind = data_field<schema::Step>("kind");
+  static const auto kernel = pointer_field<schema::Step>("kernel");
+  static const auto metadata = pointer_field<schema::Step>("metadata");
+  static const auto exchange_activities = pointer_field<schema::Step>("exchangeActivities");
+  static const auto exchange_event_cycles = data_field<schema::Step>("exchangeEventCycles");
+  BasicProfileStep<S> step{.local_index = input.number<std::uint32_t>(local_index),
+                           .phase = input.number<std::uint32_t>(phase),
+                           .epoch = input.number<std::uint32_t>(epoch)};
   RecordReader fields;
-  fields.read("operation", step.operation, [&] { return read_text_as<S>(input.getOperation()); });
-  fields.read("kind", step.kind, [&] { return read_enum(input.getKind(), ProfileStepKind::Idle); });
-  fields.read("kernel", step.kernel, [&] { return read_text_as<S>(input.getKernel()); });
-  fields.read("metadata", step.metadata, [&] { return read_each(input.getMetadata(), read_metadata<S>); });
+  fields.read("operation", step.operation, [&] { return read_text_as<S>(input.text(operation)); });
+  fields.read("kind", step.kind, [&] { return read_enum(input.number<std::uint16_t>(kind), ProfileStepKind::Idle); });
+  fields.read("kernel", step.kernel, [&] { return read_text_as<S>(input.text(kernel)); });
+  fields.read("metadata", step.metadata, [&] { return read_each(input.structs(metadata), read_metadata<S>); });
   fields.read("exchange_activities", step.exchange_activities,
-              [&] { return read_each(input.getExchangeActivities(), read_exchange_activity); });
-  step.exchange_event_cycles = input.getExchangeEventCycles();
+              [&] { return read_each(input.structs(exchange_activities), read_exchange_activity); });
+  step.exchange_event_cycles = input.number<std::uint32_t>(exchange_event_cycles);
   return std::move(fields).finish(std::move(step));
 }
 
-template Result<ProfileStep> read_profile_step<Owned>(schema::Step::Reader);
-template Result<ProfileStepView> read_profile_step<Borrowed>(schema::Step::Reader);
+template Result<ProfileStep> read_profile_step<Owned>(WireStruct);
+template Result<ProfileStepView> read_profile_step<Borrowed>(WireStruct);
 
 void check_step_sizes(SizeCheck& check, const ProfileStep& step) {
   check.text(step.operation);

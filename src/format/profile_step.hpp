@@ -3,6 +3,7 @@
 #pragma once
 
 #include "format/message_limits.hpp"
+#include "format/wire_reader.hpp"
 
 #include <zor/package/model.hpp>
 
@@ -16,12 +17,12 @@ namespace zor {
 // name and value, exchange activity list), so equal steps give equal bytes.
 void write_profile_step(schema::Step::Builder output, const ProfileStep& step);
 
-// Reads `input` field by field and stops at the first fault: a pointer the
-// message layer cannot follow (thrown as kj::Exception), a text that is not
-// UTF-8, or a kind that its enumeration does not define. A borrowed step
-// points into the message's words.
+// Reads `input`, a schema Step, field by field and stops at the first fault:
+// a pointer that cannot be followed (thrown as kj::Exception), a text that
+// is not UTF-8, or a kind that its enumeration does not define. A borrowed
+// step points into the message's words.
 template <Storage S>
-[[nodiscard]] Result<BasicProfileStep<S>> read_profile_step(schema::Step::Reader input);
+[[nodiscard]] Result<BasicProfileStep<S>> read_profile_step(WireStruct input);
 
 // Adds the lengths of `step` to `check`.
 void check_step_sizes(SizeCheck& check, const ProfileStep& step);

@@ -6,6 +6,7 @@
 #include <zor/package/extract.hpp>
 #include <zor/package/layout.hpp>
 #include <zor/package/profile.hpp>
+#include <zor/package/suggest.hpp>
 
 #include "base/input_checks.hpp"
 #include "base/failure.hpp"
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 namespace zor {
 namespace {
@@ -152,6 +154,35 @@ Result<std::vector<const BasicTileImage<S>*>> slice_sources(const BasicApplicati
   return sources;
 }
 
+// What to say of a name that no binding has: the nearest name, if one is
+// near, and the names there are (the first few of a long list).
+template <Storage S>
+std::string known_bindings(const BasicApplication<S>& application, std::string_view name) {
+  std::vector<std::string_view> names;
+  for (const auto& list : binding_lists(application)) {
+    for (const auto& binding : list.bindings) {
+      names.push_back(binding.name);
+    }
+  }
+  std::string detail = "no input, output or weight has this name";
+  if (const auto nearest = nearest_name(name, names)) {
+    detail += fmt::format(" (did you mean {}?)", zor::quoted(*nearest));
+  }
+  constexpr std::size_t listed = 10;
+  std::vector<std::string> shown;
+  for (const auto known : std::span(names).first(std::min(names.size(), listed))) {
+    shown.push_back(zor::quoted(known));
+  }
+  if (names.empty()) {
+    return detail + "; the package has no bindings";
+  }
+  detail += fmt::format("; the bindings are {}", fmt::join(shown, ", "));
+  if (names.size() > listed) {
+    detail += fmt::format(" and {} more", names.size() - listed);
+  }
+  return detail;
+}
+
 }  // namespace
 
 template <Storage S>
@@ -170,8 +201,7 @@ template <Storage S>
 Result<std::vector<std::uint8_t>> extract_binding(const BasicApplication<S>& application, std::string_view name) try {
   const auto located = find_binding(application, name);
   if (!located) {
-    return invalid_at(fmt::format("no binding named {}", zor::quoted(name)), "",
-                      "no input, output or weight has this name");
+    return invalid_at(fmt::format("no binding named {}", zor::quoted(name)), "", known_bindings(application, name));
   }
   if (located->list == "outputs") {
     return invalid_at(fmt::format("binding {} is an output", zor::quoted(name)), binding_path(*located),

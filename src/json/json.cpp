@@ -12,13 +12,19 @@
 namespace zor {
 namespace {
 
-bool is_address_or_size(std::string_view key) {
-  return key.ends_with("address") || key.ends_with("size") || key.ends_with("offset") || key == "entry_point";
+// The fields of JsonNumbers::HexAddresses: those zorpkg info shows in hex.
+// No record has another numeric field of these names (a profile
+// metadata's value is a text).
+bool is_hex_field(std::string_view key) {
+  return key.ends_with("address") || key == "entry_point" || key == "command" || key == "startup_mark" ||
+         key == "command_offset" || key == "page_offset" || key == "offset" || key == "value";
 }
 
 template <class Value>
-Result<void> write_record_json(const Value& value, ByteSink& sink, JsonNumbers numbers) {
-  return write_json(value, sink, numbers == JsonNumbers::HexAddresses ? is_address_or_size : nullptr);
+Result<void> write_record_json(const Value& value, ByteSink& sink, JsonNumbers numbers,
+                               JsonBytes bytes = JsonBytes::Hex) {
+  return write_json(value, sink, numbers == JsonNumbers::HexAddresses ? is_hex_field : nullptr,
+                    bytes == JsonBytes::Summary);
 }
 
 template <class Value>
@@ -31,12 +37,22 @@ std::string json_text(const Value& value) {
 
 }  // namespace
 
-Result<void> write_application_json(const Application& application, ByteSink& sink, JsonNumbers numbers) {
-  return write_record_json(application, sink, numbers);
+Result<void> write_application_json(const Application& application, ByteSink& sink, JsonNumbers numbers,
+                                    JsonBytes bytes) {
+  return write_record_json(application, sink, numbers, bytes);
 }
 
-Result<void> write_application_json(const ApplicationView& application, ByteSink& sink, JsonNumbers numbers) {
-  return write_record_json(application, sink, numbers);
+Result<void> write_application_json(const ApplicationView& application, ByteSink& sink, JsonNumbers numbers,
+                                    JsonBytes bytes) {
+  return write_record_json(application, sink, numbers, bytes);
+}
+
+Result<void> write_tile_json(const TileImage& tile, ByteSink& sink, JsonNumbers numbers, JsonBytes bytes) {
+  return write_record_json(tile, sink, numbers, bytes);
+}
+
+Result<void> write_tile_json(const TileImageView& tile, ByteSink& sink, JsonNumbers numbers, JsonBytes bytes) {
+  return write_record_json(tile, sink, numbers, bytes);
 }
 
 std::string application_to_json(const Application& application) { return json_text(application); }

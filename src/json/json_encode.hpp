@@ -113,12 +113,14 @@ Json to_json_value(const Value& value) {
 
 // Streams `value` as the JSON text that dump_json(to_json_value(value))
 // would be, in pieces, and returns the first failure of the sink. Numbers
-// under the keys `is_hex_key` accepts are hex strings instead.
+// under the keys `is_hex_key` accepts are hex strings instead; with
+// `summarise_bytes`, byte fields are their size and hash.
 template <class Value>
 zor::Result<void> write_json(const Value& value, zor::ByteSink& sink,
-                             bool (*is_hex_key)(std::string_view key) = nullptr) {
+                             bool (*is_hex_key)(std::string_view key) = nullptr, bool summarise_bytes = false) {
   JsonWriter out(sink);
   out.hex_numbers_for(is_hex_key);
+  out.summarise_bytes(summarise_bytes);
   json_encode_detail::write(out, value);
   return out.finish();
 }

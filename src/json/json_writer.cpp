@@ -49,6 +49,21 @@ void JsonWriter::plain_text(std::string_view value) {
 }
 
 void JsonWriter::hex_bytes(std::span<const std::uint8_t> bytes) {
+  if (summarise_bytes_) {
+    // 64-bit FNV-1a: enough to tell contents apart at a glance, and quick
+    // over hundreds of megabytes.
+    std::uint64_t hash = 0xcbf29ce484222325U;
+    for (const std::uint8_t byte : bytes) {
+      hash = (hash ^ byte) * 0x100000001b3U;
+    }
+    begin_object();
+    key("size");
+    number(bytes.size());
+    key("fnv1a64");
+    plain_text(fmt::format("{:#018x}", hash));
+    end_object();
+    return;
+  }
   begin_value();
   put("\"");
   constexpr std::size_t bytes_per_piece = PIECE_BYTES / 2;

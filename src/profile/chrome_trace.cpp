@@ -67,6 +67,11 @@ class TraceWriter {
     out_.json_string(fmt::format("Zor device ({} tiles, {} Hz, {} time origin)", report_.tiles.size(),
                                  report_.clock_hz, time_origin_name(timeline_.origin)));
     out_.text("}}");
+    for (const auto& note : timeline_notes(report_, timeline_)) {
+      out_.text(",\n{\"name\":");
+      out_.json_string(note);
+      out_.format(",\"cat\":\"warning\",\"ph\":\"i\",\"s\":\"g\",\"pid\":{},\"ts\":0}}", DEVICE_PROCESS);
+    }
     auto warning = timeline_.warnings.begin();
     for (std::size_t index = 0; index < report_.tiles.size(); ++index) {
       thread_metadata(tile_track(index, 0), index, fmt::format("tile {}", report_.tiles[index].physical_tile));
@@ -152,17 +157,20 @@ class TraceWriter {
     field(",\"start_cycle\":", sample.start_cycle);
     field(",\"end_cycle\":", sample.end_cycle);
     field(",\"cycles\":", sample_cycles(sample));
+    if (sample_suspect(sample)) {
+      out_.text(",\"suspect\":true");
+    }
     out_.text("}}");
   }
 
   void tile_samples(std::size_t tile_index, ExchangeTracks& outside) {
     const auto& tile = report_.tiles[tile_index];
-    const auto& starts = timeline_.tiles[tile_index].starts;
+    const auto& laid_out = timeline_.tiles[tile_index];
     std::vector<PlacedActivity> inside;
     for (std::size_t index = 0; index < tile.samples.size(); ++index) {
       const auto& sample = tile.samples[index];
-      const std::uint64_t start = starts[index];
-      const std::uint64_t end = start + sample_cycles(sample);
+      const std::uint64_t start = laid_out.starts[index];
+      const std::uint64_t end = laid_out.ends[index];
       const auto kind = fields::enumerator_name(sample.step.kind);
       out_.text(",\n{\"name\":");
       out_.json_string(sample.step.operation.empty() ? kind : std::string_view(sample.step.operation));
@@ -172,7 +180,7 @@ class TraceWriter {
       track(tile_track(tile_index, 0));
       span(start, end);
       step_arguments(sample);
-      place_activities(sample, start, inside, outside);
+      place_activities(sample, start, end - start, inside, outside);
       for (const auto& placed : inside) {
         activity_event(placed, tile_track(tile_index, 0));
       }
@@ -181,10 +189,9 @@ class TraceWriter {
 
   // Splits the sample's activities into those nested in the step (in start
   // order, each either disjoint from or inside the ones before) and the rest.
-  static void place_activities(const CycleSample& sample, std::uint64_t step_start,
+  static void place_activities(const CycleSample& sample, std::uint64_t step_start, std::uint64_t cycles,
                                std::vector<PlacedActivity>& inside, ExchangeTracks& outside) {
     inside.clear();
-    const std::uint64_t cycles = sample_cycles(sample);
     std::vector<PlacedActivity> candidates;
     for (const auto& activity : sample.step.exchange_activities) {
       const std::uint32_t offset = activity.start_cycle - sample.start_cycle;

@@ -68,14 +68,15 @@ Descriptions describe(const ProfileReport& report, std::size_t samples) {
   return descriptions;
 }
 
-// Report-wide positions of the `count` longest samples, longest first.
-std::vector<std::size_t> longest_samples(const ProfileReport& report, std::size_t count) {
-  using Entry = std::pair<std::uint32_t, std::size_t>;  // cycles, position; the heap keeps the shortest on top
+// Report-wide positions of the `count` longest samples as `timeline` lays
+// them out (a suspect sample left out lasts nothing there), longest first.
+std::vector<std::size_t> longest_samples(const ProfileTimeline& timeline, std::size_t count) {
+  using Entry = std::pair<std::uint64_t, std::size_t>;  // cycles, position; the heap keeps the shortest on top
   std::priority_queue<Entry, std::vector<Entry>, std::greater<>> heap;
   std::size_t position = 0;
-  for (const auto& tile : report.tiles) {
-    for (const auto& sample : tile.samples) {
-      const Entry entry{sample_cycles(sample), std::numeric_limits<std::size_t>::max() - position};
+  for (const auto& tile : timeline.tiles) {
+    for (std::size_t index = 0; index < tile.starts.size(); ++index) {
+      const Entry entry{tile.cycles(index), std::numeric_limits<std::size_t>::max() - position};
       if (heap.size() < count) {
         heap.push(entry);
       } else if (count > 0 && entry > heap.top()) {
@@ -113,7 +114,7 @@ class PageWriter {
       out_.format("{}{}", index == 0 ? "" : ",", report_.tiles[index].physical_tile);
     }
     out_.format("],\"end\":{},\"label_bytes\":{},\"longest\":[", timeline_.end, narrow_labels ? 2 : 4);
-    const auto longest = longest_samples(report_, options.highlighted);
+    const auto longest = longest_samples(timeline_, options.highlighted);
     for (std::size_t index = 0; index < longest.size(); ++index) {
       out_.format("{}{}", index == 0 ? "" : ",", longest[index]);
     }
@@ -143,7 +144,9 @@ class PageWriter {
       }
     });
     column("zor-lengths", [&](auto put) {
-      for_each_sample([&](const CycleSample& sample, std::size_t, std::size_t) { put(sample_cycles(sample)); });
+      for_each_sample([&](const CycleSample&, std::size_t tile, std::size_t index) {
+        put(static_cast<std::uint32_t>(timeline_.tiles[tile].cycles(index)));
+      });
     });
     if (narrow_labels) {
       column("zor-labels", [&](auto put) {
@@ -217,8 +220,8 @@ class PageWriter {
     if (index == 0) {
       return 0;
     }
-    const auto& starts = timeline_.tiles[tile].starts;
-    return starts[index] - starts[index - 1] - sample_cycles(report_.tiles[tile].samples[index - 1]);
+    const auto& laid_out = timeline_.tiles[tile];
+    return laid_out.starts[index] - laid_out.ends[index - 1];
   }
 
   // One base64 element of little-endian values that `fill` hands to `put`.

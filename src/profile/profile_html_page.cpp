@@ -16,15 +16,34 @@ table { border-collapse: collapse; }
 th, td { padding: 1px 8px; text-align: right; white-space: nowrap; font-variant-numeric: tabular-nums; }
 th { border-bottom: 1px solid #999; font-weight: 600; }
 th.text, td.text { text-align: left; max-width: 22em; overflow: hidden; text-overflow: ellipsis; }
+th.sortable { cursor: pointer; user-select: none; }
+th[aria-sort="ascending"]::after { content: " \25b2"; }
+th[aria-sort="descending"]::after { content: " \25bc"; }
+tr.action { cursor: pointer; }
+tr.action:hover td { background: #eef3fb; }
+tr.chosen td { background: #fff3b0; }
+.table-box { max-height: 22em; overflow-y: auto; }
 #tables { display: flex; flex-wrap: wrap; gap: 8px 32px; align-items: flex-start; }
 #figures td { text-align: left; }
 #warnings { color: #a00; max-height: 8em; overflow-y: auto; }
+#warnings div:not(.note) { cursor: pointer; }
+#warnings div:not(.note):hover { text-decoration: underline; }
+#warnings .note { color: #222; font-weight: 600; }
 #controls { margin: 6px 0; }
-#controls button { font: inherit; margin-right: 4px; }
+#controls button, #controls select { font: inherit; margin-right: 4px; }
+#highlight { max-width: 24em; }
 #legend span { display: inline-block; width: 11px; height: 11px; margin: 0 4px 0 12px; vertical-align: -1px; }
 #box { border: 1px solid #bbb; overflow-y: auto; max-height: 75vh; }
-#timeline { display: block; cursor: grab; }
-#tip { position: fixed; display: none; pointer-events: none; z-index: 2; background: #fffff2; border: 1px solid #888;
+#lanes { position: relative; }
+#corner { position: sticky; top: 0; z-index: 2; background: #fff; }
+#timeline { position: sticky; top: 0; display: block; cursor: grab; }
+#names { position: absolute; left: 0; top: 0; z-index: 1; }
+#names div { position: absolute; left: 0; padding-left: 4px; box-sizing: border-box; overflow: hidden; white-space: nowrap;
+             font: 11px system-ui, sans-serif; }
+#names .slowest { color: #e00000; font-weight: 600; }
+#names .warned { color: #a06000; }
+#names .chosen { background: #fff3b0; }
+#tip { position: fixed; display: none; pointer-events: none; z-index: 3; background: #fffff2; border: 1px solid #888;
        padding: 4px 8px; font: 12px ui-monospace, monospace; white-space: pre; }
 </style>
 </head>
@@ -38,13 +57,15 @@ window.addEventListener('error', function (event) {
 });
 </script>
 <h1 id="title">Zor profile</h1>
-<div id="tables"></div>
 <div id="warnings"></div>
+<div id="tables"></div>
 <h2>Timeline</h2>
 <div id="controls"><button id="zoom-in">+</button><button id="zoom-out">&minus;</button><button id="reset">reset</button>
+<select id="highlight"><option value="">highlight: nothing</option></select>
 <span id="legend"></span>
-<span id="hint"> &middot; Ctrl+wheel or +/&minus; zooms, dragging pans, hover shows a step; the longest steps are outlined in red</span></div>
-<div id="box"><canvas id="timeline"></canvas></div>
+<span id="hint"> &middot; Ctrl+wheel or +/&minus; zooms, dragging pans, hover shows a step; the longest steps are outlined
+in red; a row of a table or a warning leads to its steps</span></div>
+<div id="box"><div id="lanes"><div id="corner"></div><div id="names"></div><canvas id="timeline"></canvas></div></div>
 <div id="tip"></div>
 )page";
 
@@ -60,9 +81,11 @@ function json(id) { return JSON.parse(document.getElementById(id).textContent); 
 function column(id, Type) {
   var element = document.getElementById(id);
   if (!element) { return null; }
-  var text = atob(element.textContent.trim());
-  var bytes = new Uint8Array(text.length);
-  for (var i = 0; i < text.length; i++) { bytes[i] = text.charCodeAt(i); }
+  var text = element.textContent.trim();
+  if (Uint8Array.fromBase64) { return new Type(Uint8Array.fromBase64(text).buffer); }
+  var binary = atob(text);
+  var bytes = new Uint8Array(binary.length);
+  for (var i = 0; i < binary.length; i++) { bytes[i] = binary.charCodeAt(i); }
   return new Type(bytes.buffer);
 }
 
@@ -120,25 +143,76 @@ function time(cycles) {
 }
 function percent(share) { return (share * 100).toFixed(1) + ' %'; }
 
-// Summary tables.
+// Summary tables. A row is its cells, the values they sort by, and what a
+// click on it does (nothing when `action` is missing).
 function element(tag, text, className) {
   var node = document.createElement(tag);
   if (text !== undefined) { node.textContent = text; }
   if (className) { node.className = className; }
   return node;
 }
+function row(cells, keys, action) { return { cells: cells, keys: keys || cells, action: action }; }
+var ROW_LIMIT = 200;
+var chosenRow = null;
 function table(title, headers, rows, textColumns) {
-  var box = element('div');
+  var box = element('div', undefined, 'table-box');
   box.appendChild(element('h2', title));
   var node = element('table');
   var head = element('tr');
-  headers.forEach(function (header, index) { head.appendChild(element('th', header, textColumns.indexOf(index) >= 0 ? 'text' : '')); });
-  node.appendChild(head);
-  rows.forEach(function (row) {
-    var line = element('tr');
-    row.forEach(function (cell, index) { line.appendChild(element('td', String(cell), textColumns.indexOf(index) >= 0 ? 'text' : '')); });
-    node.appendChild(line);
+  var lines = element('tbody');
+  var sortColumn = -1, ascending = true;
+  function fill() {
+    lines.textContent = '';
+    var shown = rows.map(function (entry, index) { return index; });
+    if (sortColumn >= 0) {
+      shown.sort(function (a, b) {
+        var x = rows[a].keys[sortColumn], y = rows[b].keys[sortColumn];
+        var order = typeof x === 'number' && typeof y === 'number' ? x - y : String(x).localeCompare(String(y));
+        return (ascending ? order : -order) || a - b;
+      });
+    }
+    shown.slice(0, ROW_LIMIT).forEach(function (index) {
+      var entry = rows[index];
+      var line = element('tr', undefined, entry.action ? 'action' : '');
+      entry.cells.forEach(function (cell, column) {
+        line.appendChild(element('td', String(cell), textColumns.indexOf(column) >= 0 ? 'text' : ''));
+      });
+      if (entry.action) {
+        line.addEventListener('click', function () {
+          if (chosenRow) { chosenRow.classList.remove('chosen'); }
+          chosenRow = line;
+          line.classList.add('chosen');
+          entry.action();
+        });
+        line.tabIndex = 0;
+        line.addEventListener('keydown', function (event) { if (event.key === 'Enter') { line.click(); } });
+      }
+      lines.appendChild(line);
+    });
+    if (rows.length > ROW_LIMIT) {
+      var more = element('tr');
+      more.appendChild(element('td', '\u2026 ' + grouped(rows.length - ROW_LIMIT) + ' more rows', 'text'));
+      lines.appendChild(more);
+    }
+  }
+  headers.forEach(function (header, column) {
+    var cell = element('th', header, (textColumns.indexOf(column) >= 0 ? 'text ' : '') + 'sortable');
+    cell.title = 'sort by ' + (header || 'this column');
+    cell.addEventListener('click', function () {
+      // Names first in ascending order, figures first in descending order.
+      ascending = sortColumn === column ? !ascending : !(rows.length && typeof rows[0].keys[column] === 'number');
+      sortColumn = column;
+      Array.prototype.forEach.call(head.children, function (other) { other.removeAttribute('aria-sort'); });
+      cell.setAttribute('aria-sort', ascending ? 'ascending' : 'descending');
+      fill();
+    });
+    head.appendChild(cell);
   });
+  var header = element('thead');
+  header.appendChild(head);
+  node.appendChild(header);
+  node.appendChild(lines);
+  fill();
   box.appendChild(node);
   return box;
 }
@@ -146,33 +220,83 @@ var tablesBox = document.getElementById('tables');
 document.getElementById('title').textContent = 'Zor profile: ' + grouped(summary.tiles) + ' tiles, ' +
     grouped(summary.steps) + ' steps' + (clockHz ? ', clock ' + grouped(clockHz) + ' Hz' : ', no clock rate');
 tablesBox.appendChild(table('Run', ['', 'cycles', 'time'], [
-  ['elapsed', grouped(summary.elapsed_cycles), time(summary.elapsed_cycles)],
-  ['total of all steps', grouped(summary.total_cycles), time(summary.total_cycles)],
-  ['busy (not Idle)', grouped(summary.busy_cycles), time(summary.busy_cycles)],
-  ['tiles profiled', grouped(summary.tiles_profiled), ''],
-  ['time origin', summary.time_origin, '']], [0]));
-function groupRows(groups) {
+  row(['elapsed', grouped(summary.elapsed_cycles), time(summary.elapsed_cycles)],
+      ['elapsed', summary.elapsed_cycles, summary.elapsed_cycles]),
+  row(['total of all steps', grouped(summary.total_cycles), time(summary.total_cycles)],
+      ['total of all steps', summary.total_cycles, summary.total_cycles]),
+  row(['busy (not Idle)', grouped(summary.busy_cycles), time(summary.busy_cycles)],
+      ['busy (not Idle)', summary.busy_cycles, summary.busy_cycles]),
+  row(['tiles profiled', grouped(summary.tiles_profiled), ''], ['tiles profiled', summary.tiles_profiled, 0]),
+  row(['time origin', summary.time_origin, ''], ['time origin', 0, 0])], [0]));
+function groupRows(groups, field) {
   return groups.map(function (group) {
-    return [group.name === '' ? '(none)' : group.name, grouped(group.steps), grouped(group.cycles), percent(group.share),
-            grouped(group.mean_cycles), grouped(group.max_cycles), time(group.cycles)];
+    return row([group.name === '' ? '(none)' : group.name, grouped(group.steps), grouped(group.cycles),
+                percent(group.share), grouped(group.mean_cycles), grouped(group.max_cycles), time(group.cycles)],
+               [group.name, group.steps, group.cycles, group.share, group.mean_cycles, group.max_cycles, group.cycles],
+               function () { highlight(field, group.name); });
   });
 }
 var groupHeaders = ['name', 'steps', 'cycles', 'share', 'mean', 'max', 'time'];
-tablesBox.appendChild(table('By kind', groupHeaders, groupRows(summary.by_kind), [0]));
-tablesBox.appendChild(table('By operation', groupHeaders, groupRows(summary.by_operation), [0]));
-tablesBox.appendChild(table('By kernel', groupHeaders, groupRows(summary.by_kernel), [0]));
+tablesBox.appendChild(table('By kind', groupHeaders, groupRows(summary.by_kind, 'kind'), [0]));
+tablesBox.appendChild(table('By operation', groupHeaders, groupRows(summary.by_operation, 'operation'), [0]));
+tablesBox.appendChild(table('By kernel', groupHeaders, groupRows(summary.by_kernel, 'kernel'), [0]));
 var balance = summary.load_balance;
-tablesBox.appendChild(table('Tile load (busy cycles)', ['', 'cycles'], [
-  ['min', grouped(balance.min_busy_cycles)], ['median', grouped(balance.median_busy_cycles)],
-  ['max', grouped(balance.max_busy_cycles)], ['mean', grouped(balance.mean_busy_cycles)],
-  ['imbalance (max / mean)', balance.imbalance.toFixed(2)]], [0]));
-tablesBox.appendChild(table('Slowest tiles', ['tile', 'steps', 'busy', 'time', 'warnings'],
+tablesBox.appendChild(table('Tile load (work cycles)', ['', 'cycles'], [
+  row(['min', grouped(balance.min_work_cycles)], ['min', balance.min_work_cycles]),
+  row(['median', grouped(balance.median_work_cycles)], ['median', balance.median_work_cycles]),
+  row(['max', grouped(balance.max_work_cycles)], ['max', balance.max_work_cycles]),
+  row(['mean', grouped(balance.mean_work_cycles)], ['mean', balance.mean_work_cycles]),
+  row(['imbalance (max / mean)', balance.imbalance.toFixed(2)], ['imbalance (max / mean)', balance.imbalance])], [0]));
+tablesBox.appendChild(table('Slowest tiles', ['tile', 'steps', 'work', 'time', 'warnings'],
   balance.slowest_tiles.map(function (tile) {
-    return [tile.physical_tile, grouped(tile.steps), grouped(tile.busy_cycles), time(tile.busy_cycles), tile.warnings];
+    return row([tile.physical_tile, grouped(tile.steps), grouped(tile.work_cycles), time(tile.work_cycles), tile.warnings],
+               [tile.physical_tile, tile.steps, tile.work_cycles, tile.work_cycles, tile.warnings],
+               function () { showTile(laneOfTile.get(tile.physical_tile)); });
   }), []));
+
+// The phases of the summary; a row zooms to where the phase lies on the
+// timeline (from its first step's start to its last step's end over all
+// tiles) and shows its slowest tile.
+var spans = new Map();
+summary.by_phase.forEach(function (phase) { spans.set(phase.epoch + ':' + phase.phase, { start: Infinity, end: 0 }); });
+var spanOfLabel = meta.labels.map(function (label) { return spans.get(label.epoch + ':' + label.phase) || null; });
+for (i = 0; i < lengths.length; i++) {
+  var span = spanOfLabel[labels[i]];
+  if (span) {
+    span.start = Math.min(span.start, starts[i]);
+    span.end = Math.max(span.end, starts[i] + lengths[i]);
+  }
+}
+tablesBox.appendChild(table('By phase',
+  ['epoch', 'phase', 'tiles', 'steps', 'work', 'wait', 'slowest tile', 'its work', 'others wait', 'span'],
+  summary.by_phase.map(function (phase) {
+    var span = spans.get(phase.epoch + ':' + phase.phase);
+    return row([phase.epoch, phase.phase, grouped(phase.tiles), grouped(phase.steps), grouped(phase.work_cycles),
+                grouped(phase.wait_cycles), phase.slowest_tile, grouped(phase.slowest_work_cycles),
+                grouped(phase.imposed_wait_cycles), time(span.end - span.start)],
+               [phase.epoch, phase.phase, phase.tiles, phase.steps, phase.work_cycles, phase.wait_cycles,
+                phase.slowest_tile, phase.slowest_work_cycles, phase.imposed_wait_cycles, span.end - span.start],
+               function () { showRange(span.start, span.end, laneOfTile.get(phase.slowest_tile)); });
+  }), []));
+
+// Notes on the figures and warnings come first on the page, counters that
+// went backward before the others; a warning leads to its steps.
 var warningBox = document.getElementById('warnings');
-summary.warnings.slice(0, 200).forEach(function (warning) { warningBox.appendChild(element('div', 'warning: ' + warning.message)); });
-if (summary.warnings.length > 200) { warningBox.appendChild(element('div', '\u2026 ' + (summary.warnings.length - 200) + ' more warnings')); }
+summary.notes.forEach(function (note) { warningBox.appendChild(element('div', 'note: ' + note, 'note')); });
+var warnings = summary.warnings.map(function (warning, index) { return { warning: warning, index: index }; });
+warnings.sort(function (a, b) {
+  return (b.warning.kind === 'backward') - (a.warning.kind === 'backward') || a.index - b.index;
+});
+warnings.slice(0, ROW_LIMIT).forEach(function (entry) {
+  var warning = entry.warning;
+  var line = element('div', 'warning: ' + warning.message);
+  line.addEventListener('click', function () {
+    var lane = warning.tile_index, from = first[lane] + warning.first_sample, to = first[lane] + warning.last_sample;
+    showRange(starts[from], starts[to] + lengths[to], lane);
+  });
+  warningBox.appendChild(line);
+});
+if (warnings.length > ROW_LIMIT) { warningBox.appendChild(element('div', '\u2026 ' + (warnings.length - ROW_LIMIT) + ' more warnings')); }
 var warnedTiles = new Set(summary.warnings.map(function (warning) { return warning.tile_index; }));
 var slowestTile = balance.slowest_tiles.length ? balance.slowest_tiles[0].physical_tile : -1;
 
@@ -184,27 +308,65 @@ KINDS.forEach(function (kind, index) {
   legend.appendChild(document.createTextNode(kind));
 });
 
-// The timeline.
+// The timeline: the box scrolls over one lane per tile, each tall enough
+// for its name; the canvas stays in view and draws the lanes under it.
 var canvas = document.getElementById('timeline');
 var context = canvas.getContext('2d');
 var box = document.getElementById('box');
+var lanesBox = document.getElementById('lanes');
+var corner = document.getElementById('corner');
+var namesBox = document.getElementById('names');
 var LABEL_WIDTH = 76, AXIS_HEIGHT = 22;
-var laneHeight = Math.max(2, Math.min(22, Math.floor(640 / Math.max(tileCount, 1))));
+var laneHeight = Math.max(14, Math.min(22, Math.floor(640 / Math.max(tileCount, 1))));
+var lanesHeight = AXIS_HEIGHT + tileCount * laneHeight;
 var fullEnd = Math.max(meta.end, 1);
 var viewStart = 0, viewEnd = fullEnd;
+var chosenLane = -1;
 var labelKinds = new Uint8Array(meta.labels.length);
 meta.labels.forEach(function (label, index) { labelKinds[index] = label.kind; });
-function rgba(hex) {
+function rgba(hex, fade) {
   var value = parseInt(hex.slice(1), 16);
-  return 0xff000000 | (value & 0xff) << 16 | (value & 0xff00) | (value >> 16 & 0xff);
+  var channel = function (shift) { var c = value >> shift & 0xff; return Math.round(c + (255 - c) * fade); };
+  return (0xff000000 | channel(0) << 16 | channel(8) << 8 | channel(16)) >>> 0;
 }
-var kindPixels = new Uint32Array(KIND_COLOURS.map(rgba).concat([rgba('#000000')]));
-var plotWidth = 0;
+var kindPixels = new Uint32Array(KIND_COLOURS.map(function (colour) { return rgba(colour, 0); }));
+var fadedPixels = new Uint32Array(KIND_COLOURS.map(function (colour) { return rgba(colour, 0.8); }));
+var WHITE = 0xffffffff, CHOSEN = rgba('#fff3b0', 0);
+var highlighted = null;  // per description: 1 when it matches the highlight
+var plotWidth = 0, canvasTop = 0;
+
+var laneOfTile = new Map();
+for (t = tileCount - 1; t >= 0; t--) { laneOfTile.set(tiles[t], t); }
+// The names of the lanes in view, from a pool of elements that `draw`
+// moves as the box scrolls: a name per lane would make the page slow to lay
+// out at thousands of tiles.
+var namePool = [];
+function placeNames(firstLane, endLane) {
+  for (var lane = firstLane; lane < endLane; lane++) {
+    var name = namePool[lane - firstLane];
+    if (!name) {
+      name = namePool[lane - firstLane] = element('div');
+      name.style.height = name.style.lineHeight = laneHeight + 'px';
+      name.style.width = LABEL_WIDTH + 'px';
+      namesBox.appendChild(name);
+    }
+    name.textContent = 'tile ' + tiles[lane];
+    name.className = (tiles[lane] === slowestTile ? 'slowest' : warnedTiles.has(lane) ? 'warned' : '') +
+                     (lane === chosenLane ? ' chosen' : '');
+    name.style.top = (AXIS_HEIGHT + lane * laneHeight) + 'px';
+    name.style.display = '';
+  }
+  for (var unused = endLane - firstLane; unused < namePool.length; unused++) { namePool[unused].style.display = 'none'; }
+}
+lanesBox.style.height = lanesHeight + 'px';
+corner.style.width = LABEL_WIDTH + 'px';
+corner.style.height = AXIS_HEIGHT + 'px';
+corner.style.marginBottom = -AXIS_HEIGHT + 'px';
 
 function resize() {
-  var width = Math.max(320, box.clientWidth - 2);
+  var width = Math.max(320, box.clientWidth);
   canvas.width = width;
-  canvas.height = AXIS_HEIGHT + tileCount * laneHeight;
+  canvas.height = Math.min(lanesHeight, Math.max(AXIS_HEIGHT + laneHeight, box.clientHeight));
   plotWidth = width - LABEL_WIDTH;
 }
 
@@ -220,21 +382,28 @@ function niceStep(span, pixels) {
 }
 
 function draw() {
+  canvasTop = Math.max(0, Math.min(box.scrollTop, lanesHeight - canvas.height));
   var scale = plotWidth / (viewEnd - viewStart);
-  var height = tileCount * laneHeight;
+  var height = canvas.height - AXIS_HEIGHT;
+  var firstLane = Math.floor(canvasTop / laneHeight);
+  var endLane = Math.min(tileCount, Math.ceil((canvasTop + height) / laneHeight));
   context.fillStyle = '#ffffff';
   context.fillRect(0, 0, canvas.width, canvas.height);
-  var lanesDrawn = 0;
   if (height > 0 && plotWidth > 0) {
     var image = context.createImageData(plotWidth, height);
     var pixels = new Uint32Array(image.data.buffer);
-    pixels.fill(0xffffffff);
-    var barHeight = laneHeight > 4 ? laneHeight - 1 : laneHeight;
-    for (var lane = 0; lane < tileCount; lane++) {
+    pixels.fill(WHITE);
+    var barHeight = laneHeight - 1;
+    for (var lane = firstLane; lane < endLane; lane++) {
+      var top = lane * laneHeight - canvasTop;
+      var rowFrom = Math.max(0, -top), rowTo = Math.min(laneHeight, height - top);
+      if (lane === chosenLane) {
+        pixels.fill(CHOSEN, (top + rowFrom) * plotWidth, (top + rowTo) * plotWidth);
+      }
+      rowTo = Math.min(rowTo, barHeight);
       var low = first[lane], high = first[lane + 1];
       while (low < high) { var middle = Math.floor((low + high) / 2); if (starts[middle] + lengths[middle] < viewStart) { low = middle + 1; } else { high = middle; } }
       var paintedColumn = -1, paintedLength = -1;
-      var rowStart = lane * laneHeight * plotWidth;
       for (var sample = low; sample < first[lane + 1]; sample++) {
         var start = starts[sample];
         if (start > viewEnd) { break; }
@@ -242,54 +411,57 @@ function draw() {
         var left = Math.max(0, Math.floor((start - viewStart) * scale));
         var right = Math.min(plotWidth, Math.max(left + 1, Math.floor((start + length - viewStart) * scale)));
         if (left >= plotWidth) { break; }
-        var pixel = kindPixels[labelKinds[labels[sample]]];
+        var label = labels[sample];
+        var pixel = highlighted && !highlighted[label] ? fadedPixels[labelKinds[label]] : kindPixels[labelKinds[label]];
         var from = left;
         if (left === paintedColumn) {
           if (length <= paintedLength) { from = left + 1; }
         }
-        for (var x = from; x < right; x++) {
-          for (var row = 0; row < barHeight; row++) { pixels[rowStart + row * plotWidth + x] = pixel; }
+        for (var row = rowFrom; row < rowTo; row++) {
+          var at = (top + row) * plotWidth;
+          pixels.fill(pixel, at + from, at + Math.max(from, right));
         }
         if (right - 1 !== paintedColumn || length > paintedLength) { paintedColumn = right - 1; paintedLength = length; }
       }
-      lanesDrawn++;
     }
     context.putImageData(image, LABEL_WIDTH, AXIS_HEIGHT);
   }
   // The longest steps.
+  context.save();
+  context.beginPath();
+  context.rect(LABEL_WIDTH, AXIS_HEIGHT, plotWidth, height);
+  context.clip();
   context.strokeStyle = '#e00000';
   context.lineWidth = 2;
   meta.longest.forEach(function (sample) {
     var lane = tileOfSample(sample);
+    if (lane < firstLane || lane >= endLane) { return; }
     var left = (starts[sample] - viewStart) * scale, right = (starts[sample] + lengths[sample] - viewStart) * scale;
     if (right < 0 || left > plotWidth) { return; }
     left = Math.max(left, 0); right = Math.min(right, plotWidth);
-    context.strokeRect(LABEL_WIDTH + left - 1, AXIS_HEIGHT + lane * laneHeight - 1, Math.max(right - left, 1) + 2, laneHeight + 1);
+    context.strokeRect(LABEL_WIDTH + left - 1, AXIS_HEIGHT + lane * laneHeight - canvasTop - 1,
+                       Math.max(right - left, 1) + 2, laneHeight + 1);
   });
-  // Lane names.
-  context.fillStyle = '#222';
-  context.font = '11px system-ui, sans-serif';
-  context.textBaseline = 'middle';
-  var every = Math.max(1, Math.ceil(12 / laneHeight));
-  for (lane = 0; lane < tileCount; lane++) {
-    var marked = tiles[lane] === slowestTile || warnedTiles.has(lane);
-    if (lane % every !== 0 && !marked) { continue; }
-    context.fillStyle = tiles[lane] === slowestTile ? '#e00000' : warnedTiles.has(lane) ? '#a06000' : '#222';
-    context.fillText('tile ' + tiles[lane], 4, AXIS_HEIGHT + lane * laneHeight + laneHeight / 2);
-  }
+  context.restore();
   // Time axis.
   context.fillStyle = '#222';
   context.strokeStyle = '#999';
   context.lineWidth = 1;
+  context.font = '11px system-ui, sans-serif';
   context.textBaseline = 'top';
   var step = niceStep(viewEnd - viewStart, plotWidth);
   for (var tick = Math.ceil(viewStart / step) * step; tick <= viewEnd; tick += step) {
-    var at = LABEL_WIDTH + (tick - viewStart) * scale;
-    context.beginPath(); context.moveTo(at + 0.5, AXIS_HEIGHT - 6); context.lineTo(at + 0.5, AXIS_HEIGHT); context.stroke();
-    context.fillText(time(tick), at + 2, 2);
+    var x = LABEL_WIDTH + (tick - viewStart) * scale;
+    context.beginPath(); context.moveTo(x + 0.5, AXIS_HEIGHT - 6); context.lineTo(x + 0.5, AXIS_HEIGHT); context.stroke();
+    context.fillText(time(tick), x + 2, 2);
   }
-  body.dataset.lanes = String(lanesDrawn);
+  placeNames(firstLane, endLane);
+  body.dataset.lanes = String(tileCount);
+  body.dataset.viewStart = String(Math.round(viewStart));
+  body.dataset.viewEnd = String(Math.round(viewEnd));
 }
+// Scroll events come at most once a frame.
+box.addEventListener('scroll', draw);
 
 function zoom(factor, anchorX) {
   var span = viewEnd - viewStart;
@@ -307,10 +479,70 @@ function pan(pixels) {
   draw();
 }
 
+// Zooms to the cycles from `start` to `end` with a margin, and scrolls
+// `lane` (if any) into the middle of the box and marks it.
+function showRange(start, end, lane) {
+  var margin = Math.max((end - start) * 0.05, 5);
+  viewStart = Math.max(0, start - margin);
+  viewEnd = Math.min(fullEnd, Math.max(end + margin, viewStart + 10));
+  if (lane !== undefined && lane >= 0) {
+    chosenLane = lane;
+    box.scrollTop = AXIS_HEIGHT + lane * laneHeight + laneHeight / 2 - box.clientHeight / 2;
+    body.dataset.chosenTile = String(tiles[lane]);
+  }
+  draw();
+}
+function showTile(lane) {
+  if (first[lane + 1] > first[lane]) {
+    var last = first[lane + 1] - 1;
+    showRange(starts[first[lane]], starts[last] + lengths[last], lane);
+  } else {
+    showRange(viewStart, viewEnd, lane);
+  }
+}
+
+// Steps of one kind, operation or kernel in full colour, the others faded;
+// choosing the same again shows all.
+var highlightSelect = document.getElementById('highlight');
+var highlightValue = '';
+function showHighlight(value) {
+  var split = value.indexOf('\u0000'), field = value.slice(0, split), name = value.slice(split + 1);
+  highlightValue = value;
+  highlightSelect.value = value;
+  highlighted = null;
+  if (value) {
+    highlighted = new Uint8Array(meta.labels.length);
+    meta.labels.forEach(function (label, index) {
+      highlighted[index] = (field === 'kind' ? KINDS[label.kind] : label[field]) === name ? 1 : 0;
+    });
+  }
+  body.dataset.highlight = value ? field + ' ' + name : '';
+  draw();
+}
+function highlight(field, name) {
+  var value = field + '\u0000' + name;
+  showHighlight(value === highlightValue ? '' : value);
+}
+(function () {
+  var names = { kind: new Set(KINDS), operation: new Set(), kernel: new Set() };
+  meta.labels.forEach(function (label) { names.operation.add(label.operation); names.kernel.add(label.kernel); });
+  ['kind', 'operation', 'kernel'].forEach(function (field) {
+    var group = document.createElement('optgroup');
+    group.label = field;
+    Array.from(names[field]).sort().forEach(function (name) {
+      var option = element('option', name === '' ? '(none)' : name);
+      option.value = field + '\u0000' + name;
+      group.appendChild(option);
+    });
+    highlightSelect.appendChild(group);
+  });
+})();
+highlightSelect.addEventListener('change', function () { showHighlight(highlightSelect.value); });
+
 // The sample under a point of the canvas, or -1.
 function sampleAt(x, y) {
-  var lane = Math.floor((y - AXIS_HEIGHT) / laneHeight);
-  if (lane < 0 || lane >= tileCount || x < LABEL_WIDTH) { return -1; }
+  var lane = Math.floor((y - AXIS_HEIGHT + canvasTop) / laneHeight);
+  if (y < AXIS_HEIGHT || lane < 0 || lane >= tileCount || x < LABEL_WIDTH) { return -1; }
   var scale = plotWidth / (viewEnd - viewStart);
   var at = viewStart + (x - LABEL_WIDTH) / scale, slack = 2 / scale;
   var low = first[lane], high = first[lane + 1];
@@ -366,6 +598,7 @@ document.getElementById('zoom-in').addEventListener('click', function () { zoom(
 document.getElementById('zoom-out').addEventListener('click', function () { zoom(2, plotWidth / 2); });
 document.getElementById('reset').addEventListener('click', function () { viewStart = 0; viewEnd = fullEnd; draw(); });
 window.addEventListener('keydown', function (event) {
+  if (event.target.tagName === 'SELECT' || event.target.tagName === 'TR') { return; }  // keys for the menu or a row
   if (event.key === '+' || event.key === 'w') { zoom(0.5, plotWidth / 2); }
   if (event.key === '-' || event.key === 's') { zoom(2, plotWidth / 2); }
   if (event.key === 'a') { pan(plotWidth / 4); }

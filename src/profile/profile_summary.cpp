@@ -40,27 +40,104 @@ class TextGroups {
 };
 
 LoadBalance load_balance(const std::vector<TileLoad>& tiles) {
-  std::vector<std::uint64_t> busy;
+  std::vector<std::uint64_t> work;
   for (const auto& tile : tiles) {
     if (tile.steps > 0) {
-      busy.push_back(tile.busy_cycles);
+      work.push_back(tile.work_cycles);
     }
   }
-  if (busy.empty()) {
-    return LoadBalance{.min_busy = 0, .median_busy = 0, .max_busy = 0, .mean_busy = 0, .imbalance = 0};
+  if (work.empty()) {
+    return LoadBalance{.min_work = 0, .median_work = 0, .max_work = 0, .mean_work = 0, .imbalance = 0};
   }
-  std::ranges::sort(busy);
+  std::ranges::sort(work);
   double sum = 0;
-  for (const auto cycles : busy) {
+  for (const auto cycles : work) {
     sum += static_cast<double>(cycles);
   }
-  const double mean = sum / static_cast<double>(busy.size());
-  return LoadBalance{.min_busy = busy.front(),
-                     .median_busy = busy[(busy.size() - 1) / 2],
-                     .max_busy = busy.back(),
-                     .mean_busy = mean,
-                     .imbalance = mean > 0 ? static_cast<double>(busy.back()) / mean : 0};
+  const double mean = sum / static_cast<double>(work.size());
+  return LoadBalance{.min_work = work.front(),
+                     .median_work = work[(work.size() - 1) / 2],
+                     .max_work = work.back(),
+                     .mean_work = mean,
+                     .imbalance = mean > 0 ? static_cast<double>(work.back()) / mean : 0};
 }
+
+// Phases of all epochs, each with its slowest tile. A tile's work in a phase
+// is gathered while its samples are walked and settled when the tile ends,
+// touching only the phases it has.
+class PhaseLoads {
+ public:
+  void add(const ProfileStep& step, std::uint64_t cycles) {
+    const auto [found, inserted] = index_.try_emplace(key(step), phases_.size());
+    if (inserted) {
+      phases_.push_back(PhaseLoad{.epoch = step.epoch,
+                                  .phase = step.phase,
+                                  .steps = 0,
+                                  .cycles = 0,
+                                  .work_cycles = 0,
+                                  .wait_cycles = 0,
+                                  .tiles = 0,
+                                  .slowest_tile_index = 0,
+                                  .slowest_tile = 0,
+                                  .slowest_work = 0,
+                                  .imposed_wait = 0});
+      tile_work_.push_back(0);
+      work_sums_.push_back(0);
+      touched_.push_back(false);
+    }
+    const auto phase = found->second;
+    auto& load = phases_[phase];
+    ++load.steps;
+    load.cycles += cycles;
+    (is_work(step.kind) ? load.work_cycles : load.wait_cycles) += cycles;
+    if (is_work(step.kind)) {
+      tile_work_[phase] += cycles;
+    }
+    if (!touched_[phase]) {
+      touched_[phase] = true;
+      tile_phases_.push_back(phase);
+    }
+  }
+
+  void end_tile(std::size_t tile_index, std::uint32_t physical_tile) {
+    for (const auto phase : tile_phases_) {
+      auto& load = phases_[phase];
+      const auto work = tile_work_[phase];
+      if (load.tiles == 0 || work > load.slowest_work) {
+        load.slowest_tile_index = tile_index;
+        load.slowest_tile = physical_tile;
+        load.slowest_work = work;
+      }
+      ++load.tiles;
+      work_sums_[phase] += work;
+      tile_work_[phase] = 0;
+      touched_[phase] = false;
+    }
+    tile_phases_.clear();
+  }
+
+  std::vector<PhaseLoad> take() {
+    for (std::size_t phase = 0; phase < phases_.size(); ++phase) {
+      auto& load = phases_[phase];
+      // Every tile's work is at most the slowest's, so this cannot wrap.
+      load.imposed_wait = load.slowest_work * load.tiles - work_sums_[phase];
+    }
+    sort_phase_loads(phases_, SummaryOrder::Name);
+    return std::move(phases_);
+  }
+
+ private:
+  static std::uint64_t key(const ProfileStep& step) { return std::uint64_t{step.epoch} << 32U | step.phase; }
+
+  std::unordered_map<std::uint64_t, std::size_t> index_;
+  std::vector<PhaseLoad> phases_;
+  // Per phase: the current tile's work, the work of all tiles settled so far
+  // and whether the current tile has a step in it.
+  std::vector<std::uint64_t> tile_work_;
+  std::vector<std::uint64_t> work_sums_;
+  std::vector<bool> touched_;
+  std::vector<std::size_t> tile_phases_;
+};
 
 // Ranking keys shared by groups and tiles: the order's own key first, then
 // decreasing cycles, then the name.
@@ -105,35 +182,51 @@ ProfileSummary summarize_profile(const ProfileReport& report, const ProfileTimel
                          .steps = 0,
                          .total_cycles = 0,
                          .busy_cycles = 0,
+                         .work_cycles = 0,
+                         .wait_cycles = 0,
                          .elapsed_cycles = timeline.end,
+                         .suspect_steps = timeline.suspects.size(),
+                         .suspect = timeline.suspect_steps,
                          .by_kind = {},
                          .by_operation = {},
                          .by_kernel = {},
                          .by_tile = {},
+                         .by_phase = {},
                          .balance = {},
+                         .notes = timeline_notes(report, timeline),
                          .warnings = timeline.warnings};
+  const bool count_suspects = timeline.suspect_steps == SuspectSteps::Include;
   std::array<StepGroup, KIND_COUNT> kinds{};
   TextGroups operations;
   TextGroups kernels;
+  PhaseLoads phases;
   summary.by_tile.reserve(report.tiles.size());
   for (std::size_t index = 0; index < report.tiles.size(); ++index) {
     const auto& tile = report.tiles[index];
     const auto& laid_out = timeline.tiles[index];
     TileLoad load{.physical_tile = tile.physical_tile,
-                  .steps = tile.samples.size(),
+                  .steps = 0,
                   .cycles = 0,
                   .busy_cycles = 0,
+                  .work_cycles = 0,
+                  .wait_cycles = 0,
                   .max_cycles = 0,
                   .start = laid_out.starts.empty() ? laid_out.end : laid_out.starts.front(),
                   .end = laid_out.end,
                   .warnings = 0};
     for (const auto& sample : tile.samples) {
+      if (!count_suspects && sample_suspect(sample)) {
+        continue;
+      }
       const std::uint64_t cycles = sample_cycles(sample);
+      ++load.steps;
       load.cycles += cycles;
       load.max_cycles = std::max(load.max_cycles, cycles);
       if (sample.step.kind != ProfileStepKind::Idle) {
         load.busy_cycles += cycles;
       }
+      (is_work(sample.step.kind) ? load.work_cycles : load.wait_cycles) += cycles;
+      phases.add(sample.step, cycles);
       const auto kind = static_cast<std::size_t>(sample.step.kind);
       if (kind < KIND_COUNT) {
         add_step(kinds[kind], cycles);
@@ -141,10 +234,13 @@ ProfileSummary summarize_profile(const ProfileReport& report, const ProfileTimel
       operations.add(sample.step.operation, cycles);
       kernels.add(sample.step.kernel, cycles);
     }
+    phases.end_tile(index, tile.physical_tile);
     summary.tiles_profiled += tile.samples.empty() ? 0U : 1U;
-    summary.steps += load.steps;
+    summary.steps += tile.samples.size();
     summary.total_cycles += load.cycles;
     summary.busy_cycles += load.busy_cycles;
+    summary.work_cycles += load.work_cycles;
+    summary.wait_cycles += load.wait_cycles;
     summary.by_tile.push_back(load);
   }
   for (const auto& warning : timeline.warnings) {
@@ -158,6 +254,7 @@ ProfileSummary summarize_profile(const ProfileReport& report, const ProfileTimel
   }
   summary.by_operation = operations.take();
   summary.by_kernel = kernels.take();
+  summary.by_phase = phases.take();
   for (auto* groups : {&summary.by_kind, &summary.by_operation, &summary.by_kernel}) {
     sort_step_groups(*groups, SummaryOrder::Cycles);
   }
@@ -203,7 +300,7 @@ void sort_step_groups(std::vector<StepGroup>& groups, SummaryOrder order) {
 
 void sort_tile_loads(std::vector<TileLoad>& tiles, SummaryOrder order) {
   sort_by(
-      tiles, order, [](const TileLoad& tile) { return tile.busy_cycles; },
+      tiles, order, [](const TileLoad& tile) { return tile.work_cycles; },
       [order](const TileLoad& tile) {
         switch (order) {
           case SummaryOrder::Steps:
@@ -216,9 +313,29 @@ void sort_tile_loads(std::vector<TileLoad>& tiles, SummaryOrder order) {
           case SummaryOrder::Name:
             break;
         }
-        return static_cast<double>(tile.busy_cycles);
+        return static_cast<double>(tile.work_cycles);
       },
       [](const TileLoad& tile) { return tile.physical_tile; });
+}
+
+void sort_phase_loads(std::vector<PhaseLoad>& phases, SummaryOrder order) {
+  sort_by(
+      phases, order, [](const PhaseLoad& phase) { return phase.imposed_wait; },
+      [order](const PhaseLoad& phase) {
+        switch (order) {
+          case SummaryOrder::Steps:
+            return static_cast<double>(phase.steps);
+          case SummaryOrder::Mean:
+            return phase.steps == 0 ? 0 : static_cast<double>(phase.cycles) / static_cast<double>(phase.steps);
+          case SummaryOrder::Max:
+            return static_cast<double>(phase.imposed_wait);
+          case SummaryOrder::Cycles:
+          case SummaryOrder::Name:
+            break;
+        }
+        return static_cast<double>(phase.slowest_work);
+      },
+      [](const PhaseLoad& phase) { return std::pair{phase.epoch, phase.phase}; });
 }
 
 }  // namespace zor

@@ -36,20 +36,30 @@ class SummaryJson {
                 summary_.tiles, summary_.tiles_profiled, summary_.steps);
     cycles_and_time("total", summary_.total_cycles);
     cycles_and_time("busy", summary_.busy_cycles);
+    cycles_and_time("work", summary_.work_cycles);
+    cycles_and_time("wait", summary_.wait_cycles);
     cycles_and_time("elapsed", summary_.elapsed_cycles);
+    out_.format(",\"suspect_steps\":{},\"suspect_counted\":{},\"notes\":[", summary_.suspect_steps,
+                summary_.suspect == SuspectSteps::Include);
+    for (std::size_t index = 0; index < summary_.notes.size(); ++index) {
+      out_.text(index == 0 ? "" : ",");
+      out_.json_string(summary_.notes[index]);
+    }
+    out_.text("]");
     groups("by_kind", summary_.by_kind, options);
     groups("by_operation", summary_.by_operation, options);
     groups("by_kernel", summary_.by_kernel, options);
 
     const auto& balance = summary_.balance;
     out_.format(
-        ",\"load_balance\":{{\"min_busy_cycles\":{},\"median_busy_cycles\":{},\"max_busy_cycles\":{},"
-        "\"mean_busy_cycles\":{},\"imbalance\":{},\"slowest_tiles\":",
-        balance.min_busy, balance.median_busy, balance.max_busy, balance.mean_busy, balance.imbalance);
+        ",\"load_balance\":{{\"min_work_cycles\":{},\"median_work_cycles\":{},\"max_work_cycles\":{},"
+        "\"mean_work_cycles\":{},\"imbalance\":{},\"slowest_tiles\":",
+        balance.min_work, balance.median_work, balance.max_work, balance.mean_work, balance.imbalance);
     auto slowest = summary_.by_tile;
     sort_tile_loads(slowest, options.order == SummaryOrder::Name ? SummaryOrder::Cycles : options.order);
     tile_loads(limited(std::span<const TileLoad>(slowest), options.top));
     out_.text("}");
+    phases(options);
 
     out_.text(",\"warnings\":[");
     for (std::size_t index = 0; index < summary_.warnings.size(); ++index) {
@@ -106,10 +116,27 @@ class SummaryJson {
       const auto& tile = tiles[index];
       out_.format(
           "{}{{\"physical_tile\":{},\"steps\":{},\"cycles\":{},\"busy_cycles\":{},\"busy_seconds\":{},"
-          "\"max_cycles\":{},\"start_cycle\":{},\"end_cycle\":{},\"warnings\":{}}}",
+          "\"work_cycles\":{},\"wait_cycles\":{},\"max_cycles\":{},\"start_cycle\":{},\"end_cycle\":{},"
+          "\"warnings\":{}}}",
           index == 0 ? "" : ",", tile.physical_tile, tile.steps, tile.cycles, tile.busy_cycles,
-          cycles_to_seconds(tile.busy_cycles, summary_.clock_hz), tile.max_cycles, tile.start, tile.end,
-          tile.warnings);
+          cycles_to_seconds(tile.busy_cycles, summary_.clock_hz), tile.work_cycles, tile.wait_cycles,
+          tile.max_cycles, tile.start, tile.end, tile.warnings);
+    }
+    out_.text("]");
+  }
+
+  void phases(const SummaryJsonOptions& options) {
+    auto sorted = summary_.by_phase;
+    sort_phase_loads(sorted, options.order);
+    out_.text(",\"by_phase\":[");
+    const auto shown = limited(std::span<const PhaseLoad>(sorted), options.top);
+    for (std::size_t index = 0; index < shown.size(); ++index) {
+      const auto& phase = shown[index];
+      out_.format(
+          "{}{{\"epoch\":{},\"phase\":{},\"steps\":{},\"cycles\":{},\"work_cycles\":{},\"wait_cycles\":{},"
+          "\"tiles\":{},\"slowest_tile\":{},\"slowest_work_cycles\":{},\"imposed_wait_cycles\":{}}}",
+          index == 0 ? "" : ",", phase.epoch, phase.phase, phase.steps, phase.cycles, phase.work_cycles,
+          phase.wait_cycles, phase.tiles, phase.slowest_tile, phase.slowest_work, phase.imposed_wait);
     }
     out_.text("]");
   }
@@ -131,13 +158,17 @@ class SummaryJson {
   void tile_samples(std::size_t tile_index) {
     const auto& tile = report_.tiles[tile_index];
     const auto& starts = timeline_.tiles[tile_index].starts;
+    const auto& ends = timeline_.tiles[tile_index].ends;
     out_.format("{{\"physical_tile\":{},\"samples\":[", tile.physical_tile);
     for (std::size_t index = 0; index < tile.samples.size(); ++index) {
       const auto& sample = tile.samples[index];
       out_.text(index == 0 ? "{\"step\":" : ",{\"step\":");
       json_fields::write(out_, sample.step);
-      out_.format(",\"start_cycle\":{},\"end_cycle\":{},\"cycles\":{},\"timeline_start\":{}}}", sample.start_cycle,
-                  sample.end_cycle, sample_cycles(sample), starts[index]);
+      out_.format(
+          ",\"start_cycle\":{},\"end_cycle\":{},\"cycles\":{},\"timeline_start\":{},\"timeline_end\":{},"
+          "\"suspect\":{}}}",
+          sample.start_cycle, sample.end_cycle, sample_cycles(sample), starts[index], ends[index],
+          sample_suspect(sample));
     }
     out_.text("]}");
   }

@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace zor {
@@ -21,9 +23,11 @@ bool all_counters_zero(const TileProfile& tile) noexcept {
 // earlier sample is, so a run of zero-length steps is closed before the
 // sample after it is looked at.
 TileTimeline unwrap_tile(const TileProfile& tile, std::size_t tile_index, std::uint64_t offset,
-                         std::vector<ProfileWarning>& warnings) {
-  TileTimeline timeline{.physical_tile = tile.physical_tile, .starts = {}, .end = offset};
+                         SuspectSteps suspect, std::vector<ProfileWarning>& warnings,
+                         std::vector<SamplePosition>& suspects) {
+  TileTimeline timeline{.physical_tile = tile.physical_tile, .starts = {}, .ends = {}, .end = offset};
   timeline.starts.reserve(tile.samples.size());
+  timeline.ends.reserve(tile.samples.size());
   const auto warn = [&](ProfileWarningKind kind, std::size_t first, std::size_t last, std::uint32_t from,
                         std::uint32_t to) {
     warnings.push_back(ProfileWarning{.kind = kind,
@@ -69,7 +73,12 @@ TileTimeline unwrap_tile(const TileProfile& tile, std::size_t tile_index, std::u
       }
     }
     timeline.starts.push_back(position);
-    position += cycles;
+    const bool is_suspect = counter_went_backward(cycles);
+    if (is_suspect) {
+      suspects.push_back(SamplePosition{.tile_index = tile_index, .sample = index});
+    }
+    position += is_suspect && suspect == SuspectSteps::LeaveOut ? 0 : cycles;
+    timeline.ends.push_back(position);
     if (!check_lengths) {
       continue;
     }
@@ -104,7 +113,110 @@ std::uint32_t earliest_counter(std::vector<std::uint32_t> counters) {
   return earliest;
 }
 
+// The tiles whose first counters lie further apart (in wrap-around order)
+// than the longest of them runs. Tiles without samples or whose counters are
+// all 0 (warned about on their own) take no part.
+std::optional<UnsynchronisedTiles> unsynchronised_tiles(const ProfileReport& report,
+                                                        const std::vector<TileTimeline>& tiles) {
+  std::vector<std::uint32_t> first_counters;
+  for (const auto& tile : report.tiles) {
+    if (!tile.samples.empty() && !all_counters_zero(tile)) {
+      first_counters.push_back(tile.samples.front().start_cycle);
+    }
+  }
+  if (first_counters.size() < 2) {
+    return std::nullopt;
+  }
+  const std::uint32_t earliest = earliest_counter(std::move(first_counters));
+  UnsynchronisedTiles spread{.first_tile_index = 0, .last_tile_index = 0, .spread = 0, .longest_run = 0};
+  bool first_seen = false;
+  for (std::size_t index = 0; index < report.tiles.size(); ++index) {
+    const auto& tile = report.tiles[index];
+    if (tile.samples.empty() || all_counters_zero(tile)) {
+      continue;
+    }
+    const std::uint32_t offset = tile.samples.front().start_cycle - earliest;
+    if (offset == 0 && !first_seen) {
+      spread.first_tile_index = index;
+      first_seen = true;
+    }
+    if (offset > spread.spread) {
+      spread.spread = offset;
+      spread.last_tile_index = index;
+    }
+    spread.longest_run = std::max(spread.longest_run, tiles[index].end - tiles[index].starts.front());
+  }
+  if (spread.spread <= spread.longest_run) {
+    return std::nullopt;
+  }
+  return spread;
+}
+
+// A large count the way an engineer reads it at a glance: 4200000000 as
+// "4.2e9"; below a hundred thousand in full.
+std::string rough_count(std::uint64_t count) {
+  if (count < 100000) {
+    return std::to_string(count);
+  }
+  int exponent = 0;
+  double mantissa = static_cast<double>(count);
+  while (mantissa >= 10) {
+    mantissa /= 10;
+    ++exponent;
+  }
+  if (mantissa >= 9.95) {
+    mantissa /= 10;
+    ++exponent;
+  }
+  return fmt::format("{:.1f}e{}", mantissa, exponent);
+}
+
+// "tile 3 step 7", by position when the report does not hold it.
+std::string sample_name(const ProfileReport& report, SamplePosition position) {
+  if (position.tile_index < report.tiles.size() &&
+      position.sample < report.tiles[position.tile_index].samples.size()) {
+    const auto& tile = report.tiles[position.tile_index];
+    return fmt::format("tile {} step {}", tile.physical_tile, tile.samples[position.sample].step.local_index);
+  }
+  return fmt::format("tile at {} sample {}", position.tile_index, position.sample);
+}
+
+std::string tile_name(const ProfileReport& report, std::size_t tile_index) {
+  return tile_index < report.tiles.size() ? fmt::format("tile {}", report.tiles[tile_index].physical_tile)
+                                          : fmt::format("tile at {}", tile_index);
+}
+
 }  // namespace
+
+std::vector<std::string> timeline_notes(const ProfileReport& report, const ProfileTimeline& timeline) {
+  // Naming every suspect sample of a badly broken run would bury the line.
+  constexpr std::size_t NAMED_SUSPECTS = 3;
+  std::vector<std::string> notes;
+  if (!timeline.suspects.empty()) {
+    const auto count = timeline.suspects.size();
+    std::string named;
+    for (std::size_t index = 0; index < std::min(count, NAMED_SUSPECTS); ++index) {
+      named += (index == 0 ? "" : ", ") + sample_name(report, timeline.suspects[index]);
+    }
+    if (count > NAMED_SUSPECTS) {
+      named += ", ...";
+    }
+    const auto steps = fmt::format("{} suspect step{}", count, count == 1 ? "" : "s");
+    notes.push_back(timeline.suspect_steps == SuspectSteps::LeaveOut
+                        ? fmt::format("{} left out (counter went backward on {}); --include-suspect counts them",
+                                      steps, named)
+                        : fmt::format("{} counted at {} wrapping length (counter went backward on {})", steps,
+                                      count == 1 ? "its" : "their", named));
+  }
+  if (timeline.unsynchronised && timeline.origin == TimeOrigin::Shared) {
+    const auto& tiles = *timeline.unsynchronised;
+    notes.push_back(fmt::format(
+        "tile counters were not started together: {} starts {} cycles after {}; --time-origin per-tile lays each "
+        "tile out from its own first counter",
+        tile_name(report, tiles.last_tile_index), rough_count(tiles.spread), tile_name(report, tiles.first_tile_index)));
+  }
+  return notes;
+}
 
 std::string_view time_origin_name(TimeOrigin origin) noexcept {
   return origin == TimeOrigin::Shared ? "shared" : "per-tile";
@@ -137,8 +249,15 @@ std::string ProfileWarning::message(const ProfileReport& report) const {
   return {};
 }
 
-ProfileTimeline profile_timeline(const ProfileReport& report, TimeOrigin origin) {
-  ProfileTimeline timeline{.origin = origin, .origin_counter = 0, .tiles = {}, .end = 0, .warnings = {}};
+ProfileTimeline profile_timeline(const ProfileReport& report, TimeOrigin origin, SuspectSteps suspect) {
+  ProfileTimeline timeline{.origin = origin,
+                           .origin_counter = 0,
+                           .tiles = {},
+                           .end = 0,
+                           .warnings = {},
+                           .suspect_steps = suspect,
+                           .suspects = {},
+                           .unsynchronised = std::nullopt};
   std::vector<std::uint32_t> first_counters;
   for (const auto& tile : report.tiles) {
     if (!tile.samples.empty()) {
@@ -155,9 +274,10 @@ ProfileTimeline profile_timeline(const ProfileReport& report, TimeOrigin origin)
     const std::uint32_t offset = origin == TimeOrigin::Shared && !tile.samples.empty()
                                      ? tile.samples.front().start_cycle - timeline.origin_counter
                                      : 0;
-    timeline.tiles.push_back(unwrap_tile(tile, index, offset, timeline.warnings));
+    timeline.tiles.push_back(unwrap_tile(tile, index, offset, suspect, timeline.warnings, timeline.suspects));
     timeline.end = std::max(timeline.end, timeline.tiles.back().end);
   }
+  timeline.unsynchronised = unsynchronised_tiles(report, timeline.tiles);
   return timeline;
 }
 

@@ -19,11 +19,16 @@ bool timeline_fits(const ProfileReport& report, const ProfileTimeline& timeline)
     return false;
   }
   for (std::size_t index = 0; index < report.tiles.size(); ++index) {
-    if (timeline.tiles[index].starts.size() != report.tiles[index].samples.size()) {
+    const auto& tile = timeline.tiles[index];
+    if (tile.starts.size() != report.tiles[index].samples.size() || tile.ends.size() != tile.starts.size()) {
       return false;
     }
   }
-  return warnings_fit(report, timeline.warnings);
+  const bool suspects_fit = std::ranges::all_of(timeline.suspects, [&](const SamplePosition& position) {
+    return position.tile_index < report.tiles.size() &&
+           position.sample < report.tiles[position.tile_index].samples.size();
+  });
+  return suspects_fit && warnings_fit(report, timeline.warnings);
 }
 
 bool summary_fits(const ProfileReport& report, const ProfileSummary& summary) noexcept {

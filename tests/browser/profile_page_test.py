@@ -10,14 +10,12 @@ import argparse
 import os
 import re
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
-import zlib
 
-SKIPPED = 77
-WINDOW = "1000,760"
+from browser_support import SKIPPED, body_attributes, chromium_run, find_chromium, png_pixels
+
 # Moves the pointer onto the second lane, keeps the tooltip's text, then
 # zooms in with Ctrl+wheel.
 HOVER_SCRIPT = """<script>
@@ -37,53 +35,6 @@ def readme_commands(readme):
     return "\n".join(re.findall(r"```sh\n(.*?)```", section, re.S))
 
 
-def chromium_run(chromium, profile_dir, *arguments):
-    command = [chromium, "--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars",
-               "--user-data-dir=" + profile_dir, "--window-size=" + WINDOW, *arguments]
-    return subprocess.run(command, capture_output=True, text=True, timeout=180, check=True).stdout
-
-
-def png_pixels(path):
-    """Width, height and rows of (r, g, b) tuples of an 8-bit RGB or RGBA PNG."""
-    data = open(path, "rb").read()
-    assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
-    position, chunks, header = 8, [], None
-    while position < len(data):
-        length, kind = struct.unpack(">I4s", data[position:position + 8])
-        body = data[position + 8:position + 8 + length]
-        if kind == b"IHDR":
-            header = struct.unpack(">IIBBBBB", body)
-        elif kind == b"IDAT":
-            chunks.append(body)
-        position += 12 + length
-    width, height, depth, colour, _, _, interlace = header
-    assert depth == 8 and colour in (2, 6) and interlace == 0, "unexpected PNG format %r" % (header,)
-    channels = 3 if colour == 2 else 4
-    raw = zlib.decompress(b"".join(chunks))
-    stride = width * channels
-    rows, previous = [], bytearray(stride)
-    for y in range(height):
-        start = y * (stride + 1)
-        kind, line = raw[start], bytearray(raw[start + 1:start + 1 + stride])
-        for x in range(stride):
-            left = line[x - channels] if x >= channels else 0
-            up = previous[x]
-            corner = previous[x - channels] if x >= channels else 0
-            if kind == 1:
-                line[x] = (line[x] + left) & 0xFF
-            elif kind == 2:
-                line[x] = (line[x] + up) & 0xFF
-            elif kind == 3:
-                line[x] = (line[x] + (left + up) // 2) & 0xFF
-            elif kind == 4:
-                estimate = left + up - corner
-                a, b, c = abs(estimate - left), abs(estimate - up), abs(estimate - corner)
-                line[x] = (line[x] + (left if a <= b and a <= c else up if b <= c else corner)) & 0xFF
-        rows.append([tuple(line[x:x + 3]) for x in range(0, stride, channels)])
-        previous = line
-    return width, height, rows
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("zorpkg")
@@ -91,7 +42,7 @@ def main():
     parser.add_argument("--screenshot", help="also keep the screenshot here")
     arguments = parser.parse_args()
 
-    chromium = shutil.which("chromium") or shutil.which("chromium-browser")
+    chromium = find_chromium()
     if not chromium:
         print("SKIPPED: chromium is not installed (scripts/install-deps installs it)")
         return SKIPPED
@@ -105,9 +56,7 @@ def main():
         tiles = len(re.search(r'"tiles":\[([^\]]*)\]', open(page, encoding="utf-8").read()).group(1).split(","))
 
         dom = chromium_run(chromium, os.path.join(scratch, "browser"), "--dump-dom", "file://" + page)
-        body = re.search(r"<body([^>]*)>", dom)
-        assert body, "no body in the page's DOM"
-        attributes = dict(re.findall(r'data-([a-z-]+)="([^"]*)"', body.group(1)))
+        attributes = body_attributes(dom)
         assert attributes.get("status") == "drawn", "page did not draw: %r" % attributes
         assert "errors" not in attributes, "script errors: %r" % attributes
         assert int(attributes["lanes"]) == tiles == 4, "%s lanes for %d tiles" % (attributes["lanes"], tiles)
@@ -118,7 +67,7 @@ def main():
         with open(page, encoding="utf-8") as source, open(hover, "w", encoding="utf-8") as target:
             target.write(source.read().replace("</body>", HOVER_SCRIPT + "</body>"))
         dom = chromium_run(chromium, os.path.join(scratch, "browser"), "--dump-dom", "file://" + hover)
-        attributes = dict(re.findall(r'data-([a-z-]+)="([^"]*)"', re.search(r"<body([^>]*)>", dom, re.S).group(1)))
+        attributes = body_attributes(dom)
         assert "errors" not in attributes, "script errors on hover or zoom: %r" % attributes
         assert attributes.get("tip", "").startswith("tile 1, step "), "no step under the pointer: %r" % attributes
         assert "cycles" in attributes["tip"] and attributes.get("lanes") == "4", attributes

@@ -394,6 +394,35 @@ TEST(Validate, EarliestRuleWins) {
     fault->change(application);
     EXPECT_EQ(outcome(application.validate()), fault->expected);
   }
+
+  // All the faults but the first, which hides the tiles' own, are listed
+  // together in rule order, the first of them exactly as validate() gives it.
+  application = loadable();
+  for (auto fault = std::rbegin(faults); fault != std::prev(std::rend(faults)); ++fault) {
+    fault->change(application);
+  }
+  const auto all = rule_failures(application, 100);
+  ASSERT_TRUE(all);
+  std::vector<std::string> listed;
+  for (const auto& error : all->listed) {
+    listed.push_back(outcome(std::unexpected(error)));
+  }
+  std::vector<std::string> expected;
+  for (const auto& fault : std::span(faults).subspan(1)) {
+    expected.emplace_back(fault.expected);
+  }
+  // The segment that overlaps meets both of its neighbours.
+  expected.insert(expected.begin() + 5, "overlapping segments on tile 1: 0x4c0ff..0x4c101 and 0x4c100..0x4c200");
+  EXPECT_EQ(listed, expected);
+  EXPECT_EQ(all->total, expected.size());
+  EXPECT_EQ(all->listed.front(), application.validate().error());
+
+  // A bound keeps the first failures and still counts them all.
+  const auto first_two = rule_failures(application, 2);
+  ASSERT_TRUE(first_two);
+  EXPECT_EQ(first_two->listed, std::vector(all->listed.begin(), all->listed.begin() + 2));
+  EXPECT_EQ(first_two->total, all->total);
+  EXPECT_TRUE(rule_failures(loadable(), 20)->listed.empty());
 }
 
 // Every failure of every rule, with where it says the fault lies and the

@@ -133,7 +133,9 @@ TEST(Warnings, EachKindAtItsLocationWithoutChangingValidity) {
        "entry_point 0x4c200 of tile 0 lies in none of its 1 segments"},
       {"a tile without segments",
        [](Application& a) { a.tiles[1].segments.clear(); },
-       {{AddressOutsideSegments, "/tiles/1/entry_point"}, {AddressOutsideSegments, "/tiles/1/command_address"}},
+       {{AddressOutsideSegments, "/tiles/1/entry_point"},
+        {AddressOutsideSegments, "/tiles/1/command_address"},
+        {UninitialisedWeightSlice, "/weights/1/slices/0"}},
        "command_address 0x4c100 of tile 1 lies in none of its 0 segments"},
       {"duplicate entry point names",
        [](Application& a) {
@@ -188,6 +190,15 @@ TEST(Warnings, EachKindAtItsLocationWithoutChangingValidity) {
        [](Application& a) { a.outputs[1].slices.pop_back(); },
        {{ShapeSizeMismatch, "/outputs/1/shape"}, {ProfileSliceMismatch, "/profile_tiles/1"}},
        "shape [2, 3] of u32 is 24 bytes"},
+      {"a weight slice past the segments, not one across touching segments nor an input",
+       [](Application& a) {
+         a.weights[0].slices[0] = slice(0, 0x4c1fc, 0, 6);
+         a.tiles[1].segments.push_back(Segment{.address = 0x4c200, .memory_size = 0x100});
+         a.weights[1].slices[0] = slice(1, 0x4c1fc, 0, 8);
+         a.inputs[0].slices[0] = slice(0, 0x4d000, 0, 16);
+       },
+       {{UninitialisedWeightSlice, "/weights/0/slices/0"}},
+       "weight slice 0x4c1fc..0x4c202 on tile 0 reaches memory no segment initialises, from 0x4c200"},
       {"the last slice of a tile is the one read",
        [](Application& a) { a.outputs[1].slices.push_back(slice(1, 0x4c1a0, 12, 4)); },
        {{ProfileSliceMismatch, "/outputs/1/slices/2/size"}},
@@ -321,6 +332,7 @@ TEST(Warnings, KindsHaveStableNames) {
       {DuplicateDebugSymbolName, "duplicate-debug-symbol-name"},
       {OverlappingBindingSlices, "overlapping-binding-slices"},
       {ProfileSliceMismatch, "profile-slice-mismatch"},
+      {UninitialisedWeightSlice, "uninitialised-weight-slice"},
   };
   for (const auto& [kind, name] : names) {
     EXPECT_EQ(warning_name(kind), name);

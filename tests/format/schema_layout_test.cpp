@@ -1,5 +1,6 @@
 // The stored layout of packages and profile reports, pinned byte by byte
 // where other implementations of the format depend on it.
+#include "format/message_input.hpp"
 #include "format/profile_step.hpp"
 #include "support/full_application.hpp"
 #include "support/message_bytes.hpp"
@@ -33,6 +34,14 @@ template <class Reader>
 std::vector<std::uint8_t> data_section(Reader reader) {
   const auto data = capnp::toAny(reader).getDataSection();
   return {data.begin(), data.end()};
+}
+
+// The step at the root of `message`, read back as the readers read it: from
+// the framed bytes.
+Result<ProfileStep> read_back_step(capnp::MessageBuilder& message) {
+  const auto words = capnp::messageToFlatArray(message);
+  const auto bytes = words.asBytes();
+  return read_message(std::span<const std::uint8_t>(bytes.begin(), bytes.size()), read_profile_step<Owned>);
 }
 
 TEST(SchemaLayout, StructuresHaveTheirFixedSectionSizes) {
@@ -148,7 +157,7 @@ TEST(SchemaLayout, StepsStoreTheirKindsAsNumbersAndAlwaysCreateTextsAndLists) {
     EXPECT_TRUE(stored.hasMetadata());
     EXPECT_TRUE(stored.hasExchangeActivities());
 
-    const auto read = read_profile_step<Owned>(stored.asReader());
+    const auto read = read_back_step(message);
     ASSERT_TRUE(read.has_value()) << read.error();
     EXPECT_EQ(*read, step);
   }
@@ -168,7 +177,7 @@ TEST(SchemaLayout, StepsStoreTheirKindsAsNumbersAndAlwaysCreateTextsAndLists) {
               (std::vector<std::uint8_t>{static_cast<std::uint8_t>(index), 0, 0, 0, 0x04, 0x03, 0x02, 0x01, 0x08, 0x07,
                                          0x06, 0x05, 0, 0, 0, 0}));
   }
-  const auto read = read_profile_step<Owned>(stored.asReader());
+  const auto read = read_back_step(message);
   ASSERT_TRUE(read.has_value()) << read.error();
   EXPECT_EQ(*read, step);
 }

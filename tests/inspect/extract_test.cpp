@@ -117,7 +117,8 @@ struct FailureCase {
 TEST(Extract, RefusesWhatItCannotGather) {
   const std::vector<FailureCase> cases{
       {"unknown name", [](Application&) {}, "y", false, "no binding named \"y\"", "",
-       "no input, output or weight has this name"},
+       "no input, output or weight has this name (did you mean \"x\"?); the bindings are \"x\", \"first\", "
+       "\"scores\", \"w\", \"none\", \"r\", \"e\""},
       {"an output from the package", [](Application&) {}, "scores", false, "binding \"scores\" is an output",
        "/outputs/1", "its bytes are in a run's output buffer, not in the package"},
       {"a slice on a tile without an image", [](Application& a) { a.inputs[0].slices[1].tile = 4; }, "x", false,

@@ -145,7 +145,7 @@ TEST(JsonModel, JsonUsesModelNamesExactIntegersHexAndEnumeratorNames) {
   EXPECT_EQ(step["exchange_activities"][0]["kind"], "PartnerBusy");
 }
 
-TEST(JsonModel, HexFormWritesAddressesAndSizesAsHexAndReadsBackTheSameApplication) {
+TEST(JsonModel, HexFormWritesAddressesAndCommandWordsAsHexAndReadsBackTheSameApplication) {
   const auto application = rich_application();
   StringSink sink;
   ASSERT_TRUE(write_application_json(application, sink, JsonNumbers::HexAddresses));
@@ -154,16 +154,40 @@ TEST(JsonModel, HexFormWritesAddressesAndSizesAsHexAndReadsBackTheSameApplicatio
   const auto& tile = document["tiles"][0];
   EXPECT_EQ(tile["entry_point"], fmt::format("{:#x}", application.tiles[0].entry_point));
   EXPECT_EQ(tile["segments"][0]["address"], "0x4c000");
-  EXPECT_TRUE(tile["segments"][0]["memory_size"].is_string());
+  // The fields info shows in hex, and no others.
+  EXPECT_TRUE(tile["segments"][0]["memory_size"].is_number_unsigned());
   EXPECT_TRUE(tile["physical_tile"].is_number_unsigned());
   EXPECT_EQ(document["host_exchange"]["command_offset"], "0xffffffffffffffff");
-  EXPECT_TRUE(document["host_exchange"]["startup_mark"].is_number_unsigned());
+  EXPECT_TRUE(document["host_exchange"]["startup_mark"].is_string());
+  EXPECT_TRUE(document["host_exchange"]["pages"][0]["size"].is_number_unsigned());
   EXPECT_TRUE(document["device_config_writes"][0]["offset"].is_string());
-  EXPECT_TRUE(document["device_config_writes"][0]["value"].is_number_unsigned());
+  EXPECT_TRUE(document["device_config_writes"][0]["value"].is_string());
 
   const auto read = application_from_json(text);
   ASSERT_TRUE(read.has_value()) << *read.error().invalid_message();
   EXPECT_EQ(*read, application);
+}
+
+TEST(JsonModel, SummaryFormWritesByteFieldsAsSizeAndHashWhichReadingRefuses) {
+  zor::Application application;
+  application.tiles.push_back(zor::TileImage{
+      .physical_tile = 0,
+      .segments = {zor::Segment{.address = 0x4c000, .memory_size = 8, .data = {1, 2, 3, 4}},
+                   zor::Segment{.address = 0x4d000, .memory_size = 8, .data = {}}},
+  });
+  StringSink sink;
+  ASSERT_TRUE(write_application_json(application, sink, JsonNumbers::HexAddresses, JsonBytes::Summary));
+  const auto text = sink.take_text();
+  const auto segments = nlohmann::ordered_json::parse(text)["tiles"][0]["segments"];
+  // FNV-1a of 01 02 03 04, and of nothing (the offset basis).
+  EXPECT_EQ(segments[0]["data"], nlohmann::ordered_json::parse(R"({"size": 4, "fnv1a64": "0xbe7a5e775165785d"})"));
+  EXPECT_EQ(segments[1]["data"], nlohmann::ordered_json::parse(R"({"size": 0, "fnv1a64": "0xcbf29ce484222325"})"));
+  EXPECT_EQ(segments[0]["memory_size"], 8);
+
+  StringSink tile;
+  ASSERT_TRUE(write_tile_json(application.tiles[0], tile, JsonNumbers::HexAddresses, JsonBytes::Summary));
+  EXPECT_EQ(nlohmann::ordered_json::parse(tile.take_text())["segments"], segments);
+  EXPECT_FALSE(application_from_json(text).has_value());
 }
 
 TEST(JsonModel, OmittedFieldsTakeTheirDefaults) {

@@ -39,6 +39,19 @@ TEST(ProfileHtml, PacksSamplesInColumnsOfLittleEndianValues) {
   EXPECT_EQ(element_text(page, "zor-activities"), "<missing>");
 }
 
+TEST(ProfileHtml, OutlinesTheLongestStepsAsTheTimelineLaysThemOut) {
+  // Tile 0: 100 and 300 cycles; tile 1: a counter that goes backward (a
+  // suspect step, 2^32 - 50 cycles as stored, none on the timeline) and 200.
+  const ProfileReport report{.clock_hz = 1,
+                             .tiles = {test_support::tile_of_counters(0, {1000, 1100, 1400}),
+                                       test_support::tile_of_counters(1, {1000, 950, 1150})}};
+  const auto timeline = profile_timeline(report, TimeOrigin::Shared);
+  test_support::TextSink sink;
+  ASSERT_TRUE(write_profile_html(report, timeline, summarize_profile(report, timeline),
+                                 ProfileHtmlOptions{.top = 10, .highlighted = 2}, sink));
+  EXPECT_NE(sink.text.find("\"longest\":[1,3]"), std::string::npos);
+}
+
 TEST(ProfileHtml, NamesCannotEndTheScriptOrFetchAnything) {
   ProfileReport report{.clock_hz = 1, .tiles = {test_support::tile_of_counters(0, {1, 2})}};
   report.tiles[0].samples[0].step.operation = "</script><script src=\"https://example.invalid/x.js\"></script>";

@@ -63,18 +63,59 @@ TEST(ProfileSummary, FiguresOfASmallReport) {
   EXPECT_EQ(names(summary.by_kernel), (std::vector<std::string>{"mm", "xchg", "", "barrier"}));
 
   ASSERT_EQ(summary.by_tile.size(), 3U);
+  EXPECT_EQ(summary.work_cycles, 350U);
+  EXPECT_EQ(summary.wait_cycles, 50U);
   EXPECT_EQ(summary.by_tile[0], (TileLoad{.physical_tile = 1, .steps = 3, .cycles = 180, .busy_cycles = 150,
-                                          .max_cycles = 100, .start = 0, .end = 180, .warnings = 0}));
+                                          .work_cycles = 150, .wait_cycles = 30, .max_cycles = 100, .start = 0,
+                                          .end = 180, .warnings = 0}));
   EXPECT_EQ(summary.by_tile[1].busy_cycles, 220U);
   EXPECT_EQ(summary.by_tile[1].start, 10U);
   EXPECT_EQ(summary.by_tile[2].steps, 0U);
 
-  // Over the two profiled tiles, 150 and 220 busy cycles.
-  EXPECT_EQ(summary.balance.min_busy, 150U);
-  EXPECT_EQ(summary.balance.median_busy, 150U);
-  EXPECT_EQ(summary.balance.max_busy, 220U);
-  EXPECT_DOUBLE_EQ(summary.balance.mean_busy, 185.0);
-  EXPECT_DOUBLE_EQ(summary.balance.imbalance, 220.0 / 185.0);
+  // Over the two profiled tiles, 150 and 200 work cycles: tile 2's barrier
+  // is waiting, not load.
+  EXPECT_EQ(summary.balance.min_work, 150U);
+  EXPECT_EQ(summary.balance.median_work, 150U);
+  EXPECT_EQ(summary.balance.max_work, 200U);
+  EXPECT_DOUBLE_EQ(summary.balance.mean_work, 175.0);
+  EXPECT_DOUBLE_EQ(summary.balance.imbalance, 200.0 / 175.0);
+}
+
+TEST(ProfileSummary, EachPhaseNamesItsSlowestTileAndTheWaitItImposes) {
+  const auto step = [](std::uint32_t phase, ProfileStepKind kind, std::uint32_t start, std::uint32_t end) {
+    auto made = sample(0, kind, "op", "k", start, end);
+    made.step.phase = phase;
+    return made;
+  };
+  // Phase 0: tile 1 works 100 (and waits 50), tile 2 works 150. Phase 1:
+  // tile 1 works 300, tile 2 works 60 + 40 and waits 200; tile 3 only
+  // waits 250. Epoch 1 phase 0 is tile 3's alone.
+  auto epoch_one = step(0, Compute, 500, 510);
+  epoch_one.step.epoch = 1;
+  const ProfileReport report{
+      .clock_hz = 1,
+      .tiles = {TileProfile{.physical_tile = 1,
+                            .samples = {step(0, Compute, 0, 100), step(0, Synchronization, 100, 150),
+                                        step(1, Compute, 150, 450)}},
+                TileProfile{.physical_tile = 2,
+                            .samples = {step(0, Compute, 0, 150), step(1, Exchange, 150, 210),
+                                        step(1, Compute, 210, 250), step(1, Synchronization, 250, 450)}},
+                TileProfile{.physical_tile = 3, .samples = {step(1, Idle, 250, 500), epoch_one}}}};
+  const auto summary = summarize_profile(report, profile_timeline(report, TimeOrigin::Shared));
+  EXPECT_EQ(summary.by_phase,
+            (std::vector<PhaseLoad>{{.epoch = 0, .phase = 0, .steps = 3, .cycles = 300, .work_cycles = 250,
+                                     .wait_cycles = 50, .tiles = 2, .slowest_tile_index = 1, .slowest_tile = 2,
+                                     .slowest_work = 150, .imposed_wait = 50},
+                                    {.epoch = 0, .phase = 1, .steps = 5, .cycles = 850, .work_cycles = 400,
+                                     .wait_cycles = 450, .tiles = 3, .slowest_tile_index = 0, .slowest_tile = 1,
+                                     .slowest_work = 300, .imposed_wait = 200 + 300},
+                                    {.epoch = 1, .phase = 0, .steps = 1, .cycles = 10, .work_cycles = 10,
+                                     .wait_cycles = 0, .tiles = 1, .slowest_tile_index = 2, .slowest_tile = 3,
+                                     .slowest_work = 10, .imposed_wait = 0}}));
+  auto ranked = summary.by_phase;
+  sort_phase_loads(ranked, SummaryOrder::Cycles);
+  EXPECT_EQ(ranked.front().phase, 1U);
+  EXPECT_EQ(ranked.back().epoch, 1U);
 }
 
 TEST(ProfileSummary, GroupsAndTilesRankByEachOrder) {

@@ -1,4 +1,5 @@
 #include <zor/package/chrome_trace.hpp>
+#include <zor/package/profile_summary.hpp>
 #include <zor/package/profile_timeline.hpp>
 
 #include "support/profile_reports.hpp"
@@ -6,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -40,10 +42,11 @@ const std::vector<CounterCase>& counter_cases() {
       {"wrap in the first step", {NEAR_WRAP, 100, 500, 2000}, {0, 396, 796}, 2296, {}},
       {"wrap in a middle step", {NEAR_WRAP, NEAR_WRAP + 200, 50, 60}, {0, 200, 346}, 356, {}},
       {"wrap at the last counter", {NEAR_WRAP, NEAR_WRAP + 100, NEAR_WRAP + 200, 4}, {0, 100, 200}, 300, {}},
+      // A step whose counter went backward is suspect: it lasts no time.
       {"counter going backward",
        {100, 50, 200},
-       {0, 4294967246U},
-       4294967396U,
+       {0, 0},
+       150,
        {{Backward, 0, 0, "tile 5 step 0: counter goes backward from 100 to 50"}}},
       {"all counters zero", {0, 0, 0}, {0, 0}, 0, {{AllZero, 0, 1, "tile 5 steps 0..1: all counters are 0"}}},
       {"one step", {7, 9}, {0}, 2, {}},
@@ -57,7 +60,7 @@ const std::vector<CounterCase>& counter_cases() {
       {"counter going backward after a zero-length step",
        {5, 5, 3},
        {0, 0},
-       4294967294U,
+       0,
        {{ZeroLength, 0, 0, "tile 5 step 0: zero length (counter 5)"},
         {Backward, 1, 1, "tile 5 step 1: counter goes backward from 5 to 3"}}},
       // Above half the counter range is backward; exactly half is not.
@@ -65,7 +68,7 @@ const std::vector<CounterCase>& counter_cases() {
       {"a step of one cycle more",
        {100, 101 + (1U << 31)},
        {0},
-       (1ULL << 31) + 1,
+       0,
        {{Backward, 0, 0, "tile 5 step 0: counter goes backward from 100 to 2147483749"}}},
   };
   return cases;
@@ -99,7 +102,7 @@ void expect_one_tile_timeline(const ProfileReport& report, const std::vector<std
   for (const auto& event : trace["traceEvents"]) {
     if (event["ph"] == "X") {
       starts.push_back(static_cast<std::uint64_t>(std::llround(event["ts"].get<double>())));
-    } else if (event["ph"] == "i") {
+    } else if (event["ph"] == "i" && event["s"] != "g") {
       EXPECT_EQ(event["cat"], "warning");
       EXPECT_EQ(event["s"], "t");
       instants.push_back(event["name"]);
@@ -221,6 +224,104 @@ TEST(ProfileTimeline, GapsBetweenSamplesOfAHandMadeReportAreKeptUnlessBackward) 
   EXPECT_EQ(timeline.tiles[0].starts, (std::vector<std::uint64_t>{0, 150, 200}));
   ASSERT_EQ(timeline.warnings.size(), 1U);
   EXPECT_EQ(timeline.warnings[0].message(report), "tile 4 step 0: counter goes backward from 300 to 120");
+}
+
+struct SuspectCase {
+  std::string name;
+  std::vector<TileProfile> tiles;
+  // Elapsed cycles with suspect steps left out and counted, and the steps'
+  // cycles left out.
+  std::uint64_t elapsed;
+  std::uint64_t elapsed_counted;
+  std::uint64_t total_cycles;
+  std::vector<std::string> notes;
+};
+
+// Suspect steps and tiles started apart, through the timeline, the summary
+// and the trace: with suspects left out no figure moves by a wrapped length.
+TEST(ProfileTimeline, SuspectStepsAndTilesStartedApartAreNamedAndLeftOut) {
+  const std::vector<SuspectCase> cases{
+      {"a sound run", {tile_of_counters(0, {100, 200, 300})}, 200, 200, 200, {}},
+      {"a real wrap is no suspect", {tile_of_counters(0, {NEAR_WRAP, 100})}, 396, 396, 396, {}},
+      {"one counter 56 cycles backward",
+       {tile_of_counters(3, {1000, 1100, 1044, 1200})},
+       256,
+       100 + (1ULL << 32) - 56 + 156,
+       256,
+       {"1 suspect step left out (counter went backward on tile 3 step 1); --include-suspect counts them"}},
+      {"four suspect steps on two tiles",
+       {tile_of_counters(3, {10, 5, 20, 15}), tile_of_counters(4, {10, 9, 8, 30})},
+       22,
+       (1ULL << 32) * 2 - 2 + 22,
+       15 + 22,
+       {"4 suspect steps left out (counter went backward on tile 3 step 0, tile 3 step 2, tile 4 step 0, ...); "
+        "--include-suspect counts them"}},
+      {"tiles started two billion cycles apart",
+       {tile_of_counters(0, {1000, 1100}), tile_of_counters(9, {2'000'001'000U, 2'000'001'050U})},
+       2'000'000'050,
+       2'000'000'050,
+       150,
+       {"tile counters were not started together: tile 9 starts 2.0e9 cycles after tile 0; --time-origin "
+        "per-tile lays each tile out from its own first counter"}},
+      {"tiles apart by less than their runs",
+       {tile_of_counters(0, {1000, 1100}), tile_of_counters(1, {1090, 1150})},
+       150,
+       150,
+       160,
+       {}},
+      {"a tile that never ran is not a late start",
+       {tile_of_counters(0, {5000, 5100}), tile_of_counters(1, {0, 0})},
+       5100,
+       5100,
+       100,
+       {}},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    const ProfileReport report{.clock_hz = 1'000'000'000, .tiles = test.tiles};
+    const auto timeline = profile_timeline(report, TimeOrigin::Shared);
+    const auto summary = summarize_profile(report, timeline);
+    EXPECT_EQ(timeline.end, test.elapsed);
+    EXPECT_EQ(summary.elapsed_cycles, test.elapsed);
+    EXPECT_EQ(summary.total_cycles, test.total_cycles);
+    EXPECT_EQ(summary.notes, test.notes);
+    EXPECT_EQ(profile_timeline(report, TimeOrigin::Shared, SuspectSteps::Include).end, test.elapsed_counted);
+
+    // At 1 GHz a cycle is a nanosecond: no step of the trace ends after the
+    // elapsed time, and the notes lead it.
+    test_support::TextSink sink;
+    ASSERT_TRUE(write_chrome_trace(report, timeline, sink).has_value());
+    const auto trace = nlohmann::json::parse(sink.text);
+    long long last_end = 0;
+    std::vector<std::string> global;
+    for (const auto& event : trace["traceEvents"]) {
+      if (event["ph"] == "X") {
+        last_end = std::max(last_end, std::llround((event["ts"].get<double>() + event["dur"].get<double>()) * 1000));
+      } else if (event["ph"] == "i" && event["s"] == "g") {
+        global.push_back(event["name"]);
+      }
+    }
+    EXPECT_LE(last_end, static_cast<long long>(test.elapsed));
+    EXPECT_EQ(global, test.notes);
+  }
+}
+
+TEST(ProfileTimeline, NotesSayWhenSuspectStepsAreCountedAndLeaveTheOriginToAPerTileTimeline) {
+  const ProfileReport report{
+      .clock_hz = 1,
+      .tiles = {tile_of_counters(0, {100, 50, 60}), tile_of_counters(9, {2'000'000'000U, 2'000'000'001U})}};
+  const auto counted = profile_timeline(report, TimeOrigin::Shared, SuspectSteps::Include);
+  EXPECT_EQ(timeline_notes(report, counted),
+            (std::vector<std::string>{"1 suspect step counted at its wrapping length (counter went backward on "
+                                      "tile 0 step 0)"}));
+  EXPECT_EQ(counted.tiles[0].cycles(0), (1ULL << 32) - 50);
+
+  // Each tile on its own origin: the late start is known but needs no note.
+  const auto per_tile = profile_timeline(report, TimeOrigin::PerTile);
+  ASSERT_TRUE(per_tile.unsynchronised.has_value());
+  EXPECT_EQ(per_tile.unsynchronised->last_tile_index, 1U);
+  EXPECT_EQ(timeline_notes(report, per_tile).size(), 1U);
+  EXPECT_EQ(per_tile.tiles[0].cycles(0), 0U);
 }
 
 }  // namespace

@@ -374,7 +374,8 @@ class Checker {
       const auto path = fmt::format("{}, {} origin", which, time_origin_name(origin));
       const auto expected = reference::timeline(report, origin);
       const auto got = profile_timeline(report, origin);
-      if (got.origin_counter != expected.origin_counter || got.tiles != expected.tiles || got.end != expected.end) {
+      if (got.origin_counter != expected.origin_counter || got.tiles != expected.tiles || got.end != expected.end ||
+          got.suspects != expected.suspects || got.unsynchronised != expected.unsynchronised) {
         const auto tile =
             static_cast<std::size_t>(std::ranges::mismatch(got.tiles, expected.tiles).in2 - expected.tiles.begin());
         add(path + ": timeline",
@@ -517,6 +518,9 @@ std::string summary_json_difference(const nlohmann::json& got, const ProfileSumm
   check("steps", at(got, "steps"), expected.steps);
   check("total_cycles", at(got, "total_cycles"), expected.total_cycles);
   check("busy_cycles", at(got, "busy_cycles"), expected.busy_cycles);
+  check("work_cycles", at(got, "work_cycles"), expected.work_cycles);
+  check("wait_cycles", at(got, "wait_cycles"), expected.wait_cycles);
+  check("suspect_steps", at(got, "suspect_steps"), expected.suspect_steps);
   check("elapsed_cycles", at(got, "elapsed_cycles"), expected.elapsed_cycles);
   for (const auto& [key, groups] :
        {std::pair{"by_kind", &expected.by_kind}, std::pair{"by_operation", &expected.by_operation},
@@ -534,24 +538,24 @@ std::string summary_json_difference(const nlohmann::json& got, const ProfileSumm
     check(key, listed, wanted);
   }
   const auto balance = at(got, "load_balance");
-  check("min_busy_cycles", at(balance, "min_busy_cycles"), expected.balance.min_busy);
-  check("median_busy_cycles", at(balance, "median_busy_cycles"), expected.balance.median_busy);
-  check("max_busy_cycles", at(balance, "max_busy_cycles"), expected.balance.max_busy);
-  const auto mean = at(balance, "mean_busy_cycles");
-  if (found.empty() && (!mean.is_number() || std::abs(mean.get<double>() - expected.balance.mean_busy) >
-                                                 1e-9 * std::max(1.0, expected.balance.mean_busy))) {
-    found = fmt::format("mean_busy_cycles: {}, expected {}", mean.dump(), expected.balance.mean_busy);
+  check("min_work_cycles", at(balance, "min_work_cycles"), expected.balance.min_work);
+  check("median_work_cycles", at(balance, "median_work_cycles"), expected.balance.median_work);
+  check("max_work_cycles", at(balance, "max_work_cycles"), expected.balance.max_work);
+  const auto mean = at(balance, "mean_work_cycles");
+  if (found.empty() && (!mean.is_number() || std::abs(mean.get<double>() - expected.balance.mean_work) >
+                                                 1e-9 * std::max(1.0, expected.balance.mean_work))) {
+    found = fmt::format("mean_work_cycles: {}, expected {}", mean.dump(), expected.balance.mean_work);
   }
   if (got.contains("tile_loads")) {
     nlohmann::json wanted = nlohmann::json::array();
     for (const auto& tile : expected.by_tile) {
-      wanted.push_back({tile.physical_tile, tile.steps, tile.cycles, tile.busy_cycles, tile.max_cycles, tile.start,
-                        tile.end, tile.warnings});
+      wanted.push_back({tile.physical_tile, tile.steps, tile.cycles, tile.busy_cycles, tile.work_cycles,
+                        tile.wait_cycles, tile.max_cycles, tile.start, tile.end, tile.warnings});
     }
     nlohmann::json listed = nlohmann::json::array();
     for (const auto& tile : at(got, "tile_loads")) {
       listed.push_back({at(tile, "physical_tile"), at(tile, "steps"), at(tile, "cycles"), at(tile, "busy_cycles"),
-                        at(tile, "max_cycles"), at(tile, "start_cycle"), at(tile, "end_cycle"), at(tile, "warnings")});
+                        at(tile, "work_cycles"), at(tile, "wait_cycles"), at(tile, "max_cycles"), at(tile, "start_cycle"), at(tile, "end_cycle"), at(tile, "warnings")});
     }
     check("tile_loads", listed, wanted);
   }

@@ -160,10 +160,13 @@ TileImage sized_tile(Draw& draw, std::uint32_t number) {
   return tile;
 }
 
-// Many small tiles, or one tile of many small segments.
+// Many small tiles, or one tile of many small segments. Half the time the
+// tiles are more than the first segment of the message holds, so that tile
+// records too are read from later segments.
 void add_many(Draw& draw, Application& application) {
   if (draw.chance(50)) {
-    for (std::size_t count = draw.between<std::size_t>(40, 200); count > 0; --count) {
+    const std::size_t tiles = draw.chance(50) ? draw.between<std::size_t>(340, 400) : draw.between<std::size_t>(40, 200);
+    for (std::size_t count = tiles; count > 0; --count) {
       std::vector<std::size_t> sizes(draw.count(2));
       for (auto& size : sizes) {
         size = draw.count(8);

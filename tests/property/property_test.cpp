@@ -10,6 +10,7 @@
 #include "cli_fixture.hpp"
 #include "edits.hpp"
 #include "in_process.hpp"
+#include "message_places.hpp"
 #include "property_case.hpp"
 #include "reference.hpp"
 
@@ -17,6 +18,7 @@
 #include <zor/package/diff.hpp>
 #include <zor/package/json.hpp>
 #include <zor/package/string_sink.hpp>
+#include <zor/package/validate.hpp>
 #include <zor/package/warnings.hpp>
 
 #include <fmt/format.h>
@@ -24,10 +26,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <set>
@@ -274,7 +278,9 @@ class PropertyPaths : public zorpkg::cli_test::ZorpkgTest {
 
 // The cases reach what they are meant to: every byte field size of the
 // generator's table below the large ones, every broken rule, hostile texts,
-// edge values, many tiles, messages of several segments. Prints what they
+// edge values, many tiles, messages of several segments with records of
+// every kind beyond the first, read through pointers into other segments
+// (the same cases run through every path below). Prints what they
 // hold, so that a run shows what it covered.
 TEST(PropertyCases, ReachTheEdges) {
   const auto seeds = case_seeds();
@@ -310,6 +316,10 @@ TEST(PropertyCases, ReachTheEdges) {
     }
     rules.insert(mutation(application, input.pick).name);
     count("messages of several segments", bytes.at(0) > 0);
+    const auto beyond = structures_beyond_first_segment(bytes);
+    for (const auto& structure : package_structures()) {
+      count(fmt::format("{} records beyond the first segment", structure), beyond.contains(structure));
+    }
     count("40 tiles or more", application.tiles.size() >= 40);
     count("a tile of 100 segments or more",
           std::ranges::any_of(application.tiles, [](const TileImage& tile) { return tile.segments.size() >= 100; }));
@@ -468,7 +478,8 @@ TEST_F(PropertyPaths, ZorpkgTileImagesAgree) {
     // The whole image when it is small, else a range of it; a range of
     // tile memory for a tile without segments.
     const auto span = reference::image_span(tile);
-    std::vector<std::string> arguments{"hexdump", written.package_path, "--tile", number};
+    // Every line, as the reference prints them.
+    std::vector<std::string> arguments{"hexdump", "-v", written.package_path, "--tile", number};
     std::uint64_t start = TILE_MEMORY_BASE + chosen(written.input, 2) % 64;
     std::uint64_t size = chosen(written.input, 3) % 300;
     constexpr std::uint64_t WHOLE = 0x10100;  // beyond the 64 KiB pieces zorpkg prints in
@@ -482,6 +493,10 @@ TEST_F(PropertyPaths, ZorpkgTileImagesAgree) {
       arguments.insert(arguments.end(), {"--address", fmt::format("{:#x}", start), "--size", std::to_string(size)});
     }
     const auto dump = run(arguments);
+    // A range that starts in the tile memory window is cut at its end.
+    if (start >= TILE_MEMORY_BASE && start < TILE_MEMORY_END && start + size > TILE_MEMORY_END) {
+      size = TILE_MEMORY_END - start;
+    }
     const auto lines = reference::hexdump(tile, start, size);
     if (dump.status != 0 || dump.out != lines) {
       findings.push_back({"zorpkg hexdump", fmt::format("tile {} from {:#x}, {} bytes: exit {}, {}", number, start,
@@ -543,9 +558,29 @@ TEST_F(PropertyPaths, ZorpkgExtractAgrees) {
 }
 
 // The lines validate prints for one package.
-std::vector<std::string> validate_lines(const std::string& file, const Result<Application>& read) {
+// What validate reports of the package `bytes` that `read` refused: every
+// rule it breaks, the first 20 listed, when it decodes; else why it does not.
+RuleFailures refusals(std::string_view bytes, const Result<Application>& read) {
+  if (const auto decoded = Application::decode(as_bytes(bytes))) {
+    if (auto failures = rule_failures(*decoded, 20).value(); failures.total > 0) {
+      return failures;
+    }
+  }
+  return RuleFailures{.listed = {read.error()}, .total = 1};
+}
+
+std::vector<std::string> validate_lines(const std::string& file, std::string_view bytes,
+                                        const Result<Application>& read) {
   if (!read) {
-    return error_lines(file + ": ", read.error());
+    const auto failures = refusals(bytes, read);
+    std::vector<std::string> lines;
+    for (const auto& error : failures.listed) {
+      std::ranges::move(error_lines(file + ": ", error), std::back_inserter(lines));
+    }
+    if (const auto unlisted = failures.total - failures.listed.size(); unlisted > 0) {
+      lines.push_back(fmt::format("{}: and {} more error{}", file, unlisted, unlisted == 1 ? "" : "s"));
+    }
+    return lines;
   }
   std::vector<std::string> lines{file + ": ok"};
   const auto found = package_warnings(*read).value();
@@ -556,7 +591,7 @@ std::vector<std::string> validate_lines(const std::string& file, const Result<Ap
   return lines;
 }
 
-nlohmann::json validate_json(const std::string& file, const Result<Application>& read) {
+nlohmann::json validate_json(const std::string& file, std::string_view bytes, const Result<Application>& read) {
   nlohmann::json warnings = nlohmann::json::array();
   if (read) {
     const auto found = package_warnings(*read).value();
@@ -565,12 +600,24 @@ nlohmann::json validate_json(const std::string& file, const Result<Application>&
           {{"kind", warning_name(warning.kind)}, {"location", warning.location}, {"message", warning.message}});
     }
   }
+  const auto error_json = [](const PackageError& error) {
+    return nlohmann::json{
+        {"description", error.description()}, {"location", error.location()}, {"detail", error.detail()}};
+  };
+  nlohmann::json errors = nlohmann::json::array();
+  std::size_t error_count = 0;
+  if (!read) {
+    const auto failures = refusals(bytes, read);
+    for (const auto& error : failures.listed) {
+      errors.push_back(error_json(error));
+    }
+    error_count = failures.total;
+  }
   return {{"file", file},
           {"ok", read.has_value()},
-          {"error", read ? nlohmann::json()
-                         : nlohmann::json{{"description", read.error().description()},
-                                          {"location", read.error().location()},
-                                          {"detail", read.error().detail()}}},
+          {"error", read ? nlohmann::json() : error_json(read.error())},
+          {"errors", errors},
+          {"error_count", error_count},
           {"warnings", warnings}};
 }
 
@@ -592,11 +639,14 @@ TEST_F(PropertyPaths, ZorpkgValidateAgrees) {
   for (const auto& seed : case_seeds(PROCESS_CASES)) {
     const auto written = write_case(seed);
     const auto base = Application::read(written.package);
-    const auto mutant = Application::read(as_bytes(read_file(written.mutant_path)));
+    const auto base_bytes = as_text(written.package);
+    const auto mutant_bytes = read_file(written.mutant_path);
+    const auto mutant = Application::read(as_bytes(mutant_bytes));
     Expected entry{.seed = seed,
                    .rule = written.broken.name,
                    .files = {written.package_path, written.mutant_path},
-                   .lines = {validate_lines(written.package_path, base), validate_lines(written.mutant_path, mutant)},
+                   .lines = {validate_lines(written.package_path, base_bytes, base),
+                             validate_lines(written.mutant_path, mutant_bytes, mutant)},
                    .findings = {}};
     // pack refuses the broken copy's JSON with the same lines.
     if (const auto decoded = Application::decode(as_bytes(read_file(written.mutant_path)))) {
@@ -608,8 +658,8 @@ TEST_F(PropertyPaths, ZorpkgValidateAgrees) {
       }
     }
     files.insert(files.end(), entry.files.begin(), entry.files.end());
-    expected_json.push_back(validate_json(written.package_path, base));
-    expected_json.push_back(validate_json(written.mutant_path, mutant));
+    expected_json.push_back(validate_json(written.package_path, base_bytes, base));
+    expected_json.push_back(validate_json(written.mutant_path, mutant_bytes, mutant));
     smallest = std::min({smallest, written.package.size(), read_file(written.mutant_path).size()});
     cases.push_back(std::move(entry));
   }
@@ -670,7 +720,7 @@ TEST_F(PropertyPaths, ZorpkgProfileAgrees) {
   each_case([&](const Written& written, Findings& findings) {
     const auto& input = written.input;
     const auto expected = reference::profile_report(input.application, input.run_output, cli_clock(input));
-    const auto got = run({"profile", written.package_path, "--runtime-output", written.run_path, "--clock-hz",
+    const auto got = run({"profile", "-q", written.package_path, "--runtime-output", written.run_path, "--clock-hz",
                           std::to_string(cli_clock(input)), "-o", path("derived.rep")});
     const auto report = ProfileReport::read(as_bytes(read_file(path("derived.rep"))));
     const bool same = expected

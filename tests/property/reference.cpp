@@ -347,8 +347,15 @@ Expected<ProfileReport> profile_report(const Application& application, std::span
   return report;
 }
 
-ProfileTimeline timeline(const ProfileReport& report, TimeOrigin origin) {
-  ProfileTimeline result{.origin = origin, .origin_counter = 0, .tiles = {}, .end = 0, .warnings = {}};
+ProfileTimeline timeline(const ProfileReport& report, TimeOrigin origin, SuspectSteps suspect) {
+  ProfileTimeline result{.origin = origin,
+                         .origin_counter = 0,
+                         .tiles = {},
+                         .end = 0,
+                         .warnings = {},
+                         .suspect_steps = suspect,
+                         .suspects = {},
+                         .unsynchronised = std::nullopt};
   // The earliest first counter in wrap-around order: the one after the
   // largest gap between neighbours on the counter circle (the gap across
   // the wrap first among equals, then the lowest counter).
@@ -387,7 +394,7 @@ ProfileTimeline timeline(const ProfileReport& report, TimeOrigin origin) {
                                                .from_counter = from,
                                                .to_counter = to});
     };
-    TileTimeline tile{.physical_tile = report.tiles[index].physical_tile, .starts = {}, .end = 0};
+    TileTimeline tile{.physical_tile = report.tiles[index].physical_tile, .starts = {}, .ends = {}, .end = 0};
     std::uint64_t position = 0;
     if (origin == TimeOrigin::Shared && !samples.empty()) {
       position = static_cast<std::uint32_t>(samples.front().start_cycle - result.origin_counter);
@@ -410,7 +417,11 @@ ProfileTimeline timeline(const ProfileReport& report, TimeOrigin origin) {
       }
       tile.starts.push_back(position);
       const std::uint32_t cycles = current.end_cycle - current.start_cycle;
-      position += cycles;
+      if (backward(cycles)) {
+        result.suspects.push_back(SamplePosition{.tile_index = index, .sample = sample});
+      }
+      position += backward(cycles) && suspect == SuspectSteps::LeaveOut ? 0 : cycles;
+      tile.ends.push_back(position);
       if (all_zero) {
         continue;
       }
@@ -433,6 +444,50 @@ ProfileTimeline timeline(const ProfileReport& report, TimeOrigin origin) {
     result.end = std::max(result.end, tile.end);
     result.tiles.push_back(std::move(tile));
   }
+  // Tiles not started together: the largest distance of a first counter
+  // after the earliest (in wrap-around order) above every tile's run, tiles
+  // whose counters are all 0 aside.
+  std::vector<std::size_t> started;
+  std::vector<std::uint32_t> started_at;
+  for (std::size_t index = 0; index < report.tiles.size(); ++index) {
+    const auto& samples = report.tiles[index].samples;
+    if (!samples.empty() && std::ranges::any_of(samples, [](const CycleSample& sample) {
+          return sample.start_cycle != 0 || sample.end_cycle != 0;
+        })) {
+      started.push_back(index);
+      started_at.push_back(samples.front().start_cycle);
+    }
+  }
+  if (started.size() >= 2) {
+    auto sorted = started_at;
+    std::ranges::sort(sorted);
+    std::uint64_t largest_gap = (std::uint64_t{1} << 32U) - sorted.back() + sorted.front();
+    std::uint32_t earliest = sorted.front();
+    for (std::size_t index = 1; index < sorted.size(); ++index) {
+      if (sorted[index] - sorted[index - 1] > largest_gap) {
+        largest_gap = sorted[index] - sorted[index - 1];
+        earliest = sorted[index];
+      }
+    }
+    UnsynchronisedTiles tiles{.first_tile_index = 0, .last_tile_index = 0, .spread = 0, .longest_run = 0};
+    bool first_found = false;
+    for (std::size_t at = 0; at < started.size(); ++at) {
+      const std::uint32_t offset = started_at[at] - earliest;
+      const auto& laid = result.tiles[started[at]];
+      tiles.longest_run = std::max(tiles.longest_run, laid.end - laid.starts.front());
+      if (offset == 0 && !first_found) {
+        tiles.first_tile_index = started[at];
+        first_found = true;
+      }
+      if (offset > tiles.spread) {
+        tiles.spread = offset;
+        tiles.last_tile_index = started[at];
+      }
+    }
+    if (tiles.spread > tiles.longest_run) {
+      result.unsynchronised = tiles;
+    }
+  }
   return result;
 }
 
@@ -444,12 +499,18 @@ ProfileSummary summary(const ProfileReport& report, const ProfileTimeline& laid_
                         .steps = 0,
                         .total_cycles = 0,
                         .busy_cycles = 0,
+                        .work_cycles = 0,
+                        .wait_cycles = 0,
                         .elapsed_cycles = laid_out.end,
+                        .suspect_steps = laid_out.suspects.size(),
+                        .suspect = laid_out.suspect_steps,
                         .by_kind = {},
                         .by_operation = {},
                         .by_kernel = {},
                         .by_tile = {},
+                        .by_phase = {},
                         .balance = {},
+                        .notes = timeline_notes(report, laid_out),
                         .warnings = laid_out.warnings};
   std::map<std::string, StepGroup> kinds;
   std::map<std::string, StepGroup> operations;
@@ -461,22 +522,31 @@ ProfileSummary summary(const ProfileReport& report, const ProfileTimeline& laid_
     group.cycles += cycles;
     group.max_cycles = std::max(group.max_cycles, cycles);
   };
-  std::vector<std::uint64_t> busy;
+  std::vector<std::uint64_t> work;
   for (std::size_t index = 0; index < report.tiles.size(); ++index) {
     const auto& tile = report.tiles[index];
     const auto& placed = laid_out.tiles[index];
     TileLoad load{.physical_tile = tile.physical_tile,
-                  .steps = tile.samples.size(),
+                  .steps = 0,
                   .cycles = 0,
                   .busy_cycles = 0,
+                  .work_cycles = 0,
+                  .wait_cycles = 0,
                   .max_cycles = 0,
                   .start = placed.starts.empty() ? placed.end : placed.starts.front(),
                   .end = placed.end,
                   .warnings = 0};
     for (const auto& sample : tile.samples) {
       const std::uint64_t cycles = static_cast<std::uint32_t>(sample.end_cycle - sample.start_cycle);
+      if (cycles > HALF_RANGE && laid_out.suspect_steps == SuspectSteps::LeaveOut) {
+        continue;
+      }
+      ++load.steps;
       load.cycles += cycles;
       load.busy_cycles += sample.step.kind == ProfileStepKind::Idle ? 0 : cycles;
+      const bool waits =
+          sample.step.kind == ProfileStepKind::Synchronization || sample.step.kind == ProfileStepKind::Idle;
+      (waits ? load.wait_cycles : load.work_cycles) += cycles;
       load.max_cycles = std::max(load.max_cycles, cycles);
       add(kinds, std::string(kind_name(sample.step.kind)), cycles);
       add(operations, sample.step.operation, cycles);
@@ -486,11 +556,13 @@ ProfileSummary summary(const ProfileReport& report, const ProfileTimeline& laid_
       load.warnings += warning.tile_index == index ? 1U : 0U;
     }
     result.tiles_profiled += tile.samples.empty() ? 0U : 1U;
-    result.steps += load.steps;
+    result.steps += tile.samples.size();
     result.total_cycles += load.cycles;
     result.busy_cycles += load.busy_cycles;
+    result.work_cycles += load.work_cycles;
+    result.wait_cycles += load.wait_cycles;
     if (load.steps > 0) {
-      busy.push_back(load.busy_cycles);
+      work.push_back(load.work_cycles);
     }
     result.by_tile.push_back(load);
   }
@@ -508,20 +580,20 @@ ProfileSummary summary(const ProfileReport& report, const ProfileTimeline& laid_
   result.by_kind = ranked(kinds);
   result.by_operation = ranked(operations);
   result.by_kernel = ranked(kernels);
-  if (!busy.empty()) {
-    std::ranges::sort(busy);
+  if (!work.empty()) {
+    std::ranges::sort(work);
     long double sum = 0;
-    for (const auto cycles : busy) {
+    for (const auto cycles : work) {
       sum += static_cast<long double>(cycles);
     }
-    const auto mean = static_cast<double>(sum / static_cast<long double>(busy.size()));
-    result.balance = LoadBalance{.min_busy = busy.front(),
-                                 .median_busy = busy[(busy.size() - 1) / 2],
-                                 .max_busy = busy.back(),
-                                 .mean_busy = mean,
-                                 .imbalance = mean > 0 ? static_cast<double>(busy.back()) / mean : 0};
+    const auto mean = static_cast<double>(sum / static_cast<long double>(work.size()));
+    result.balance = LoadBalance{.min_work = work.front(),
+                                 .median_work = work[(work.size() - 1) / 2],
+                                 .max_work = work.back(),
+                                 .mean_work = mean,
+                                 .imbalance = mean > 0 ? static_cast<double>(work.back()) / mean : 0};
   } else {
-    result.balance = LoadBalance{.min_busy = 0, .median_busy = 0, .max_busy = 0, .mean_busy = 0, .imbalance = 0};
+    result.balance = LoadBalance{.min_work = 0, .median_work = 0, .max_work = 0, .mean_work = 0, .imbalance = 0};
   }
   return result;
 }
@@ -532,13 +604,18 @@ Expected<Trace> trace(const ProfileReport& report, const ProfileTimeline& laid_o
   }
   Trace result;
   const auto ns = [&](std::uint64_t cycles) { return nanoseconds(cycles, report.clock_hz); };
+  for (const auto& note : timeline_notes(report, laid_out)) {
+    result.events.push_back(
+        TraceEvent{.track = 0, .name = note, .category = "warning", .start_ns = 0, .duration_ns = std::nullopt});
+  }
   for (std::size_t index = 0; index < report.tiles.size(); ++index) {
     const auto& samples = report.tiles[index].samples;
     const auto& starts = laid_out.tiles[index].starts;
     for (std::size_t sample = 0; sample < samples.size(); ++sample) {
       const auto& step = samples[sample].step;
-      const std::uint64_t end =
-          starts[sample] + static_cast<std::uint32_t>(samples[sample].end_cycle - samples[sample].start_cycle);
+      const std::uint32_t cycles = samples[sample].end_cycle - samples[sample].start_cycle;
+      const bool left_out = cycles > HALF_RANGE && laid_out.suspect_steps == SuspectSteps::LeaveOut;
+      const std::uint64_t end = starts[sample] + (left_out ? 0 : cycles);
       result.events.push_back(
           TraceEvent{.track = index,
                      .name = step.operation.empty() ? std::string(kind_name(step.kind)) : step.operation,
@@ -670,6 +747,39 @@ std::vector<ExpectedWarning> warnings(const Application& application) {
       } else if (profile->slices[*slice].size != 4 * (std::uint64_t{plan.steps.size()} + 1)) {
         found.push_back(
             {WarningKind::ProfileSliceMismatch, fmt::format("/outputs/{}/slices/{}/size", binding, *slice), ""});
+      }
+    }
+  }
+
+  // A weight slice's bytes from its start on, each in some segment of a tile
+  // with its number: step from segment to segment that holds the next byte.
+  for (std::size_t position = 0; position < application.weights.size(); ++position) {
+    const auto& slices = application.weights[position].slices;
+    for (std::size_t index = 0; index < slices.size(); ++index) {
+      const auto& s = slices[index];
+      const std::uint64_t end = std::uint64_t{s.tile_address} + s.size;
+      const bool on_a_tile =
+          std::ranges::any_of(application.tiles, [&](const auto& t) { return t.physical_tile == s.tile; });
+      if (s.size == 0 || end >= std::uint64_t{1} << 32U || !on_a_tile) {
+        continue;
+      }
+      std::uint64_t next = s.tile_address;
+      for (bool advanced = true; advanced && next < end;) {
+        advanced = false;
+        for (const auto& t : application.tiles) {
+          for (const auto& segment : t.segments) {
+            const std::uint64_t segment_end = std::uint64_t{segment.address} + segment.memory_size;
+            if (t.physical_tile == s.tile && segment_end < std::uint64_t{1} << 32U && segment.address <= next &&
+                next < segment_end) {
+              next = segment_end;
+              advanced = true;
+            }
+          }
+        }
+      }
+      if (next < end) {
+        found.push_back(
+            {WarningKind::UninitialisedWeightSlice, fmt::format("/weights/{}/slices/{}", position, index), ""});
       }
     }
   }

@@ -89,8 +89,10 @@ struct NpyForm {
 // The report laid out on one time axis, with its warnings: a counter
 // difference above half the counter range goes backward; a run of steps of
 // zero length at one counter is one warning; a tile whose counters are all
-// zero only that warning. Warnings by tile, then by sample.
-[[nodiscard]] ProfileTimeline timeline(const ProfileReport& report, TimeOrigin origin);
+// zero only that warning. Warnings by tile, then by sample. A sample above
+// half the counter range is suspect and, left out, lasts no time.
+[[nodiscard]] ProfileTimeline timeline(const ProfileReport& report, TimeOrigin origin,
+                                       SuspectSteps suspect = SuspectSteps::LeaveOut);
 
 // The report-wide figures of `report` laid out as `laid_out`.
 [[nodiscard]] ProfileSummary summary(const ProfileReport& report, const ProfileTimeline& laid_out);

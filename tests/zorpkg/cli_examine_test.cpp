@@ -197,7 +197,8 @@ TEST_F(ZorpkgTest, ExtractWritesTheBytesThatMadeTheBinding) {
   EXPECT_EQ(unknown.status, 1);
   EXPECT_EQ(unknown.err, "zorpkg: error: " + package +
                              ": no binding named \"nothing\"\n"
-                             "  no input, output or weight has this name\n");
+                             "  no input, output or weight has this name; the bindings are \"x\", \"y\", "
+                             "\"profile.cycles\", \"w\"\n");
   const auto short_run = write_file("short.bin", "ab");
   const auto beyond = run({"extract", package, "y", "--runtime-output", short_run, "-o", path("none.bin")});
   EXPECT_EQ(beyond.status, 1);
@@ -310,6 +311,52 @@ TEST_F(ZorpkgTest, HexdumpShowsTileAddressesAndMarksUncoveredBytes) {
   EXPECT_THAT(wrapping.err, HasSubstr("0xfffffff0 + 0x20 bytes reaches beyond 32-bit tile addresses"));
 }
 
+// Repeated lines squeeze to "*" unless -v; symbols label the lines they
+// start in and are never squeezed away; a range is cut at the end of the
+// tile memory window; overlapping segments are warned about.
+TEST_F(ZorpkgTest, HexdumpSqueezesRepeatsLabelsSymbolsAndStaysInTheWindow) {
+  auto application = placed();
+  application.tiles[0].segments = {zor::Segment{.address = 0x4c000, .memory_size = 0x60, .data = {'A', 'B'}},
+                                   zor::Segment{.address = 0xe7fe0, .memory_size = 0x20}};
+  application.inputs.clear();
+  application.weights.clear();
+  application.debug_symbols.push_back(zor::DebugSymbol{.name = "table", .address = 0x4c040});
+  const auto package = write_package("zeros.pkg", application);
+  const std::string zeros = "0000 0000 0000 0000 0000 0000 0000 0000  ................\n";
+  const auto line = [&](std::string_view address) { return std::string(address) + ": " + zeros; };
+  const std::string first = "0004c000: 4142 0000 0000 0000 0000 0000 0000 0000  AB..............\n";
+
+  const auto squeezed = run({"hexdump", package, "--tile", "0", "--address", "0x4c000", "--size", "0x60"});
+  EXPECT_EQ(squeezed.status, 0) << squeezed.err;
+  EXPECT_EQ(squeezed.out, first + line("0004c010") + "*\n" + line("0004c050"));
+  EXPECT_EQ(squeezed.err, "");
+
+  const auto every = run({"hexdump", package, "--tile", "0", "--address", "0x4c000", "--size", "0x60", "-v"});
+  EXPECT_EQ(every.out, first + line("0004c010") + line("0004c020") + line("0004c030") + line("0004c040") +
+                           line("0004c050"));
+
+  const auto labelled = run({"hexdump", package, "--tile", "0", "--address", "0x4c000", "--size", "0x60", "--symbols"});
+  EXPECT_EQ(labelled.out, "0004c000 <start>:\n" + first + line("0004c010") + "*\n0004c040 <table>:\n" +
+                              line("0004c040") + line("0004c050"));
+
+  const auto clipped = run({"hexdump", package, "--tile", "0", "--address", "0xe7ff0", "--size", "0x100"});
+  EXPECT_EQ(clipped.status, 0) << clipped.err;
+  EXPECT_EQ(clipped.out, line("000e7ff0"));
+  EXPECT_EQ(clipped.err,
+            "zorpkg: note: 0xe7ff0..0xe80f0 reaches past the tile memory window 0x4c000..0xe8000; shown up to "
+            "0xe8000\n");
+
+  const auto overlapping =
+      write_file("overlap.pkg", edited_package(application, [](zor::schema::Application::Builder root) {
+                   root.getTiles()[0].getSegments()[1].setAddress(0x4c050);
+                 }));
+  const auto warned = run({"hexdump", overlapping, "--tile", "0", "--address", "0x4c040", "--size", "0x20"});
+  EXPECT_EQ(warned.status, 0) << warned.err;
+  EXPECT_EQ(warned.err, "zorpkg: warning: " + overlapping +
+                            ": segments 0 and 1 of tile 0 overlap at 0x4c050..0x4c060; the bytes shown there are one "
+                            "segment's\n");
+}
+
 // A segment far above the others, which only a package that breaks the
 // rules can hold, makes the whole image 4 GiB: only a range asked for is
 // shown.
@@ -398,6 +445,9 @@ TEST_F(ZorpkgTest, DiffComparesProfileReportsButNotAReportWithAPackage) {
   const auto document = nlohmann::json::parse(reports.out);
   EXPECT_EQ(document["differences"][0]["path"], "/clock_hz");
   EXPECT_EQ(document["differences"][0]["line"], "/clock_hz: 1000 -> 2000");
+  // Numbers are JSON numbers, as everywhere else.
+  EXPECT_EQ(document["differences"][0]["before"], 1000);
+  EXPECT_EQ(document["differences"][0]["after"], 2000);
   EXPECT_EQ(document["summary"]["changed"], 1);
 
   const auto mixed = run({"diff", a, write_package("p.pkg", placed())});

@@ -53,7 +53,7 @@ TEST_F(ZorpkgTest, DevicesAndLinksAreWrittenThroughNotReplaced) {
 
   EXPECT_EQ(run({"pack", json, "-o", "/dev/null"}).status, 0);
   EXPECT_TRUE(fs::is_character_file("/dev/null"));
-  const auto full = run({"pack", json, "-o", "/dev/full"});
+  const auto full = run({"pack", "-q", json, "-o", "/dev/full"});
   EXPECT_EQ(full.status, 1);
   EXPECT_EQ(full.err, "zorpkg: error: /dev/full: i/o: No space left on device\n");
   EXPECT_TRUE(fs::is_character_file("/dev/full"));
@@ -73,8 +73,9 @@ TEST_F(ZorpkgTest, EndlessAndSizelessInputsAreReadNoFurtherThanNeeded) {
   };
   const std::vector<Case> cases{
       // Eight zero bytes frame an empty message.
-      {{"info", "/dev/zero"}, 1, "zorpkg: error: /dev/zero: capnp: "},
-      {{"pack", "/dev/zero", "-o", path("zero.pkg")}, 1, "zorpkg: error: invalid JSON: "},
+      {{"info", "/dev/zero"}, 1, "zorpkg: error: /dev/zero: not a package, report or JSON text: "},
+      {{"pack", "/dev/zero", "-o", path("zero.pkg")}, 1,
+       "zorpkg: error: /dev/zero: not a package, report or JSON text: "},
       {{"info", "/proc/version"}, 1, "zorpkg: error: /proc/version: i/o: message declared larger than the size limit"},
       {{"--max-input", "1K", "pack", "-", "-o", path("x.pkg")}, 1, "zorpkg: error: <stdin>: i/o: input larger than"},
       // The run's outputs need 28 bytes, all zero: no step took a cycle.
@@ -128,11 +129,12 @@ TEST_F(ZorpkgTest, TheInputLimitRefusesEveryLargerInputWithItsSize) {
       {{"--max-input", "1K", "extract", package, "scores", "--runtime-output", run_file, "-o", path("out.bin")},
        "",
        run_file + too_large + sized(run_output.size(), "1024")},
-      {{"--max-input", "1K", "profile", package, "--runtime-output", run_file, "--clock-hz", "1", "-o",
+      {{"--max-input", "1K", "profile", "-q", package, "--runtime-output", run_file, "--clock-hz", "1", "-o",
         path("out.bin")},
        "",
        run_file + too_large + sized(run_output.size(), "1024")},
-      {{"--max-input", "1K", "profile", package, "--runtime-output", "-", "--clock-hz", "1", "-o", path("out.bin")},
+      {{"--max-input", "1K", "profile", "-q", package, "--runtime-output", "-", "--clock-hz", "1", "-o",
+        path("out.bin")},
        run_output,
        "<stdin>" + too_large + unsized("1024")},
   };

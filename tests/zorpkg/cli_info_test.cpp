@@ -187,7 +187,10 @@ TEST_F(ZorpkgTest, InfoJsonKeepsItsFieldNames) {
   const auto large = write_package("large.pkg", large_application());
   const auto shown = run({"info", "--json", large});
   ASSERT_EQ(shown.status, 0) << shown.err;
-  const auto document = Json::parse(shown.out);
+  // An array for one package as for several.
+  const auto documents = Json::parse(shown.out);
+  ASSERT_TRUE(documents.is_array() && documents.size() == 1) << shown.out;
+  const auto& document = documents[0];
   std::vector<std::string> keys;
   for (const auto& [key, value] : document.items()) {
     keys.push_back(key);

@@ -4,6 +4,8 @@
 
 #include <zor/package/model.hpp>
 
+#include <fmt/format.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -60,6 +62,61 @@ TEST_F(ZorpkgTest, CommandsNameTheKindOfFileTheyWereGiven) {
   EXPECT_EQ(validated.status, 1);
   EXPECT_EQ(validated.out, report + ": error: " + package_from_report.substr(report.size() + 2) + json +
                                ": error: " + package_from_json.substr(json.size() + 2));
+}
+
+// Files of no kind the tool takes are named for their signature or refused
+// with the evidence, in the tool's words; the message layer's own text is
+// at most a detail line.
+TEST_F(ZorpkgTest, FilesOfNoKnownKindAreSaidToBeNoneWithTheEvidence) {
+  const auto package = bytes_of(exchange_application());
+  auto damaged = package;
+  // The root pointer's offset points far past its segment.
+  damaged.replace(8, 4, "\xfc\xff\xff\x7f");
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::string complaint;
+  };
+  const std::string none = "not a package, report or JSON text: ";
+  const std::vector<Case> cases{
+      {"ls",
+       std::string("\x7f"
+                   "ELF\x02\x01\x01\x00",
+                   8) +
+           std::string(56, '\0'),
+       "this is an ELF file, not a package"},
+      {"image.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), "this is a PNG image, not a package"},
+      {"data.gz", std::string("\x1f\x8b\x08\x00\0\0\0\0", 8), "this is a gzip-compressed file, not a package"},
+      {"array.npy", std::string("\x93NUMPY\x01\x00v\x00{'descr': '<f4'}"), "this is a NumPy array file, not a package"},
+      {"empty", "", none + "the file is empty"},
+      {"one", "x", none + "1 byte, fewer than the first word of a message"},
+      {"cut.pkg", package.substr(0, package.size() - 16),
+       fmt::format("truncated: the message declares {} bytes, the file holds {}", package.size(), package.size() - 16)},
+      {"run.bin", std::string(64, '\0'), none + "its first word frames a message without a root"},
+      {"random.bin", std::string("\x88\x2a\x91\x07\x3c\xe0\x55\x19\x02\xaa\x7d\x61", 12),
+       none + "12 bytes whose first word would declare 126,954,121 segments"},
+  };
+  for (const auto& [name, bytes, complaint] : cases) {
+    const auto file = write_file(name, bytes);
+    const auto outcome = run({"info", file});
+    EXPECT_EQ(outcome.status, 1) << name;
+    EXPECT_EQ(outcome.err, "zorpkg: error: " + file + ": " + complaint + "\n") << name;
+  }
+
+  // Each command names what it expected.
+  const auto elf = path("ls");
+  EXPECT_EQ(run({"pack", elf, "-o", path("out.pkg")}).err,
+            "zorpkg: error: " + elf + ": this is an ELF file, not JSON text\n");
+  EXPECT_EQ(run({"profile-show", elf}).err,
+            "zorpkg: error: " + elf + ": this is an ELF file, not a profile report\n");
+  EXPECT_FALSE(exists("out.pkg"));
+
+  // A package whose message cannot be followed.
+  const auto broken = write_file("damaged.pkg", damaged);
+  const auto outcome = run({"info", broken});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_THAT(outcome.err, testing::StartsWith("zorpkg: error: " + broken +
+                                               ": damaged package: its message cannot be decoded\n  capnp: "));
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ TEST_F(ZorpkgTest, ValidateReportsEveryPackageAndFailsIfAnyIsBad) {
   const auto mixed = run({"validate", good, truncated, missing});
   EXPECT_EQ(mixed.status, 1);
   const auto lines = mixed.out;
-  EXPECT_THAT(lines, testing::StartsWith(good_lines + truncated + ": error: capnp: "));
+  EXPECT_THAT(lines, testing::StartsWith(good_lines + truncated + ": error: truncated: the message declares "));
   EXPECT_THAT(lines, testing::EndsWith("\n" + missing + ": error: i/o: No such file or directory\n"));
   EXPECT_EQ(mixed.err, "");
 }
@@ -68,6 +68,84 @@ TEST_F(ZorpkgTest, InspectorsShowAPackageThatBreaksARuleThenSayWhere) {
   const auto validated = run({"validate", package});
   EXPECT_EQ(validated.status, 1);
   EXPECT_EQ(validated.out, package + ": error: " + where);
+}
+
+TEST_F(ZorpkgTest, ValidateListsEveryBrokenRuleUpToTheBound) {
+  const auto valid = bytes_of(exchange_application());
+  const auto broken = zor::test_support::edited<zor::schema::Application>(
+      std::span(reinterpret_cast<const std::uint8_t*>(valid.data()), valid.size()),
+      [](zor::schema::Application::Builder root) {
+        root.getTiles()[0].getSegments()[0].setMemorySize(2);
+        root.getInputs()[0].getSlices()[0].setTile(9);
+        root.getDebugSymbols()[0].setName("");
+      });
+  const auto package = write_file("broken.pkg", std::string(broken.begin(), broken.end()));
+  const std::string segment =
+      ": error: invalid segment on tile 0: address=0x4c000 end=0x4c002 memory_size=2 data_size=4\n"
+      "  at /tiles/0/segments/0: data of 4 bytes is longer than memory_size 2\n";
+  const std::string symbol =
+      ": error: invalid package debug map\n"
+      "  at /debug_symbols/0/name: the name is empty\n";
+  const std::string slice =
+      ": error: binding image references invalid tile memory\n"
+      "  at /inputs/0/slices/0/tile: no tile image has physical_tile 9\n";
+
+  const auto all = run({"validate", package});
+  EXPECT_EQ(all.status, 1);
+  EXPECT_EQ(all.out, package + segment + package + symbol + package + slice);
+
+  const auto bounded = run({"validate", "--max-errors", "2", package});
+  EXPECT_EQ(bounded.status, 1);
+  EXPECT_EQ(bounded.out, package + segment + package + symbol + package + ": and 1 more error\n");
+
+  const auto json = run({"validate", "--json", "--max-errors", "2", package});
+  EXPECT_EQ(json.status, 1);
+  const auto document = nlohmann::json::parse(json.out)[0];
+  EXPECT_EQ(document["ok"], false);
+  EXPECT_EQ(document["error_count"], 3);
+  ASSERT_EQ(document["errors"].size(), 2U);
+  EXPECT_EQ(document["errors"][1]["location"], "/debug_symbols/0/name");
+  EXPECT_EQ(document["error"], document["errors"][0]);
+}
+
+// pack and profile print the package's warnings where they do their work;
+// --strict refuses the package, writing nothing, and -q keeps quiet.
+TEST_F(ZorpkgTest, PackAndProfileWarnOnStandardError) {
+  const auto json = write_file(
+      "weights.json",
+      R"({"tiles": [{"entry_point": "0x4c000", "command_address": "0x4c000",
+                     "segments": [{"address": "0x4c000", "memory_size": 16}]}],
+          "weights": [{"name": "w", "dtype": "float99", "slices": [{"tile_address": "0x4c008", "size": 16}]}]})");
+  const auto out = path("weights.pkg");
+  const auto warnings_about = [](const std::string& file) {
+    return "zorpkg: warning: " + file +
+           ": dtype \"float99\" is not a known element type (f64, f32, f16, bf16, i8, i16, i32, i64, u8, u16, u32, "
+           "u64, bool)\n"
+           "  at /weights/0/dtype (unknown-dtype)\n"
+           "zorpkg: warning: " +
+           file +
+           ": weight slice 0x4c008..0x4c018 on tile 0 reaches memory no segment initialises, from 0x4c010\n"
+           "  at /weights/0/slices/0 (uninitialised-weight-slice)\n";
+  };
+  const auto warnings = warnings_about(json);
+
+  const auto strict = run({"pack", "--strict", json, "-o", out});
+  EXPECT_EQ(strict.status, 1);
+  EXPECT_EQ(strict.err, warnings + "zorpkg: error: " + json + ": 2 warnings with --strict\n");
+  EXPECT_FALSE(exists("weights.pkg"));
+
+  const auto packed = run({"pack", json, "-o", out});
+  EXPECT_EQ(packed.status, 0);
+  EXPECT_EQ(packed.err, warnings);
+  EXPECT_TRUE(exists("weights.pkg"));
+  EXPECT_EQ(run({"pack", "-q", json, "-o", out}).err, "");
+
+  // The package's own warnings, before the run output is looked at.
+  const auto profiled = run({"profile", "--strict", out, "--runtime-output", json, "--clock-hz", "1", "-o",
+                             path("report.bin")});
+  EXPECT_EQ(profiled.status, 1);
+  EXPECT_EQ(profiled.err, warnings_about(out) + "zorpkg: error: " + out + ": 2 warnings with --strict\n");
+  EXPECT_FALSE(exists("report.bin"));
 }
 
 TEST_F(ZorpkgTest, DumpThenPackReproducesThePackageByteForByte) {
@@ -159,7 +237,8 @@ TEST_F(ZorpkgTest, FileErrorsNameTheFile) {
   for (const auto& arguments : readers) {
     const auto outcome = run(arguments);
     EXPECT_EQ(outcome.status, 1) << testing::PrintToString(arguments);
-    EXPECT_THAT(outcome.err, testing::StartsWith("zorpkg: error: " + garbage + ": capnp: "))
+    EXPECT_THAT(outcome.err,
+                testing::StartsWith("zorpkg: error: " + garbage + ": not a package, report or JSON text: "))
         << testing::PrintToString(arguments);
   }
 }

@@ -1,15 +1,19 @@
 // zorpkg end to end: deriving and showing profile reports.
 #include "cli_fixture.hpp"
+#include "support/two_runs.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <zor/package/profile.hpp>
 
+#include <filesystem>
+
 namespace zorpkg::cli_test {
 namespace {
 
 using testing::HasSubstr;
+using testing::Not;
 
 class ProfileTest : public ZorpkgTest {
  protected:
@@ -39,10 +43,12 @@ TEST_F(ProfileTest, ProfileShowPrintsTheSummaryAndTheTileDetailAskedFor) {
   EXPECT_EQ(shown.status, 0) << shown.err;
   EXPECT_EQ(shown.out,
             "Profile: 1 tile (1 profiled), 2 steps, clock 1,000,000 Hz, shared time origin (counter 100)\n"
-            "                 cycles    time\n"
-            "elapsed             300  300 µs\n"
-            "all steps           300  300 µs\n"
-            "busy (not Idle)     300  300 µs\n"
+            "                                                 cycles     time\n"
+            "elapsed                                             300   300 µs\n"
+            "all steps, summed over tiles                        300   300 µs\n"
+            "busy (not Idle), summed over tiles                  300   300 µs\n"
+            "work (Compute, Exchange), summed over tiles         300   300 µs\n"
+            "wait (Synchronization, Idle), summed over tiles       0  0.00 ns\n"
             "\n"
             "By kind (by cycles)\n"
             "kind      steps  cycles   share  mean  max    time\n"
@@ -56,12 +62,17 @@ TEST_F(ProfileTest, ProfileShowPrintsTheSummaryAndTheTileDetailAskedFor) {
                                     "gather         1     150  50.0 %   150  150  150 µs\n"));
   EXPECT_THAT(detail.out, HasSubstr("\nTiles\n"));
   EXPECT_THAT(detail.out, HasSubstr("\nTile 0: 2 steps\n"));
+  // The detail alone, with the tile in hex as every tile option takes it.
+  const auto alone = run({"profile-show", report, "--no-summary", "--tile", "0x0"});
+  EXPECT_EQ(alone.status, 0) << alone.err;
+  EXPECT_EQ(alone.out.substr(0, alone.out.find('\n') + 1), "Tile 0: 2 steps\n");
+  EXPECT_THAT(alone.out, Not(HasSubstr("Profile:")));
 
   const auto missing = run({"profile-show", report, "--tile", "7"});
   EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.err, "zorpkg: error: profile report has no tile 7\n");
+  EXPECT_EQ(missing.err, "zorpkg: error: profile report has no tile 7 (nearest: 0)\n");
   for (const auto& wrong : std::vector<std::vector<std::string>>{
-           {"--by", "phase"}, {"--sort", "fastest"}, {"--time-origin", "tile"}, {"--top", "-1"}}) {
+           {"--by", "epoch"}, {"--sort", "fastest"}, {"--time-origin", "tile"}, {"--top", "-1"}}) {
     auto arguments = wrong;
     arguments.insert(arguments.begin(), {"profile-show", report});
     EXPECT_EQ(run(arguments).status, 2) << wrong[0] << " " << wrong[1];
@@ -108,6 +119,84 @@ TEST_F(ProfileTest, ProfileShowPrintsJsonAndWritesTracesAndPages) {
 
   const auto both_to_stdout = run({"profile-show", report, "--json", "--html", "-"});
   EXPECT_EQ(both_to_stdout.status, 2);
+}
+
+TEST_F(ProfileTest, ARunOutputLongerThanThePackagesOutputsIsNamed) {
+  auto output = profiled_run_output();
+  const auto outputs_end = output.size();
+  output.resize(outputs_end + 4096, 0);
+  const auto longer = write_file("longer.bin", std::string(output.begin(), output.end()));
+  ASSERT_EQ(outputs_end, 28U);
+  const std::string message =
+      "the run output holds 4,124 bytes; this package's outputs end at byte 28: is it a run of another package?";
+  // A package without warnings of its own, so that --strict is about the run
+  // output alone.
+  auto application = profiled_application();
+  application.tiles[0].command_address = application.tiles[0].segments[0].address;
+  const auto package = write_package("quiet.pkg", application);
+  const auto warned = run({"profile", package, "--runtime-output", longer, "--clock-hz", "1e6", "-o",
+                           path("warned.bin")});
+  EXPECT_EQ(warned.status, 0) << warned.err;
+  EXPECT_EQ(warned.err, "zorpkg: warning: " + message + "\n");
+  EXPECT_TRUE(std::filesystem::exists(path("warned.bin")));
+
+  const auto refused = run({"profile", package, "--runtime-output", longer, "--clock-hz", "1e6", "-o",
+                            path("refused.bin"), "--strict"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "zorpkg: error: " + message + "\n");
+  EXPECT_FALSE(std::filesystem::exists(path("refused.bin")));
+
+  // Exactly the outputs' extent, also from a stream, passes quietly.
+  const auto exact = run({"profile", package, "--runtime-output", "-", "--clock-hz", "1e6", "-o", path("exact.bin"),
+                          "--strict"},
+                         std::string(output.begin(), output.begin() + static_cast<std::ptrdiff_t>(outputs_end)));
+  EXPECT_EQ(exact.status, 0) << exact.err;
+  EXPECT_EQ(exact.err, "");
+}
+
+TEST_F(ProfileTest, ProfileDiffAnswersWhatGotSlowerWithAnExitStatusForCi) {
+  const auto [base, next] = zor::test_support::two_runs();
+  const auto saved = [&](const std::string& name, const zor::ProfileReport& report) {
+    std::vector<std::uint8_t> bytes;
+    EXPECT_TRUE(report.write(bytes).has_value());
+    return write_file(name, std::string(bytes.begin(), bytes.end()));
+  };
+  const auto base_path = saved("base.rep", base);
+  const auto new_path = saved("new.rep", next);
+
+  const auto shown = run({"profile-diff", base_path, new_path, "--threshold", "35", "--top", "2"});
+  EXPECT_EQ(shown.status, 1) << shown.err;
+  // What got slower comes first, after the two file names.
+  EXPECT_THAT(shown.out, HasSubstr("\nRegressions above 35 % (3)\n"
+                                   "              base  new  delta  delta %   steps\n"
+                                   "kind Compute   200  280    +80  +40.0 %  2 -> 3\n"
+                                   "tile 1         150  210    +60  +40.0 %       3\n"
+                                   "phase 0        150  210    +60  +40.0 %  6 -> 7\n"
+                                   "\n"
+                                   "run      base  new  delta  delta %   steps\n"
+                                   "elapsed   200  230    +30  +15.0 %  6 -> 7\n"));
+  EXPECT_THAT(shown.out, HasSubstr("steps: 1 appeared, 0 vanished\n"));
+  EXPECT_THAT(shown.out, HasSubstr("By kernel (2 of 4, by delta)\n"
+                                   "kernel   base  new  delta  delta %  steps\n"
+                                   "mm        200  260    +60  +30.0 %      2\n"
+                                   "barrier   100   70    -30  -30.0 %      2\n"));
+
+  const auto quiet = run({"profile-diff", base_path, new_path, "--threshold", "50", "--by", "operation"});
+  EXPECT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_THAT(quiet.out, HasSubstr("No regressions above 50 %\n"));
+  EXPECT_THAT(quiet.out, HasSubstr("scale         0   20    +20    added  0 -> 1\n"));
+  EXPECT_THAT(quiet.out, testing::Not(HasSubstr("By kernel")));
+
+  const auto json = run({"profile-diff", base_path, new_path, "--json", "--threshold", "35"});
+  EXPECT_EQ(json.status, 1) << json.err;
+  const auto document = nlohmann::json::parse(json.out);
+  EXPECT_EQ(document["new"]["elapsed_cycles"], 230);
+  EXPECT_EQ(document["regressions"].size(), 3U);
+  EXPECT_EQ(run({"profile-diff", base_path, new_path}).status, 0);
+
+  const auto broken = run({"profile-diff", base_path, write_file("broken.rep", "not a report")});
+  EXPECT_EQ(broken.status, 2);
+  EXPECT_THAT(broken.err, testing::StartsWith("zorpkg: error: "));
 }
 
 TEST_F(ProfileTest, ClockRatesTakeExponentsAndUnits) {
@@ -168,7 +257,7 @@ TEST_F(ProfileTest, ProfileReadsTheRunOutputFromStandardInput) {
 TEST_F(ProfileTest, RejectedRunsLeaveNoReport) {
   const auto output = profiled_run_output();
   const auto short_run = write_file("short.bin", std::string(output.begin(), output.end() - 1));
-  const auto rejected = run({"profile", package_, "--runtime-output", short_run, "--clock-hz", "1000000", "-o",
+  const auto rejected = run({"profile", "-q", package_, "--runtime-output", short_run, "--clock-hz", "1000000", "-o",
                              path("report.bin")});
   EXPECT_EQ(rejected.status, 1);
   EXPECT_EQ(rejected.err,
@@ -177,7 +266,7 @@ TEST_F(ProfileTest, RejectedRunsLeaveNoReport) {
             "the output buffer holds 27 bytes\n");
 
   const auto unprofiled = write_package("sample.pkg", exchange_application());
-  const auto no_binding = run({"profile", unprofiled, "--runtime-output", run_output_, "--clock-hz", "1000000",
+  const auto no_binding = run({"profile", "-q", unprofiled, "--runtime-output", run_output_, "--clock-hz", "1000000",
                                "-o", path("report.bin")});
   EXPECT_EQ(no_binding.status, 1);
   EXPECT_EQ(no_binding.err,
@@ -188,7 +277,8 @@ TEST_F(ProfileTest, RejectedRunsLeaveNoReport) {
   const auto garbage = write_file("garbage.bin", "not a report");
   const auto not_a_report = run({"profile-show", garbage});
   EXPECT_EQ(not_a_report.status, 1);
-  EXPECT_THAT(not_a_report.err, testing::StartsWith("zorpkg: error: " + garbage + ": capnp: "));
+  EXPECT_THAT(not_a_report.err,
+              testing::StartsWith("zorpkg: error: " + garbage + ": not a package, report or JSON text: "));
 }
 
 }  // namespace

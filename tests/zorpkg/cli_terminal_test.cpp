@@ -104,7 +104,7 @@ TEST_F(ZorpkgTest, HostileNamesReachTheTerminalEscapedAndJsonWhole) {
     EXPECT_TRUE(shows_as_is(info.out)) << info.out;
     const auto info_json = run({"info", "--json", valid});
     EXPECT_EQ(info_json.status, 0) << info_json.err;
-    EXPECT_EQ(nlohmann::json::parse(info_json.out)["bindings"][0]["name"], test.name);
+    EXPECT_EQ(nlohmann::json::parse(info_json.out)[0]["bindings"][0]["name"], test.name);
 
     // A difference is one line.
     const auto diffed = run({"diff", before, valid});

@@ -108,7 +108,9 @@ TEST_F(ZorpkgTest, EverySubcommandExplainsItself) {
 
   const auto version = run({"--version"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "zorpkg " ZORPKG_VERSION "\n");
+  // The tool's, the library's and the schemas' versions, one a line.
+  EXPECT_EQ(version.out, "zorpkg " ZORPKG_VERSION "\nlibrary " ZORPKG_VERSION
+                         "\npackage schema 5\nprofile schema 5 (reads 1 to 5)\n");
 }
 
 }  // namespace

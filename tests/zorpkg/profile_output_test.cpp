@@ -82,19 +82,22 @@ TEST(ProfileText, SummaryThenTheDetailAskedFor) {
                                                     .order = zor::SummaryOrder::Steps,
                                                     .tiles = false,
                                                     .step_tiles = {0}});
-  // The backward counter's wrapping difference dominates the figures; the
-  // warning says why.
+  // The step whose counter went backward is named at the top and left out
+  // of every figure, so none of them is its wrapping difference.
   EXPECT_EQ(text,
             "Profile: 2 tiles (2 profiled), 5 steps, clock 1,000,000,000 Hz, per-tile time origin\n"
-            "                        cycles     time\n"
-            "elapsed          4,294,967,446   4.29 s\n"
-            "all steps        4,294,969,742   4.29 s\n"
-            "busy (not Idle)          2,496  2.50 µs\n"
+            "note: 1 suspect step left out (counter went backward on tile 1 step 0); --include-suspect counts them\n"
+            "                                                 cycles     time\n"
+            "elapsed                                           2,296  2.30 µs\n"
+            "all steps, summed over tiles                      2,496  2.50 µs\n"
+            "busy (not Idle), summed over tiles                2,496  2.50 µs\n"
+            "work (Compute, Exchange), summed over tiles       2,496  2.50 µs\n"
+            "wait (Synchronization, Idle), summed over tiles       0  0.00 ns\n"
             "\n"
-            "By operation (2 of 4, by steps)\n"
-            "operation  steps         cycles    share           mean            max    time\n"
-            "matmul         2            600    0.0 %            300            400  600 ns\n"
-            "(none)         1  4,294,967,246  100.0 %  4,294,967,246  4,294,967,246  4.29 s\n"
+            "By operation (2 of 3, by steps)\n"
+            "operation  steps  cycles   share   mean    max     time\n"
+            "matmul         2     600  24.0 %    300    400   600 ns\n"
+            "send           1   1,500  60.1 %  1,500  1,500  1.50 µs\n"
             "\n"
             "Warnings (1)\n"
             "warning: tile 1 step 0: counter goes backward from 100 to 50\n"

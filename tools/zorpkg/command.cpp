@@ -1,4 +1,5 @@
 #include "command.hpp"
+#include "color.hpp"
 #include "error_lines.hpp"
 
 #include <zor/package/suggest.hpp>
@@ -22,8 +23,9 @@ std::string unknown_command(std::string_view name) {
 }
 
 int fail(const zor::PackageError& error) {
-  // Written whole: a message may hold a NUL.
-  const std::string lines = text_line("zorpkg: error: " + error.message()) + where_line(error);
+  // Written whole: a message may hold a NUL. The label is added after the
+  // escaping, which would show its colour sequences as text.
+  const std::string lines = "zorpkg: " + error_label() + " " + text_line(error.message()) + where_line(error);
   std::fwrite(lines.data(), 1, lines.size(), stderr);
   return EXIT_REJECTED;
 }

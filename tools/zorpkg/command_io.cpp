@@ -1,4 +1,5 @@
 #include "command_io.hpp"
+#include "text_table.hpp"
 
 #include <fmt/format.h>
 
@@ -6,6 +7,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <optional>
 #include <string_view>
 #include <type_traits>
 #include <vector>
@@ -32,7 +34,11 @@ zor::Result<T> read_from(const std::string& path) {
     if (auto kind = expect_input_kind(path, bytes, Kind); !kind) {
       return zor::forward_error(std::move(kind));
     }
-    return about_file(Read(bytes), input_name(path));
+    auto read = Read(bytes);
+    if (!read) {
+      return std::unexpected(about_input(path, std::move(read.error()), Kind));
+    }
+    return read;
   });
 }
 
@@ -50,6 +56,98 @@ std::string_view command_for(zor::FileKind found, zor::FileKind expected) {
       break;
   }
   return "";
+}
+
+// How a sentence names a kind of file that was expected.
+std::string_view expected_name(zor::FileKind expected) {
+  switch (expected) {
+    case zor::FileKind::Package:
+      return "a package";
+    case zor::FileKind::ProfileReport:
+      return "a profile report";
+    case zor::FileKind::Json:
+      return "JSON text";
+    case zor::FileKind::Unknown:
+      break;
+  }
+  return "a known kind of file";
+}
+
+std::string_view known_format_name(zor::KnownFormat format) {
+  switch (format) {
+    case zor::KnownFormat::Elf:
+      return "an ELF file";
+    case zor::KnownFormat::Png:
+      return "a PNG image";
+    case zor::KnownFormat::Gzip:
+      return "a gzip-compressed file";
+    case zor::KnownFormat::Zip:
+      return "a zip archive";
+    case zor::KnownFormat::NumpyArray:
+      return "a NumPy array file";
+    case zor::KnownFormat::Pdf:
+      return "a PDF document";
+    case zor::KnownFormat::None:
+      break;
+  }
+  return "a file of another program";
+}
+
+// Whether `start` begins, after blanks, with a printable character: text
+// that the JSON parser is better placed to say what is wrong with.
+bool starts_as_text(std::span<const std::uint8_t> start) {
+  const auto first = std::ranges::find_if(start, [](std::uint8_t byte) {
+    return byte != ' ' && byte != '\t' && byte != '\n' && byte != '\r';
+  });
+  return first != start.end() && *first >= 0x20 && *first < 0x7f;
+}
+
+// Why `start`, of no kind the tool knows, is none of them, in the tool's own
+// terms with the evidence; nothing for text given as JSON, which the parser
+// reports on.
+std::optional<std::string> unrecognised(std::span<const std::uint8_t> start, zor::FileKind expected) {
+  if (const auto format = zor::detect_known_format(start); format != zor::KnownFormat::None) {
+    return fmt::format("this is {}, not {}", known_format_name(format), expected_name(expected));
+  }
+  if (expected == zor::FileKind::Json && starts_as_text(start)) {
+    return std::nullopt;
+  }
+  const auto facts = zor::framing_facts(start);
+  const std::string none = "not a package, report or JSON text: ";
+  if (start.empty()) {
+    return none + "the file is empty";
+  }
+  if (facts.segment_count == 0) {
+    return none + fmt::format("{} byte{}, fewer than the first word of a message", start.size(),
+                              start.size() == 1 ? "" : "s");
+  }
+  if (!facts.plausible_count) {
+    return none + fmt::format("{} bytes whose first word would declare {} segments", grouped(start.size()),
+                              grouped(facts.segment_count));
+  }
+  if (!facts.message_bytes) {
+    return fmt::format("truncated: the segment table of {} segments needs {} bytes, the file holds {}",
+                       grouped(facts.segment_count), grouped(facts.table_bytes), grouped(start.size()));
+  }
+  if (*facts.message_bytes > start.size()) {
+    return fmt::format("truncated: the message declares {} bytes, the file holds {}", grouped(*facts.message_bytes),
+                       grouped(start.size()));
+  }
+  if (facts.null_root) {
+    return none + "its first word frames a message without a root";
+  }
+  return none + "its first word frames a message whose root is neither a package's nor a report's";
+}
+
+// Whether the message at the start of `bytes` is cut short: its table
+// declares more bytes than there are.
+std::optional<std::string> truncated(std::span<const std::uint8_t> bytes) {
+  const auto facts = zor::framing_facts(bytes);
+  if (facts.message_bytes && *facts.message_bytes > bytes.size()) {
+    return fmt::format("truncated: the message declares {} bytes, the file holds {}", grouped(*facts.message_bytes),
+                       grouped(bytes.size()));
+  }
+  return std::nullopt;
 }
 
 // The value's bytes go straight into the output (see export_to).
@@ -86,6 +184,21 @@ bool is_stream_input(const std::string& path) {
 
 zor::Result<void> expect_input_kind(const std::string& path, std::span<const std::uint8_t> start,
                                       zor::FileKind expected) {
+  const auto about = [&](std::string description) {
+    return std::unexpected(zor::PackageError::invalid(std::move(description)).in_file(input_name(path)));
+  };
+  const auto found = zor::detect_file_kind(start);
+  if (found == zor::FileKind::Unknown) {
+    if (auto none = unrecognised(start, expected)) {
+      return about(std::move(*none));
+    }
+    return {};
+  }
+  if (found == expected && expected != zor::FileKind::Json) {
+    if (auto cut = truncated(start)) {
+      return about(std::move(*cut));
+    }
+  }
   auto kind = zor::expect_file_kind(start, expected);
   if (kind) {
     return {};
@@ -95,6 +208,15 @@ zor::Result<void> expect_input_kind(const std::string& path, std::span<const std
                    ? std::move(kind.error())
                    : zor::PackageError::invalid(fmt::format("{} (try {})", kind.error().description(), command));
   return std::unexpected(std::move(error).in_file(input_name(path)));
+}
+
+zor::PackageError about_input(const std::string& path, zor::PackageError error, zor::FileKind kind) {
+  if (error.kind() == zor::PackageError::Kind::Capnp) {
+    error = zor::PackageError::invalid(fmt::format("damaged {}: its message cannot be decoded",
+                                                   kind == zor::FileKind::ProfileReport ? "profile report" : "package"))
+                .with_detail(error.description());
+  }
+  return std::move(error).in_file(input_name(path));
 }
 
 zor::Result<zor::Application> load_application(const std::string& path) {

@@ -5,6 +5,8 @@
 // description.
 #pragma once
 
+#include "json_layout.hpp"
+
 #include <zor/package/error.hpp>
 #include <zor/package/file_kind.hpp>
 #include <zor/package/files.hpp>
@@ -53,12 +55,24 @@ void set_input_limit(std::uint64_t max_bytes) noexcept;
 // zor::is_stream_file says is one.
 [[nodiscard]] bool is_stream_input(const std::string& path);
 
-// Nothing when `start`, the first bytes of the input `path`, could be a file
-// of the kind `expected`; otherwise an error naming the file that says what
-// it is and which command takes it, for example "model.pkg: this is an
-// application package, not a profile report (try zorpkg info)".
+// Nothing when `start`, the first bytes of the input `path` (for a message,
+// as much of it as the file holds), could be a file of the kind `expected`;
+// otherwise an error naming the file that says what it is and which command
+// takes it, for example "model.pkg: this is an application package, not a
+// profile report (try zorpkg info)". A file of no kind the tool knows is
+// named for its signature ("this is a PNG image, not a package") or refused
+// with the evidence ("not a package, report or JSON text: 8 bytes whose
+// first word would declare ..."), except text given as JSON, left to the
+// parser; a message cut short is "truncated: the message declares N bytes,
+// the file holds M".
+
 [[nodiscard]] zor::Result<void> expect_input_kind(const std::string& path, std::span<const std::uint8_t> start,
                                                   zor::FileKind expected);
+
+// `error`, a failure of reading the input `path` as a file of the kind
+// `kind`, naming the file. A failure of the message layer is said in the
+// tool's terms ("damaged package: ..."), its own text as the detail.
+[[nodiscard]] zor::PackageError about_input(const std::string& path, zor::PackageError error, zor::FileKind kind);
 
 namespace detail {
 
@@ -152,7 +166,7 @@ auto with_package_view(const std::string& path, auto open, Use&& use) {
     }
     auto view = open(bytes);
     if (!view) {
-      return Used(std::unexpect, std::move(view.error()).in_file(input_name(path)));
+      return Used(std::unexpect, about_input(path, std::move(view.error()), zor::FileKind::Package));
     }
     return Used(std::forward<Use>(use)(*view));
   });
@@ -183,6 +197,16 @@ zor::Result<void> export_to(const std::string& path, Write&& write) {
     return std::unexpected(about_output(path, std::move(written.error())));
   }
   return written;
+}
+
+// export_to of a JSON document, laid out as json_layout() says whatever
+// layout `write` writes it in.
+template <class Write>
+zor::Result<void> export_json(const std::string& path, Write&& write) {
+  return export_to(path, [&](zor::ByteSink& sink) {
+    JsonLayoutSink laid_out(sink, json_layout());
+    return std::forward<Write>(write)(static_cast<zor::ByteSink&>(laid_out));
+  });
 }
 
 // Write the file form of an application (validating it) or of a report.

@@ -70,19 +70,33 @@ std::string check_address_text(std::string& text, std::uint64_t maximum) {
   return {};
 }
 
+CLI::Validator address_validator() {
+  return CLI::Validator(
+      [](std::string& text) { return check_address_text(text, std::numeric_limits<std::uint32_t>::max()); }, "");
+}
+
 CLI::Option* add_address_option(CLI::App& command, const std::string& name, std::uint32_t& value,
                                 const std::string& description, const std::string& placeholder) {
-  return command.add_option(name, value, description)
-      ->transform(CLI::Validator(
-          [](std::string& text) { return check_address_text(text, std::numeric_limits<std::uint32_t>::max()); }, ""))
-      ->type_name(placeholder);
+  return command.add_option(name, value, description)->transform(address_validator())->type_name(placeholder);
+}
+
+CLI::Option* add_address_option(CLI::App& command, const std::string& name, std::vector<std::uint32_t>& values,
+                                const std::string& description, const std::string& placeholder) {
+  return command.add_option(name, values, description)->transform(address_validator())->type_name(placeholder);
+}
+
+std::string range_words(std::uint64_t minimum, std::uint64_t maximum) {
+  if (maximum == std::numeric_limits<std::uint64_t>::max()) {
+    return minimum == 0 ? std::string() : fmt::format("at least {}", minimum);
+  }
+  return fmt::format("from {} to {}", minimum, maximum);
 }
 
 CLI::Option* add_size_option(CLI::App& command, const std::string& name, std::uint64_t& value,
                              const std::string& description, std::uint64_t minimum) {
   return command.add_option(name, value, description)
-      ->transform(CLI::Validator([minimum](std::string& text) { return check_size_text(text, minimum); }, "SIZE"))
-      ->type_name("");
+      ->transform(CLI::Validator([minimum](std::string& text) { return check_size_text(text, minimum); }, ""))
+      ->type_name("SIZE");
 }
 
 std::string check_frequency_text(std::string& text, std::uint64_t minimum) {
@@ -111,8 +125,8 @@ CLI::Option* add_frequency_option(CLI::App& command, const std::string& name, st
                                   const std::string& description, std::uint64_t minimum) {
   return command.add_option(name, value, description)
       ->transform(
-          CLI::Validator([minimum](std::string& text) { return check_frequency_text(text, minimum); }, "FREQUENCY"))
-      ->type_name("");
+          CLI::Validator([minimum](std::string& text) { return check_frequency_text(text, minimum); }, ""))
+      ->type_name("FREQUENCY");
 }
 
 }  // namespace zorpkg

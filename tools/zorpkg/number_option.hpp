@@ -29,19 +29,25 @@ struct OptionNumber<std::vector<Element>> {
   using type = Element;
 };
 
+// The range from `minimum` to `maximum` in words, for help: "at least 1",
+// "from 0 to 4294967295", or empty when any number of 64 bits will do.
+[[nodiscard]] std::string range_words(std::uint64_t minimum, std::uint64_t maximum);
+
 // Adds the option `name` (CLI11 form, for example "--clock-hz") that stores
 // into `value` a number (or, into a vector, each number given) from
-// `minimum` to the largest value of its type. `value` is borrowed and must
+// `minimum` to the largest value of its type; the help shows it as N, with
+// the range in words after `description`. `value` is borrowed and must
 // outlive the parse.
 template <class Value, std::unsigned_integral Number = typename OptionNumber<Value>::type>
 CLI::Option* add_unsigned_option(CLI::App& command, const std::string& name, Value& value,
                                  const std::string& description, Number minimum = 0) {
   constexpr std::uint64_t maximum = std::numeric_limits<Number>::max();
   const std::uint64_t lowest = minimum;
-  return command.add_option(name, value, description)
-      ->transform(CLI::Validator(
-          [lowest](std::string& text) { return check_unsigned_text(text, lowest, maximum); },
-          "[" + std::to_string(lowest) + ", " + std::to_string(maximum) + "]"));
+  const auto range = range_words(lowest, maximum);
+  return command.add_option(name, value, range.empty() ? description : description + " (" + range + ")")
+      ->transform(
+          CLI::Validator([lowest](std::string& text) { return check_unsigned_text(text, lowest, maximum); }, ""))
+      ->type_name("N");
 }
 
 // As check_unsigned_text, for a byte count that may end in K, M, G or T
@@ -73,6 +79,10 @@ CLI::Option* add_frequency_option(CLI::App& command, const std::string& name, st
 // a tile number) written as check_address_text takes it into `value`; the
 // help shows its value as `placeholder`.
 CLI::Option* add_address_option(CLI::App& command, const std::string& name, std::uint32_t& value,
+                                const std::string& description, const std::string& placeholder = "ADDRESS");
+// The same for an option that may be given several times, each value
+// appended to `values`.
+CLI::Option* add_address_option(CLI::App& command, const std::string& name, std::vector<std::uint32_t>& values,
                                 const std::string& description, const std::string& placeholder = "ADDRESS");
 
 }  // namespace zorpkg

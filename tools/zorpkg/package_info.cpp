@@ -10,6 +10,7 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -123,6 +124,25 @@ TextTable tile_table(const zor::BasicApplication<S>& application) {
 }
 
 template <zor::Storage S>
+TextTable segment_table(const zor::BasicApplication<S>& application) {
+  TextTable table{.columns = {{"tile", Align::Right},
+                              {"address range", Align::Left},
+                              {"memory bytes", Align::Right},
+                              {"data bytes", Align::Right},
+                              {"flags", Align::Left}},
+                  .rows = {}};
+  for (const auto& tile : application.tiles) {
+    for (const auto& segment : tile.segments) {
+      table.rows.push_back({decimal(tile.physical_tile),
+                            fmt::format("{:#x}..{:#x}", segment.address,
+                                        std::uint64_t{segment.address} + segment.memory_size),
+                            decimal(segment.memory_size), decimal(segment.data.size()), hex(segment.flags)});
+    }
+  }
+  return table;
+}
+
+template <zor::Storage S>
 TextTable binding_table(const zor::BasicApplication<S>& application) {
   TextTable table{.columns = {{"kind", Align::Left},
                               {"name", Align::Left},
@@ -178,6 +198,41 @@ void append_host_exchange(std::string& out, const zor::BasicHostExchange<S>& exc
 }  // namespace
 
 template <zor::Storage S>
+zor::BasicApplication<S> tile_part(const zor::BasicApplication<S>& application, std::uint32_t tile) {
+  zor::BasicApplication<S> part;
+  part.compiler_version = application.compiler_version;
+  const auto in_segment = [&](std::uint32_t address) {
+    return std::ranges::any_of(part.tiles, [&](const zor::BasicTileImage<S>& image) {
+      return std::ranges::any_of(image.segments, [&](const zor::BasicSegment<S>& segment) {
+        return address >= segment.address && address - segment.address < segment.memory_size;
+      });
+    });
+  };
+  std::ranges::copy_if(application.tiles, std::back_inserter(part.tiles),
+                       [&](const auto& image) { return image.physical_tile == tile; });
+  const auto own_slices = [&](const auto& bindings, auto& into) {
+    for (const auto& binding : bindings) {
+      auto kept = binding;
+      std::erase_if(kept.slices, [&](const zor::RegionSlice& slice) { return slice.tile != tile; });
+      if (!kept.slices.empty()) {
+        into.push_back(std::move(kept));
+      }
+    }
+  };
+  own_slices(application.inputs, part.inputs);
+  own_slices(application.outputs, part.outputs);
+  own_slices(application.weights, part.weights);
+  std::ranges::copy_if(application.profile_tiles, std::back_inserter(part.profile_tiles),
+                       [&](const auto& plan) { return plan.physical_tile == tile; });
+  std::ranges::copy_if(application.debug_symbols, std::back_inserter(part.debug_symbols),
+                       [&](const auto& symbol) { return in_segment(symbol.address); });
+  std::ranges::copy_if(application.debug_regions, std::back_inserter(part.debug_regions), [&](const auto& region) {
+    return region.physical_tile == tile || region.physical_tile == zor::NO_PHYSICAL_TILE;
+  });
+  return part;
+}
+
+template <zor::Storage S>
 std::string package_info_text(const zor::BasicApplication<S>& application, const InfoSections& sections) {
   std::string out;
   if (sections.header) {
@@ -185,6 +240,9 @@ std::string package_info_text(const zor::BasicApplication<S>& application, const
   }
   if (sections.tiles) {
     append_section(out, "Tiles", tile_table(application));
+  }
+  if (sections.segments) {
+    append_section(out, "Segments", segment_table(application));
   }
   if (sections.bindings) {
     append_section(out, "Bindings", binding_table(application));
@@ -298,6 +356,23 @@ void write_package_info_json(const zor::BasicApplication<S>& application, const 
       }
     });
   }
+  if (sections.segments) {
+    json.key("segments");
+    json.begin_array();
+    for (const auto& tile : application.tiles) {
+      for (const auto& segment : tile.segments) {
+        json.begin_object();
+        field("physical_tile", tile.physical_tile);
+        field("address", segment.address);
+        field("end", std::uint64_t{segment.address} + segment.memory_size);
+        field("memory_size", segment.memory_size);
+        field("data_bytes", segment.data.size());
+        field("flags", segment.flags);
+        json.end_object();
+      }
+    }
+    json.end_array();
+  }
   if (sections.bindings) {
     json.key("bindings");
     json.begin_array();
@@ -373,6 +448,8 @@ void write_package_info_json(const zor::BasicApplication<S>& application, const 
   json.end_object();
 }
 
+template zor::Application tile_part(const zor::Application&, std::uint32_t);
+template zor::ApplicationView tile_part(const zor::ApplicationView&, std::uint32_t);
 template std::string package_info_text(const zor::Application&, const InfoSections&);
 template std::string package_info_text(const zor::ApplicationView&, const InfoSections&);
 template void write_package_info_json(const zor::Application&, const InfoSections&, const std::string&,

@@ -15,6 +15,9 @@ struct InfoSections {
   bool header = true;
   // One row per tile: its addresses, segments, bytes and address range.
   bool tiles = true;
+  // One row per segment of every tile: address range, memory and data
+  // bytes, flags. Off unless asked for (a package has many).
+  bool segments = false;
   // Inputs, outputs and weights: kind, name, dtype, shape, slices, bytes.
   bool bindings = true;
   // Startup values, pages, attach order and calls.
@@ -27,6 +30,15 @@ struct InfoSections {
   bool debug = true;
 };
 
+// What of `application` concerns the physical tile `tile`: its tile images,
+// the bindings with a slice on it (with only those slices), its profile
+// plans, the debug regions of it or of any tile, and the debug symbols whose
+// address lies in one of its segments. The host exchange, entry points and
+// configuration writes, which belong to no tile, are left empty. The result
+// borrows what `application` borrows.
+template <zor::Storage S>
+[[nodiscard]] zor::BasicApplication<S> tile_part(const zor::BasicApplication<S>& application, std::uint32_t tile);
+
 // The sections of `application` as blocks of text, a blank line apart;
 // addresses, command values and register offsets in hex.
 // Compiled for zor::Application and zor::ApplicationView.
@@ -37,7 +49,8 @@ template <zor::Storage S>
 // (only the sections asked for): header {compiler_version, schema_version,
 // target, tile_memory_base, tile_memory_size}; tiles [{physical_tile,
 // entry_point, command_address, diagnostic_address, segments, data_bytes,
-// memory_bytes, address_range: null or {start, end}}]; bindings [{kind,
+// memory_bytes, address_range: null or {start, end}}]; segments
+// [{physical_tile, address, end, memory_size, data_bytes, flags}]; bindings [{kind,
 // name, dtype, shape, slices, bytes}]; host_exchange {startup_mark,
 // command_page, command_offset, pages [{index, size}], attach_order, calls
 // [{name, command, phases, invocations, input_slices, output_slices,

@@ -33,6 +33,17 @@ std::string counted(std::uint64_t count, std::string_view noun) {
   return fmt::format("{} {}{}", grouped(count), noun, count == 1 ? "" : "s");
 }
 
+// A sum of cycles at a glance: "6,635", "2.1 M", "4.2 G".
+std::string rough(std::uint64_t cycles) {
+  constexpr double MEGA = 1e6;
+  constexpr double GIGA = 1e9;
+  const auto value = static_cast<double>(cycles);
+  if (value < MEGA) {
+    return grouped(cycles);
+  }
+  return value < GIGA ? fmt::format("{:.1f} M", value / MEGA) : fmt::format("{:.1f} G", value / GIGA);
+}
+
 template <class Item>
 std::span<const Item> first_rows(const std::vector<Item>& items, std::size_t top) {
   return std::span<const Item>(items).first(top == 0 ? items.size() : std::min(top, items.size()));
@@ -53,6 +64,25 @@ class TextWriter {
       : report_(report), timeline_(timeline), summary_(summary), options_(options) {}
 
   std::string write() {
+    if (options_.summary) {
+      summary();
+    }
+    if (options_.tiles) {
+      out_ += "\nTiles\n";
+      tile_table(summary_.by_tile);
+    }
+    for (const auto tile : options_.step_tiles) {
+      steps(tile);
+    }
+    // Without the summary, the detail starts the text.
+    if (!options_.summary && out_.starts_with('\n')) {
+      out_.erase(0, 1);
+    }
+    return std::move(out_);
+  }
+
+ private:
+  void summary() {
     run_figures();
     const auto show = [&](SummaryGroups groups) {
       return options_.groups == SummaryGroups::All || options_.groups == groups;
@@ -69,18 +99,12 @@ class TextWriter {
     if (show(SummaryGroups::Tile)) {
       load_balance();
     }
+    if (show(SummaryGroups::Phase)) {
+      phases();
+    }
     warnings();
-    if (options_.tiles) {
-      out_ += "\nTiles\n";
-      tile_table(summary_.by_tile);
-    }
-    for (const auto tile : options_.step_tiles) {
-      steps(tile);
-    }
-    return std::move(out_);
   }
 
- private:
   [[nodiscard]] std::string time(std::uint64_t cycles) const { return duration(cycles, summary_.clock_hz); }
 
   void run_figures() {
@@ -92,10 +116,21 @@ class TextWriter {
       out_ += fmt::format(" (counter {})", grouped(timeline_.origin_counter));
     }
     out_ += "\n";
+    for (const auto& note : summary_.notes) {
+      out_ += "note: " + note + "\n";
+    }
     TextTable table{.columns = {{"", Align::Left}, {"cycles", Align::Right}, {"time", Align::Right}}, .rows = {}};
     table.rows.push_back({"elapsed", grouped(summary_.elapsed_cycles), time(summary_.elapsed_cycles)});
-    table.rows.push_back({"all steps", grouped(summary_.total_cycles), time(summary_.total_cycles)});
-    table.rows.push_back({"busy (not Idle)", grouped(summary_.busy_cycles), time(summary_.busy_cycles)});
+    // The sums add up every tile's cycles: with many tiles at work at once
+    // they exceed the elapsed time.
+    table.rows.push_back(
+        {"all steps, summed over tiles", grouped(summary_.total_cycles), time(summary_.total_cycles)});
+    table.rows.push_back(
+        {"busy (not Idle), summed over tiles", grouped(summary_.busy_cycles), time(summary_.busy_cycles)});
+    table.rows.push_back({"work (Compute, Exchange), summed over tiles", grouped(summary_.work_cycles),
+                          time(summary_.work_cycles)});
+    table.rows.push_back({"wait (Synchronization, Idle), summed over tiles", grouped(summary_.wait_cycles),
+                          time(summary_.wait_cycles)});
     table.render_to(out_);
   }
 
@@ -125,10 +160,10 @@ class TextWriter {
   void load_balance() {
     const auto& balance = summary_.balance;
     out_ += fmt::format(
-        "\nTile load (busy cycles per profiled tile)\n"
+        "\nTile load (work cycles per profiled tile)\n"
         "min {}  median {}  max {}  mean {}  imbalance {:.2f} (max / mean)\n",
-        grouped(balance.min_busy), grouped(balance.median_busy), grouped(balance.max_busy),
-        grouped(static_cast<std::uint64_t>(balance.mean_busy + 0.5)), balance.imbalance);
+        grouped(balance.min_work), grouped(balance.median_work), grouped(balance.max_work),
+        grouped(static_cast<std::uint64_t>(balance.mean_work + 0.5)), balance.imbalance);
     auto ranked = summary_.by_tile;
     zor::sort_tile_loads(ranked, options_.order);
     const auto shown = first_rows(ranked, options_.top);
@@ -140,17 +175,53 @@ class TextWriter {
   void tile_table(std::span<const zor::TileLoad> tiles) {
     TextTable table{.columns = {{"tile", Align::Right},
                                {"steps", Align::Right},
-                               {"busy", Align::Right},
-                               {"busy time", Align::Right},
+                               {"work", Align::Right},
+                               {"work time", Align::Right},
+                               {"wait", Align::Right},
                                {"all steps", Align::Right},
                                {"longest step", Align::Right},
                                {"ends at", Align::Right},
                                {"warnings", Align::Right}},
                     .rows = {}};
     for (const auto& tile : tiles) {
-      table.rows.push_back({std::to_string(tile.physical_tile), grouped(tile.steps), grouped(tile.busy_cycles),
-                            time(tile.busy_cycles), grouped(tile.cycles), grouped(tile.max_cycles),
+      table.rows.push_back({std::to_string(tile.physical_tile), grouped(tile.steps), grouped(tile.work_cycles),
+                            time(tile.work_cycles), grouped(tile.wait_cycles), grouped(tile.cycles),
+                            grouped(tile.max_cycles),
                             grouped(tile.end), grouped(tile.warnings)});
+    }
+    table.render_to(out_);
+  }
+
+  // Each phase's slowest tile and what it makes the others wait; the worst
+  // phase in words first.
+  void phases() {
+    auto ranked = summary_.by_phase;
+    zor::sort_phase_loads(ranked, options_.order);
+    const auto shown = first_rows(ranked, options_.top);
+    out_ += "\n" + table_title("By phase", shown.size(), ranked.size(), options_.order);
+    if (shown.empty()) {
+      return;
+    }
+    const auto& worst = shown.front();
+    out_ += fmt::format("{}phase {}: tile {} took {} cycles; the other {} waited {} cycles for it\n",
+                        worst.epoch == 0 ? std::string() : fmt::format("epoch {} ", worst.epoch), worst.phase,
+                        worst.slowest_tile, grouped(worst.slowest_work), counted(worst.tiles - 1, "tile"),
+                        rough(worst.imposed_wait));
+    TextTable table{.columns = {{"epoch", Align::Right},
+                                {"phase", Align::Right},
+                                {"tiles", Align::Right},
+                                {"steps", Align::Right},
+                                {"work", Align::Right},
+                                {"wait", Align::Right},
+                                {"slowest tile", Align::Right},
+                                {"its work", Align::Right},
+                                {"others wait", Align::Right}},
+                    .rows = {}};
+    for (const auto& phase : shown) {
+      table.rows.push_back({std::to_string(phase.epoch), std::to_string(phase.phase), grouped(phase.tiles),
+                            grouped(phase.steps), grouped(phase.work_cycles), grouped(phase.wait_cycles),
+                            std::to_string(phase.slowest_tile), grouped(phase.slowest_work),
+                            grouped(phase.imposed_wait)});
     }
     table.render_to(out_);
   }
@@ -191,12 +262,12 @@ class TextWriter {
                     .rows = {}};
     for (std::size_t index = 0; index < tile.samples.size(); ++index) {
       const auto& sample = tile.samples[index];
-      const auto cycles = zor::sample_cycles(sample);
+      const auto cycles = timeline_.tiles.at(tile_index).cycles(index);
       table.rows.push_back({std::to_string(sample.step.local_index),
                             std::string(zor::fields::enumerator_name(sample.step.kind)), sample.step.operation,
                             sample.step.kernel, grouped(starts[index]), grouped(cycles), time(cycles),
                             fmt::format("{}..{}", sample.start_cycle, sample.end_cycle),
-                            warning_note(tile_warnings, index)});
+                            zor::sample_suspect(sample) ? "suspect" : warning_note(tile_warnings, index)});
     }
     table.render_to(out_);
   }

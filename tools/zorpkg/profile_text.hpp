@@ -14,9 +14,12 @@
 namespace zorpkg {
 
 // Which grouping tables the summary shows.
-enum class SummaryGroups : std::uint8_t { All, Kind, Operation, Kernel, Tile };
+enum class SummaryGroups : std::uint8_t { All, Kind, Operation, Kernel, Tile, Phase };
 
 struct ProfileTextOptions {
+  // The run figures, grouping tables, load balance and warnings; without
+  // them only the detail asked for below is shown.
+  bool summary = true;
   SummaryGroups groups = SummaryGroups::All;
   // Rows per table (and warnings listed); 0 for all.
   std::size_t top = 10;
@@ -27,8 +30,9 @@ struct ProfileTextOptions {
   std::vector<std::size_t> step_tiles;
 };
 
-// The figures of the run, the grouping tables, the tile load balance with
-// the slowest tiles and the warnings, then the detail asked for.
+// The notes that qualify every figure, the figures of the run, the grouping
+// tables, the tile load balance with the slowest tiles, the phases and the
+// warnings (unless options.summary is off), then the detail asked for.
 [[nodiscard]] std::string profile_text(const zor::ProfileReport& report, const zor::ProfileTimeline& timeline,
                                        const zor::ProfileSummary& summary, const ProfileTextOptions& options);
 

@@ -18,8 +18,10 @@ namespace zor {
 // and its counters. An exchange activity whose counters lie within its
 // step, nesting cleanly with the step's other activities, is a complete
 // event inside the step; any other goes to an "exchange" track of the tile,
-// placed by its counter distance from the step's start. Warnings are
-// thread-scoped instant events at the first sample concerned. Times are
+// placed by its counter distance from the step's start. The timeline's notes
+// (suspect steps, tiles not started together) come first as global instant
+// events at 0; warnings are thread-scoped instant events at the first sample
+// concerned. A suspect sample's arguments say "suspect": true. Times are
 // microseconds after the timeline's origin, whole nanoseconds rounded down,
 // so intervals nested in cycles stay nested.
 //

@@ -6,6 +6,7 @@
 #include <zor/package/error.hpp>
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -41,5 +42,42 @@ enum class FileKind : std::uint8_t {
 // `expected` or Unknown); otherwise an Invalid error saying what it is
 // instead, for example "this is a profile report, not a package".
 [[nodiscard]] Result<void> expect_file_kind(std::span<const std::uint8_t> bytes, FileKind expected);
+
+// Formats of other programs, told by the signature their files start with.
+// None of them frames as a message: read as a segment table, each signature
+// declares tens of thousands of segments or more.
+enum class KnownFormat : std::uint8_t {
+  None,
+  Elf,
+  Png,
+  Gzip,
+  Zip,
+  NumpyArray,
+  Pdf,
+};
+
+// The format whose signature `bytes` (the start of a file) begins with, or
+// None. The bytes are borrowed for the call.
+[[nodiscard]] KnownFormat detect_known_format(std::span<const std::uint8_t> bytes) noexcept;
+
+// What the segment table at the start of `bytes` declares, as far as they
+// hold it: the evidence for saying why a file is not a message, or that a
+// message is cut short. The bytes are borrowed for the call.
+struct FramingFacts {
+  // The segments the first four bytes declare; 0 when there are fewer.
+  std::uint64_t segment_count = 0;
+  // Whether a message file could declare that many: the writers make a few
+  // hundred at most, detect_file_kind takes no more for a message.
+  bool plausible_count = false;
+  // The bytes of the table itself.
+  std::uint64_t table_bytes = 0;
+  // The bytes of the table and the segments it declares, once `bytes`
+  // holds the whole table.
+  std::optional<std::uint64_t> message_bytes{};
+  // Whether the message has no root, with the whole table at hand: its first
+  // segment is empty, or its first word is at hand and null.
+  bool null_root = false;
+};
+[[nodiscard]] FramingFacts framing_facts(std::span<const std::uint8_t> bytes) noexcept;
 
 }  // namespace zor

@@ -22,10 +22,21 @@
 
 namespace zor {
 
-// How numbers are written: all as JSON integers, or addresses and sizes
-// (the fields named *address, *size, *offset and entry_point) as hex
-// strings such as "0x4c000", which reading takes as well.
+// How numbers are written: all as JSON integers, or the fields that
+// zorpkg's text output shows in hex as hex strings such as "0x4c000", which
+// reading takes as well: tile addresses (address, tile_address,
+// entry_point, command_address, diagnostic_address), command words
+// (command, startup_mark), offsets within a page or a register block
+// (command_offset, page_offset, a configuration write's offset) and the
+// value a configuration write stores. Sizes, counts and host-side offsets
+// stay decimal.
 enum class JsonNumbers : std::uint8_t { Decimal, HexAddresses };
+
+// How byte fields (a segment's data) are written: as lower-case hex, which
+// reading takes, or as an object {"size": BYTES, "fnv1a64": "0x..."} of their
+// length and 64-bit FNV-1a hash, a short form for looking at and comparing
+// that reading refuses.
+enum class JsonBytes : std::uint8_t { Hex, Summary };
 
 // Pretty-printed JSON text of `application` (indent of two spaces), ending
 // in a newline: streamed into `sink` in pieces (the sink's first failure is
@@ -34,9 +45,19 @@ enum class JsonNumbers : std::uint8_t { Decimal, HexAddresses };
 // outside its enumeration (only a value built in memory holds one) is
 // written as its number, which reading refuses.
 [[nodiscard]] Result<void> write_application_json(const Application& application, ByteSink& sink,
-                                                  JsonNumbers numbers = JsonNumbers::Decimal);
+                                                  JsonNumbers numbers = JsonNumbers::Decimal,
+                                                  JsonBytes bytes = JsonBytes::Hex);
 [[nodiscard]] Result<void> write_application_json(const ApplicationView& application, ByteSink& sink,
-                                                  JsonNumbers numbers = JsonNumbers::Decimal);
+                                                  JsonNumbers numbers = JsonNumbers::Decimal,
+                                                  JsonBytes bytes = JsonBytes::Hex);
+// One tile's record alone, as write_application_json writes it inside
+// "tiles".
+[[nodiscard]] Result<void> write_tile_json(const TileImage& tile, ByteSink& sink,
+                                           JsonNumbers numbers = JsonNumbers::Decimal,
+                                           JsonBytes bytes = JsonBytes::Hex);
+[[nodiscard]] Result<void> write_tile_json(const TileImageView& tile, ByteSink& sink,
+                                           JsonNumbers numbers = JsonNumbers::Decimal,
+                                           JsonBytes bytes = JsonBytes::Hex);
 [[nodiscard]] std::string application_to_json(const Application& application);
 [[nodiscard]] std::string application_to_json(const ApplicationView& application);
 
@@ -105,8 +126,11 @@ class JsonWriter {
   // A text that needs no escaping, such as hex digits or a known name.
   void plain_text(std::string_view value);
   // Bytes as a text of their lower-case hex digits, streamed piece by piece
-  // (tile data runs to hundreds of megabytes).
+  // (tile data runs to hundreds of megabytes); after summarise_bytes(true),
+  // as the object {"size": N, "fnv1a64": "0x..."} that JsonBytes::Summary
+  // describes instead.
   void hex_bytes(std::span<const std::uint8_t> bytes);
+  void summarise_bytes(bool on) noexcept { summarise_bytes_ = on; }
 
   // Ends the document with a newline and hands over what is still buffered.
   [[nodiscard]] Result<void> finish();
@@ -127,6 +151,7 @@ class JsonWriter {
   bool (*is_hex_key_)(std::string_view) = nullptr;
   // The key just written asks for a hex number.
   bool hex_value_ = false;
+  bool summarise_bytes_ = false;
   std::string buffer_;
   std::optional<PackageError> failure_;
 };

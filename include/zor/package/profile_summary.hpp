@@ -30,13 +30,22 @@ struct StepGroup {
   bool operator==(const StepGroup&) const = default;
 };
 
-// One tile's load.
+// Kinds that do the program's work, and those that wait for other tiles.
+[[nodiscard]] constexpr bool is_work(ProfileStepKind kind) noexcept {
+  return kind == ProfileStepKind::Compute || kind == ProfileStepKind::Exchange;
+}
+
+// One tile's load. Suspect steps left out by the timeline count for none of
+// the figures of a summary.
 struct TileLoad {
   std::uint32_t physical_tile;
   std::uint64_t steps;
   // All its steps' cycles, and those of every kind but Idle.
   std::uint64_t cycles;
   std::uint64_t busy_cycles;
+  // Cycles in Compute and Exchange, and in Synchronization and Idle.
+  std::uint64_t work_cycles;
+  std::uint64_t wait_cycles;
   // Its longest step.
   std::uint64_t max_cycles;
   // Where its first step starts and its last ends on the timeline.
@@ -47,17 +56,41 @@ struct TileLoad {
   bool operator==(const TileLoad&) const = default;
 };
 
-// Busy cycles per profiled tile (tiles with at least one step).
+// Work cycles per profiled tile (tiles with at least one step): waiting
+// for another tile is no load.
 struct LoadBalance {
-  std::uint64_t min_busy;
+  std::uint64_t min_work;
   // The lower median for an even number of tiles.
-  std::uint64_t median_busy;
-  std::uint64_t max_busy;
-  double mean_busy;
-  // max over mean: 1 for a perfectly even load; 0 when nothing was busy.
+  std::uint64_t median_work;
+  std::uint64_t max_work;
+  double mean_work;
+  // max over mean: 1 for a perfectly even load; 0 when nothing worked.
   double imbalance;
 
   bool operator==(const LoadBalance&) const = default;
+};
+
+// The steps of one phase of one epoch across all tiles, and the tile that
+// holds the others up: the one with the most work in it.
+struct PhaseLoad {
+  std::uint32_t epoch;
+  std::uint32_t phase;
+  std::uint64_t steps;
+  std::uint64_t cycles;
+  std::uint64_t work_cycles;
+  std::uint64_t wait_cycles;
+  // Tiles with steps in the phase.
+  std::uint64_t tiles;
+  // The first tile (in report order) with the most work in the phase, and
+  // that work.
+  std::size_t slowest_tile_index;
+  std::uint32_t slowest_tile;
+  std::uint64_t slowest_work;
+  // What the slowest tile makes the others wait: over the other tiles of
+  // the phase, the sum of how much less work each did.
+  std::uint64_t imposed_wait;
+
+  bool operator==(const PhaseLoad&) const = default;
 };
 
 struct ProfileSummary {
@@ -70,8 +103,14 @@ struct ProfileSummary {
   // Sum of every step's cycles over all tiles, and of every step not Idle.
   std::uint64_t total_cycles;
   std::uint64_t busy_cycles;
+  // Sum of the tiles' work and wait cycles.
+  std::uint64_t work_cycles;
+  std::uint64_t wait_cycles;
   // From the timeline's origin to the latest end of any tile.
   std::uint64_t elapsed_cycles;
+  // Suspect steps (sample_suspect), and whether the figures count them.
+  std::uint64_t suspect_steps;
+  SuspectSteps suspect;
   // Groups in order of decreasing cycles (then name); kinds that no step has
   // are left out.
   std::vector<StepGroup> by_kind;
@@ -79,7 +118,11 @@ struct ProfileSummary {
   std::vector<StepGroup> by_kernel;
   // Report order.
   std::vector<TileLoad> by_tile;
+  // In order of epoch, then phase.
+  std::vector<PhaseLoad> by_phase;
   LoadBalance balance;
+  // What belongs above the figures (timeline_notes), then the warnings.
+  std::vector<std::string> notes;
   std::vector<ProfileWarning> warnings;
 
   bool operator==(const ProfileSummary&) const = default;
@@ -98,9 +141,13 @@ enum class SummaryOrder : std::uint8_t { Cycles, Steps, Mean, Max, Name };
 [[nodiscard]] std::optional<SummaryOrder> summary_order_from_name(std::string_view name) noexcept;
 
 void sort_step_groups(std::vector<StepGroup>& groups, SummaryOrder order);
-// Tiles rank by busy cycles for Cycles, by longest step for Max, by cycles
+// Tiles rank by work cycles for Cycles, by longest step for Max, by cycles
 // per step for Mean and by tile number for Name.
 void sort_tile_loads(std::vector<TileLoad>& tiles, SummaryOrder order);
+// Phases rank by the slowest tile's work for Cycles (then by the wait it
+// imposes), by steps, by cycles per step for Mean, by the wait imposed for
+// Max and by epoch and phase for Name.
+void sort_phase_loads(std::vector<PhaseLoad>& phases, SummaryOrder order);
 
 // `cycles` as seconds at `clock_hz`; 0 when the clock rate is 0.
 [[nodiscard]] double cycles_to_seconds(std::uint64_t cycles, std::uint64_t clock_hz) noexcept;

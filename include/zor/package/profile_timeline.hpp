@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,18 @@ namespace zor {
 [[nodiscard]] constexpr bool counter_went_backward(std::uint32_t difference) noexcept {
   return difference > (std::uint32_t{1} << 31);
 }
+
+// Whether a sample's length is implausible: its end counter lies before its
+// start by less than half the counter range, so its wrapping length is
+// above 2^31 cycles. The report keeps such a sample's counters; figures
+// drawn from it leave it out unless asked to count it.
+[[nodiscard]] constexpr bool sample_suspect(const CycleSample& sample) noexcept {
+  return counter_went_backward(sample_cycles(sample));
+}
+
+// Whether suspect samples take their wrapping length on a timeline (and in
+// every figure drawn from it) or last 0 cycles and count for nothing.
+enum class SuspectSteps : std::uint8_t { LeaveOut, Include };
 
 // Where a timeline's cycle 0 lies.
 enum class TimeOrigin : std::uint8_t {
@@ -81,13 +94,42 @@ struct ProfileWarning {
 // One tile's samples on the shared time axis.
 struct TileTimeline {
   std::uint32_t physical_tile;
-  // Per sample, its start in cycles after the timeline's origin; the sample
-  // ends `sample_cycles` later. Non-decreasing.
+  // Per sample, its start and end in cycles after the timeline's origin:
+  // the end lies `sample_cycles` after the start, or at the start for a
+  // suspect sample left out. Both non-decreasing.
   std::vector<std::uint64_t> starts;
+  std::vector<std::uint64_t> ends;
   // The end of the last sample (the first counter's offset without samples).
   std::uint64_t end;
 
+  // Cycles the sample at `index` lasts on this timeline.
+  [[nodiscard]] std::uint64_t cycles(std::size_t index) const { return ends[index] - starts[index]; }
+
   bool operator==(const TileTimeline&) const = default;
+};
+
+// A sample by its position: the tile's in the report, the sample's in it.
+struct SamplePosition {
+  std::size_t tile_index;
+  std::size_t sample;
+
+  bool operator==(const SamplePosition&) const = default;
+};
+
+// Tiles whose first counters lie further apart than the longest tile runs:
+// their counters were most likely not started together, and on a shared
+// origin the run looks that much longer than it was.
+struct UnsynchronisedTiles {
+  // Positions in the report of the tile that starts first on the timeline
+  // and of the one that starts last.
+  std::size_t first_tile_index;
+  std::size_t last_tile_index;
+  // How far after the first tile the last one starts, and the longest time
+  // any tile runs from its first counter to its last.
+  std::uint64_t spread;
+  std::uint64_t longest_run;
+
+  bool operator==(const UnsynchronisedTiles&) const = default;
 };
 
 struct ProfileTimeline {
@@ -101,6 +143,12 @@ struct ProfileTimeline {
   std::uint64_t end;
   // In report order: by tile, then by sample.
   std::vector<ProfileWarning> warnings;
+  // How suspect samples were laid out, and every one of them in report
+  // order, whether counted or not.
+  SuspectSteps suspect_steps;
+  std::vector<SamplePosition> suspects;
+  // Set when the tiles' first counters lie further apart than any tile runs.
+  std::optional<UnsynchronisedTiles> unsynchronised;
 
   bool operator==(const ProfileTimeline&) const = default;
 };
@@ -108,9 +156,20 @@ struct ProfileTimeline {
 // Lays out `report` (borrowed for the call only). A tile starts at its first
 // counter; each sample begins where the previous one ended plus the wrapping
 // difference between that end and its own start counter (0 for a derived
-// report), and lasts `sample_cycles`. A backward gap is reported and
-// counted as 0. Cannot fail: 2^32 - 1 cycles per sample cannot overflow 64
-// bits for any report that fits in memory.
-[[nodiscard]] ProfileTimeline profile_timeline(const ProfileReport& report, TimeOrigin origin);
+// report), and lasts `sample_cycles`, or 0 cycles when it is suspect and
+// `suspect` leaves it out. A backward gap is reported and counted as 0.
+// Cannot fail: 2^32 - 1 cycles per sample cannot overflow 64 bits for any
+// report that fits in memory.
+[[nodiscard]] ProfileTimeline profile_timeline(const ProfileReport& report, TimeOrigin origin,
+                                               SuspectSteps suspect = SuspectSteps::LeaveOut);
+
+// The lines that belong above every figure drawn from `timeline` of
+// `report` (both borrowed for the call): the suspect samples, "2 suspect
+// steps left out (counter went backward on tile 3 step 7, ...);
+// --include-suspect counts them", and the tiles not started together,
+// "tile counters were not started together: tile 9 starts 4.2e9 cycles
+// after tile 0", with the per-tile origin suggested. Empty when neither
+// applies. Positions that do not fit `report` are named by position.
+[[nodiscard]] std::vector<std::string> timeline_notes(const ProfileReport& report, const ProfileTimeline& timeline);
 
 }  // namespace zor

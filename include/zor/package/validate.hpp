@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace zor {
 
@@ -21,5 +22,23 @@ template <Storage S>
 [[nodiscard]] Result<void> validate_host_batch_ends(const BasicHostCall<S>& call, std::string_view direction,
                                                     std::span<const std::uint32_t> ends,
                                                     std::size_t slice_count);
+
+// The package rules an application breaks: the first `max_listed` failures,
+// each as validate() would report it (Invalid, with location and detail), in
+// the order validate() meets them, so that the first is the one validate()
+// returns; and how many there are in all, listed or not. A rule whose subject
+// is already refused (a segment whose end does not fit is not also checked
+// for overlaps) is skipped for that element.
+struct RuleFailures {
+  std::vector<PackageError> listed;
+  std::size_t total = 0;
+};
+
+// Applies every package rule to `application`, which is borrowed for the
+// call, and collects the failures (see RuleFailures); an application that
+// breaks none gives an empty list. Fails only with Io when memory runs out.
+// Compiled into the library for Application and ApplicationView.
+template <Storage S>
+[[nodiscard]] Result<RuleFailures> rule_failures(const BasicApplication<S>& application, std::size_t max_listed);
 
 }  // namespace zor

@@ -42,6 +42,10 @@ enum class WarningKind : std::uint8_t {
   // The "profile.cycles" output has no slice for a profiled tile, or one
   // whose size is not that of the tile's counters.
   ProfileSliceMismatch,
+  // A weight's slice reaches tile memory that no segment of its tile
+  // initialises, so the weight's bytes there are unknown when a run starts
+  // (extract shows zeros). Inputs and outputs are written at run time.
+  UninitialisedWeightSlice,
 };
 
 // The most overlapping pairs of binding slices listed one by one.
@@ -82,8 +86,9 @@ struct ElementType {
 // this order: per binding (inputs, outputs, weights) its dtype and shape;
 // per tile its entry_point and command_address; duplicate entry point names;
 // duplicate debug symbol names; overlapping binding slices; the
-// "profile.cycles" slices. Within each, in list order (overlapping slices
-// by the later slice of a pair, then the earlier). Safe on any decoded
+// "profile.cycles" slices; weight slices in uninitialised memory. Within
+// each, in list order (overlapping slices by the later slice of a pair, then
+// the earlier). Safe on any decoded
 // application, valid or not (values that break a rule are skipped, not
 // warned about), owned or a view's. Fails only with Io when memory runs out.
 template <Storage S>

@@ -1,3 +1,4 @@
+#include "color.hpp"
 #include "command.hpp"
 #include "error_lines.hpp"
 #include "json_document.hpp"
@@ -8,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
 #include <cstdio>
 #include <string>
 #include <variant>
@@ -26,6 +28,7 @@ struct DiffOptions {
   std::string old_file;
   std::string new_file;
   bool json = false;
+  bool brief = false;
 };
 
 // A package seen where it lies, or a profile report read whole. The input
@@ -58,6 +61,50 @@ std::string summary_line(const zor::DifferenceCounts& counts, std::size_t total)
                      counts.byte_runs == 1 ? "" : "s", counts.bytes, counts.bytes == 1 ? "" : "s");
 }
 
+// A value as the line shows it, for JSON: a number in decimal or hex (an
+// address, a byte) as a JSON number; anything else (a quoted text, an
+// enumerator, an element in short) as a string; nothing as null.
+nlohmann::ordered_json value_json(const std::string& shown) {
+  if (shown.empty()) {
+    return nullptr;
+  }
+  const bool hex = shown.starts_with("0x");
+  const std::string_view digits = std::string_view(shown).substr(hex ? 2 : 0);
+  std::uint64_t number = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number, hex ? 16 : 10);
+  if (!digits.empty() && error == std::errc() && end == digits.data() + digits.size()) {
+    return number;
+  }
+  return shown;
+}
+
+// The line of `difference`, what was removed in red and what was added in
+// green when `color` is on.
+std::string colored_line(const zor::Difference& difference, bool color) {
+  const auto line = zor::difference_line(difference);
+  if (!color) {
+    return text_line(line);
+  }
+  switch (difference.kind) {
+    case zor::Difference::Kind::Removed:
+      return paint(escape_controls(line), Color::Red, true) + "\n";
+    case zor::Difference::Kind::Added:
+      return paint(escape_controls(line), Color::Green, true) + "\n";
+    case zor::Difference::Kind::Changed:
+    case zor::Difference::Kind::Bytes:
+      break;
+  }
+  // "PATH: BEFORE -> AFTER", with both sides coloured where the line reads
+  // so; any other line as it is.
+  const auto prefix = difference.path + ": ";
+  if (difference.kind == zor::Difference::Kind::Changed &&
+      line == prefix + difference.before + " -> " + difference.after) {
+    return escape_controls(prefix) + paint(escape_controls(difference.before), Color::Red, true) + " -> " +
+           paint(escape_controls(difference.after), Color::Green, true) + "\n";
+  }
+  return text_line(line);
+}
+
 nlohmann::ordered_json difference_json(const zor::Difference& difference) {
   nlohmann::ordered_json entry{{"kind", kind_name(difference.kind)}, {"path", difference.path}};
   if (difference.kind == zor::Difference::Kind::Bytes) {
@@ -66,8 +113,8 @@ nlohmann::ordered_json difference_json(const zor::Difference& difference) {
     entry["differing"] = difference.differing;
     entry["address"] = difference.address ? nlohmann::ordered_json(*difference.address) : nlohmann::ordered_json();
   }
-  entry["before"] = difference.before.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(difference.before);
-  entry["after"] = difference.after.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(difference.after);
+  entry["before"] = value_json(difference.before);
+  entry["after"] = value_json(difference.after);
   entry["line"] = zor::difference_line(difference);
   return entry;
 }
@@ -81,7 +128,11 @@ class DiffCommand final : public Command {
         "Exits with 0 when they are equal, 1 when they differ and 2 on trouble, as diff does");
     command.add_option("OLD", options_.old_file, "Package or profile report")->required();
     command.add_option("NEW", options_.new_file, "Package or profile report of the same kind")->required();
-    command.add_flag("--json", options_.json, "Print the differences and the summary as JSON");
+    auto* json = command.add_flag("--json", options_.json, "Print the differences and the summary as JSON");
+    command
+        .add_flag("-q,--brief", options_.brief,
+                  "Print only whether the files differ (\"OLD and NEW differ\"), nothing when they are equal")
+        ->excludes(json);
   }
 
   void check() const override { check_standard_streams({options_.old_file, options_.new_file}, {}); }
@@ -111,7 +162,10 @@ class DiffCommand final : public Command {
     if (!differences) {
       return trouble(differences.error());
     }
-    if (auto printed = print(options_.json ? json_text(*differences) : text(*differences)); !printed) {
+    const auto shown = options_.brief   ? brief_text(*differences)
+                       : options_.json ? json_text(*differences)
+                                       : text(*differences);
+    if (auto printed = print(shown); !printed) {
       return trouble(printed.error());
     }
     return differences->empty() ? EXIT_EQUAL : EXIT_DIFFERENT;
@@ -149,9 +203,12 @@ class DiffCommand final : public Command {
     }
     const auto bytes = input->bytes();
     if (zor::detect_file_kind(bytes) == zor::FileKind::ProfileReport) {
+      if (auto whole = expect_input_kind(path, bytes, zor::FileKind::ProfileReport); !whole) {
+        return zor::forward_error(std::move(whole));
+      }
       auto report = zor::ProfileReport::read(bytes);
       if (!report) {
-        return std::unexpected(std::move(report.error()).in_file(input_name(path)));
+        return std::unexpected(about_input(path, std::move(report.error()), zor::FileKind::ProfileReport));
       }
       return Compared{.input = std::move(*input), .model = std::move(*report)};
     }
@@ -160,15 +217,22 @@ class DiffCommand final : public Command {
     }
     auto view = zor::PackageView::open(bytes);
     if (!view) {
-      return std::unexpected(std::move(view.error()).in_file(input_name(path)));
+      return std::unexpected(about_input(path, std::move(view.error()), zor::FileKind::Package));
     }
     return Compared{.input = std::move(*input), .model = std::move(*view)};
   }
 
+  [[nodiscard]] std::string brief_text(const std::vector<zor::Difference>& differences) const {
+    return differences.empty() ? std::string()
+                               : text_line(fmt::format("{} and {} differ", input_name(options_.old_file),
+                                                       input_name(options_.new_file)));
+  }
+
   static std::string text(const std::vector<zor::Difference>& differences) {
+    const bool color = use_color(stdout);
     std::string out;
     for (const auto& difference : differences) {
-      out += text_line(zor::difference_line(difference));
+      out += colored_line(difference, color);
     }
     return out + summary_line(zor::count_differences(differences), differences.size());
   }

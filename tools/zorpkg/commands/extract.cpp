@@ -1,3 +1,4 @@
+#include "color.hpp"
 #include "command.hpp"
 #include "error_lines.hpp"
 
@@ -95,7 +96,7 @@ class ExtractCommand final : public Command {
     if (options_.format == "npy") {
       const auto layout = zor::npy_layout(binding.dtype, binding.shape, bytes->size());
       if (!layout.note.empty()) {
-        const auto warning = text_line("zorpkg: warning: " + layout.note);
+        const auto warning = "zorpkg: " + warning_label() + " " + text_line(layout.note);
         std::fwrite(warning.data(), 1, warning.size(), stderr);
       }
       if (auto written =

@@ -1,11 +1,14 @@
 #include "command.hpp"
 #include "commands/show_package.hpp"
+#include "lookup.hpp"
+#include "number_option.hpp"
 #include "package_info.hpp"
 #include "terminal_text.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
 #include <array>
 #include <tuple>
 #include <utility>
@@ -18,6 +21,7 @@ struct InfoOptions {
   // The sections named on the command line; none named shows them all.
   InfoSections named{.header = false,
                      .tiles = false,
+                     .segments = false,
                      .bindings = false,
                      .host = false,
                      .entry_points = false,
@@ -25,6 +29,8 @@ struct InfoOptions {
                      .profile = false,
                      .debug = false};
   bool json = false;
+  // Only what concerns this physical tile.
+  std::optional<std::uint32_t> tile;
 };
 
 class InfoCommand final : public Command {
@@ -39,6 +45,7 @@ class InfoCommand final : public Command {
     for (const auto& [flag, section, help] : std::array{
              std::tuple{"--header", &named.header, "Compiler version, schema version, target, memory window"},
              std::tuple{"--tiles", &named.tiles, "Each tile's addresses, segments, bytes and address range"},
+             std::tuple{"--segments", &named.segments, "Every segment: tile, address range, bytes, flags"},
              std::tuple{"--bindings", &named.bindings, "Inputs, outputs and weights: dtype, shape, slices, bytes"},
              std::tuple{"--host", &named.host, "Host exchange: startup values, pages, attach order, calls"},
              std::tuple{"--entry-points", &named.entry_points, "Entry points"},
@@ -47,9 +54,12 @@ class InfoCommand final : public Command {
              std::tuple{"--debug", &named.debug, "Debug symbols and regions"}}) {
       command.add_flag(flag, *section, help);
     }
-    command.add_flag(
-        "--json", options_.json,
-        "Print JSON: one object per package with the sections as keys (an array of them for several packages)");
+    command.add_flag("--json", options_.json,
+                     "Print JSON: an array with one object per package, the sections as keys (also for one package)");
+    tile_option_ = add_address_option(command, "--tile", tile_,
+                       "Show only this physical tile (decimal or hex): its row and segments, the bindings with slices "
+                       "on it, its profile plan, and the debug symbols and regions in its memory",
+                       "TILE");
   }
 
   void check() const override { check_standard_streams(options_.packages, {}); }
@@ -57,10 +67,24 @@ class InfoCommand final : public Command {
   // Every package is shown in turn; one that cannot be read or breaks a rule
   // is reported, and the others are still shown.
   int run() override {
+    if (tile_option_->count() > 0) {
+      options_.tile = tile_;
+    }
     const auto& named = options_.named;
     const bool all = !(named.header || named.tiles || named.bindings || named.host || named.entry_points ||
                        named.config || named.profile || named.debug);
-    const InfoSections sections = all ? InfoSections{} : named;
+    InfoSections sections = all ? InfoSections{} : named;
+    if (options_.tile && all) {
+      sections = InfoSections{.header = false,
+                              .tiles = true,
+                              .segments = true,
+                              .bindings = true,
+                              .host = false,
+                              .entry_points = false,
+                              .config = false,
+                              .profile = true,
+                              .debug = true};
+    }
     return options_.json ? show_json(sections) : show_text(sections);
   }
 
@@ -70,41 +94,35 @@ class InfoCommand final : public Command {
     const bool several = options_.packages.size() > 1;
     for (std::size_t index = 0; index < options_.packages.size(); ++index) {
       const auto& package = options_.packages[index];
-      auto shown = show_then_validate(package, [&](const zor::ApplicationView& application) {
+      auto shown = show_then_validate(package, [&](const zor::ApplicationView& application) -> zor::Result<void> {
         const auto heading =
             several ? fmt::format("{}File: {}\n", index == 0 ? "" : "\n", printable(input_name(package))) : "";
-        return print(heading + package_info_text(application, sections));
+        auto part = selected(package, application);
+        if (!part) {
+          return zor::forward_error(std::move(part));
+        }
+        return print(heading + package_info_text(*part, sections));
       });
       status = std::max(status, report(shown));
     }
     return status;
   }
 
-  // One package is one object; several are an array of them, without those
-  // that cannot be read.
+  // An array of one object per package, without those that cannot be read,
+  // however many there are: a script reads every result alike.
   int show_json(const InfoSections& sections) const {
-    const auto stdout_name = std::string(STANDARD_STREAM);
-    const auto write_one = [&](const std::string& package, const zor::ApplicationView& application,
-                               zor::JsonWriter& json) {
-      write_package_info_json(application, sections, input_name(package), json);
-    };
-    if (options_.packages.size() == 1) {
-      const auto& package = options_.packages.front();
-      return report(show_then_validate(package, [&](const zor::ApplicationView& application) {
-        return export_to(stdout_name, [&](zor::ByteSink& sink) {
-          zor::JsonWriter json(sink);
-          write_one(package, application, json);
-          return json.finish();
-        });
-      }));
-    }
     int status = EXIT_SUCCESS;
-    auto written = export_to(stdout_name, [&](zor::ByteSink& sink) {
+    auto written = export_json(std::string(STANDARD_STREAM), [&](zor::ByteSink& sink) {
       zor::JsonWriter json(sink);
       json.begin_array();
       for (const auto& package : options_.packages) {
-        status = std::max(status, report(show_then_validate(package, [&](const zor::ApplicationView& application) {
-                            write_one(package, application, json);
+        status = std::max(status, report(show_then_validate(package, [&](const zor::ApplicationView& application)
+                                                                    -> zor::Result<void> {
+                            auto part = selected(package, application);
+                            if (!part) {
+                              return zor::forward_error(std::move(part));
+                            }
+                            write_package_info_json(*part, sections, input_name(package), json);
                             return zor::Result<void>();
                           })));
       }
@@ -114,7 +132,23 @@ class InfoCommand final : public Command {
     return std::max(status, report(written));
   }
 
+  // The package, or with --tile what of it concerns that tile; a tile the
+  // package does not have is an error that names the nearest it has.
+  [[nodiscard]] zor::Result<zor::ApplicationView> selected(const std::string& package,
+                                                           const zor::ApplicationView& application) const {
+    if (!options_.tile) {
+      return application;
+    }
+    if (std::ranges::none_of(application.tiles,
+                             [&](const zor::TileImageView& image) { return image.physical_tile == *options_.tile; })) {
+      return std::unexpected(no_tile_error(package, application, *options_.tile));
+    }
+    return tile_part(application, *options_.tile);
+  }
+
   InfoOptions options_;
+  std::uint32_t tile_ = 0;
+  CLI::Option* tile_option_ = nullptr;
 };
 
 }  // namespace

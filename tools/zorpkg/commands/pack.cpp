@@ -1,4 +1,5 @@
 #include "command.hpp"
+#include "warning_report.hpp"
 
 #include <zor/package/json.hpp>
 #include <zor/package/padded_bytes.hpp>
@@ -6,20 +7,22 @@
 namespace zorpkg {
 namespace {
 
-
 struct PackOptions {
   std::string json;
   std::string output;
+  WarningOptions warnings;
 };
 
 class PackCommand final : public Command {
  public:
   void define(CLI::App& command) override {
     command.description(
-        "Build a package from JSON (the form dump prints) and write it; the application is validated.\n"
+        "Build a package from JSON (the form dump prints) and write it; the application is validated, and its "
+        "warnings are printed on standard error.\n"
         "Omitted fields take their zero value, except compiler_version (0.1.0) and invocations (1)");
     command.add_option("JSON", options_.json, "JSON file")->required();
     command.add_option("-o,--output", options_.output, "Package file to write")->required();
+    add_warning_options(command, options_.warnings);
   }
 
   int run() override {
@@ -39,6 +42,14 @@ class PackCommand final : public Command {
                                 });
     if (!application) {
       return fail(application.error());
+    }
+    // The rules first: warnings about an application that is refused anyway
+    // would only bury the error.
+    if (auto valid = application->validate(); !valid) {
+      return fail(valid.error());
+    }
+    if (auto warned = report_warnings(json, *application, options_.warnings); !warned) {
+      return fail(warned.error());
     }
     return report(save_application(options_.output, *application));
   }

@@ -1,4 +1,5 @@
 #include "command.hpp"
+#include "lookup.hpp"
 #include "number_option.hpp"
 #include "profile_text.hpp"
 
@@ -29,6 +30,8 @@ struct ProfileShowOptions {
   std::string origin = "shared";
   // Print the figures as JSON instead of tables.
   bool json = false;
+  // Count suspect steps at their wrapping length.
+  bool include_suspect = false;
   // Where to write a trace for trace viewers and an HTML page; empty for
   // none. When either is standard output, nothing else is printed.
   std::string chrome_trace;
@@ -43,7 +46,12 @@ zor::Result<std::vector<std::size_t>> tile_positions(const zor::ProfileReport& r
   for (const auto physical_tile : physical_tiles) {
     const auto found = std::ranges::find(report.tiles, physical_tile, &zor::TileProfile::physical_tile);
     if (found == report.tiles.end()) {
-      return std::unexpected(zor::PackageError::invalid(fmt::format("profile report has no tile {}", physical_tile)));
+      std::vector<std::uint32_t> known;
+      for (const auto& tile : report.tiles) {
+        known.push_back(tile.physical_tile);
+      }
+      return std::unexpected(zor::PackageError::invalid(
+          fmt::format("profile report has no tile {} ({})", physical_tile, nearest_numbers(std::move(known), physical_tile))));
     }
     positions.push_back(static_cast<std::size_t>(found - report.tiles.begin()));
   }
@@ -59,10 +67,14 @@ class ProfileShowCommand final : public Command {
     command.add_option("REPORT", options_.report, "Profile report file")->required();
     command.add_flag("--tiles", options_.text.tiles,
                      "Also list every tile's load, in report order (with --json, also every tile's samples)");
-    add_unsigned_option(command, "--tile", options_.step_tiles,
-                        "Also list the steps of this physical tile (may be given several times)");
-    command.add_option("--by", options_.by, "Show only the table by kind, operation, kernel or tile")
-        ->check(CLI::IsMember(std::vector<std::string>{"kind", "operation", "kernel", "tile"}));
+    add_address_option(command, "--tile", options_.step_tiles,
+                       "Also list the steps of this physical tile, in decimal or hex (0x10); may be given several "
+                       "times",
+                       "TILE");
+    command.add_flag("--no-summary", no_summary_,
+                     "Leave out the run figures, tables and warnings: show only what --tiles and --tile ask for");
+    command.add_option("--by", options_.by, "Show only the table by kind, operation, kernel, tile or phase")
+        ->check(CLI::IsMember(std::vector<std::string>{"kind", "operation", "kernel", "tile", "phase"}));
     add_unsigned_option(command, "--top", options_.text.top, "Rows per table, 0 for all")->capture_default_str();
     command
         .add_option("--sort", options_.sort,
@@ -74,6 +86,9 @@ class ProfileShowCommand final : public Command {
                     "tile's own first counter (per-tile)")
         ->check(CLI::IsMember(std::vector<std::string>{"shared", "per-tile"}));
     command.add_flag("--json", options_.json, "Print the same figures as JSON instead of tables");
+    command.add_flag("--include-suspect", options_.include_suspect,
+                     "Count steps whose counters went backward (a length above 2^31 cycles) at their wrapping "
+                     "length instead of leaving them out of every figure");
     command.add_option("--chrome-trace", options_.chrome_trace,
                        "Also write the report in the Trace Event Format for Perfetto or chrome://tracing: one track "
                        "per tile, exchange activities and warnings included");
@@ -100,6 +115,7 @@ class ProfileShowCommand final : public Command {
       return zor::forward_error(std::move(report));
     }
     auto text_options = options_.text;
+    text_options.summary = !no_summary_;
     text_options.groups = groups.at(options_.by);
     text_options.order = zor::summary_order_from_name(options_.sort).value_or(zor::SummaryOrder::Cycles);
     auto positions = tile_positions(*report, options_.step_tiles);
@@ -108,7 +124,8 @@ class ProfileShowCommand final : public Command {
     }
     text_options.step_tiles = std::move(*positions);
     const auto origin = options_.origin == "per-tile" ? zor::TimeOrigin::PerTile : zor::TimeOrigin::Shared;
-    const auto timeline = zor::profile_timeline(*report, origin);
+    const auto timeline = zor::profile_timeline(
+        *report, origin, options_.include_suspect ? zor::SuspectSteps::Include : zor::SuspectSteps::LeaveOut);
     const auto summary = zor::summarize_profile(*report, timeline);
 
     if (!options_.chrome_trace.empty()) {
@@ -143,7 +160,7 @@ class ProfileShowCommand final : public Command {
                                                  .order = text_options.order,
                                                  .tiles = text_options.tiles,
                                                  .sample_tiles = std::move(sample_tiles)};
-      return export_to(std::string(STANDARD_STREAM), [&](zor::ByteSink& sink) {
+      return export_json(std::string(STANDARD_STREAM), [&](zor::ByteSink& sink) {
         return zor::write_summary_json(*report, timeline, summary, json_options, sink);
       });
     }
@@ -154,9 +171,11 @@ class ProfileShowCommand final : public Command {
                                                                   {"kind", SummaryGroups::Kind},
                                                                   {"operation", SummaryGroups::Operation},
                                                                   {"kernel", SummaryGroups::Kernel},
-                                                                  {"tile", SummaryGroups::Tile}};
+                                                                  {"tile", SummaryGroups::Tile},
+                                                                  {"phase", SummaryGroups::Phase}};
 
   ProfileShowOptions options_;
+  bool no_summary_ = false;
 };
 
 }  // namespace

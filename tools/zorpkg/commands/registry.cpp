@@ -14,9 +14,11 @@ std::unique_ptr<Command> make_pack_command();
 std::unique_ptr<Command> make_tile_image_command();
 std::unique_ptr<Command> make_extract_command();
 std::unique_ptr<Command> make_hexdump_command();
+std::unique_ptr<Command> make_symbolize_command();
 std::unique_ptr<Command> make_diff_command();
 std::unique_ptr<Command> make_profile_command();
 std::unique_ptr<Command> make_profile_show_command();
+std::unique_ptr<Command> make_profile_diff_command();
 std::unique_ptr<Command> make_help_command();
 
 std::span<const CommandEntry> all_commands() {
@@ -28,9 +30,11 @@ std::span<const CommandEntry> all_commands() {
       CommandEntry{"tile-image", make_tile_image_command},
       CommandEntry{"extract", make_extract_command},
       CommandEntry{"hexdump", make_hexdump_command},
+      CommandEntry{"symbolize", make_symbolize_command},
       CommandEntry{"diff", make_diff_command},
       CommandEntry{"profile", make_profile_command},
       CommandEntry{"profile-show", make_profile_show_command},
+      CommandEntry{"profile-diff", make_profile_diff_command},
       CommandEntry{"help", make_help_command},
   };
   return entries;

@@ -1,0 +1,62 @@
+"""Profiles of many runs as one table, and two runs compared."""
+
+from __future__ import annotations
+
+import json
+import os
+import collections.abc as _abc  # as a private name, so that the module exports no type names
+
+from ._native import ProfileReport, _comparison_json
+
+
+def compare(base: ProfileReport, new: ProfileReport, *, include_suspect: bool = False):
+    """The rows of `zorpkg profile-diff --json` for two reports as a pandas DataFrame.
+
+    One row per figure: the run's elapsed, work and wait cycles first, then
+    every kind, operation, kernel, tile and phase, with base and new steps
+    and cycles, delta_cycles, delta_percent (NaN without a base) and status
+    ("same", "slower", "faster", "added", "removed"). Each report is on its
+    own time origin, so a later start counter is no difference.
+    """
+    import pandas  # optional: only those who ask for a frame need it
+
+    document = json.loads(_comparison_json(base, new, include_suspect=include_suspect))
+    frame = pandas.DataFrame(document["rows"])
+    frame["delta_percent"] = frame["delta_percent"].astype("float64")
+    return frame
+
+
+def read_report_frame(path: str | os.PathLike[str], run: str):
+    """The samples of the report file at `path` with a `run` column."""
+    frame = ProfileReport.read(path).to_pandas()
+    frame.insert(0, "run", run)
+    return frame
+
+
+def run_labels(paths: _abc.Sequence[str | os.PathLike[str]], labels: _abc.Iterable[str] | None) -> list[str]:
+    """The caller's labels, or each file's name."""
+    if labels is None:
+        return [os.path.basename(os.fspath(path)) for path in paths]
+    chosen = list(labels)
+    if len(chosen) != len(paths):
+        raise ValueError(f"{len(chosen)} labels for {len(paths)} reports")
+    return chosen
+
+
+def read_reports(paths: _abc.Iterable[str | os.PathLike[str]], *, labels: _abc.Iterable[str] | None = None):
+    """One pandas DataFrame of the samples of many report files.
+
+    The rows of each report's to_pandas() in the order of `paths`, with a
+    first column `run`: the file's name, or the matching entry of `labels`.
+    """
+    import pandas
+
+    listed = list(paths)
+    names = run_labels(listed, labels)
+    frames = [read_report_frame(path, name) for path, name in zip(listed, names)]
+    if not frames:
+        frame = ProfileReport().to_pandas()
+        frame.insert(0, "run", "")
+    else:
+        frame = pandas.concat(frames, ignore_index=True)
+    return frame

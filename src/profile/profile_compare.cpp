@@ -1,0 +1,261 @@
+// Two runs' summaries joined row by row.
+#include <zor/package/profile_compare.hpp>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+namespace zor {
+namespace {
+
+constexpr std::array<std::pair<std::string_view, CompareGroup>, 6> GROUP_NAMES{{
+    {"run", CompareGroup::Run},
+    {"kind", CompareGroup::Kind},
+    {"operation", CompareGroup::Operation},
+    {"kernel", CompareGroup::Kernel},
+    {"tile", CompareGroup::Tile},
+    {"phase", CompareGroup::Phase},
+}};
+
+// A figure of one run under its row name.
+struct Figure {
+  std::string name;
+  std::uint64_t steps;
+  std::uint64_t cycles;
+};
+
+// Joins the figures of both runs by name: base order first, then what only
+// the new run has. Figures of one name within a run add up (tiles that
+// share a number).
+std::vector<CompareRow> joined(CompareGroup group, const std::vector<Figure>& base, const std::vector<Figure>& next) {
+  std::vector<CompareRow> rows;
+  std::unordered_map<std::string, std::size_t> index;
+  const auto row_of = [&](const std::string& name) -> CompareRow& {
+    const auto [found, inserted] = index.try_emplace(name, rows.size());
+    if (inserted) {
+      rows.push_back(CompareRow{.group = group,
+                                .name = name,
+                                .in_base = false,
+                                .in_new = false,
+                                .base_steps = 0,
+                                .new_steps = 0,
+                                .base_cycles = 0,
+                                .new_cycles = 0});
+    }
+    return rows[found->second];
+  };
+  for (const auto& figure : base) {
+    auto& row = row_of(figure.name);
+    row.in_base = true;
+    row.base_steps += figure.steps;
+    row.base_cycles += figure.cycles;
+  }
+  for (const auto& figure : next) {
+    auto& row = row_of(figure.name);
+    row.in_new = true;
+    row.new_steps += figure.steps;
+    row.new_cycles += figure.cycles;
+  }
+  sort_compare_rows(rows, CompareOrder::Delta);
+  return rows;
+}
+
+std::vector<Figure> group_figures(const std::vector<StepGroup>& groups) {
+  std::vector<Figure> figures;
+  figures.reserve(groups.size());
+  for (const auto& group : groups) {
+    figures.push_back({group.name, group.steps, group.cycles});
+  }
+  return figures;
+}
+
+std::vector<Figure> tile_figures(const std::vector<TileLoad>& tiles) {
+  std::vector<Figure> figures;
+  figures.reserve(tiles.size());
+  for (const auto& tile : tiles) {
+    figures.push_back({std::to_string(tile.physical_tile), tile.steps, tile.work_cycles});
+  }
+  return figures;
+}
+
+std::vector<Figure> phase_figures(const std::vector<PhaseLoad>& phases) {
+  std::vector<Figure> figures;
+  figures.reserve(phases.size());
+  for (const auto& phase : phases) {
+    figures.push_back({phase.epoch == 0 ? fmt::format("phase {}", phase.phase)
+                                        : fmt::format("epoch {} phase {}", phase.epoch, phase.phase),
+                       phase.steps, phase.slowest_work});
+  }
+  return figures;
+}
+
+// A step is known by its tile and its index in the tile's plan.
+std::unordered_set<std::uint64_t> step_keys(const ProfileReport& report) {
+  std::unordered_set<std::uint64_t> keys;
+  for (const auto& tile : report.tiles) {
+    for (const auto& sample : tile.samples) {
+      keys.insert(std::uint64_t{tile.physical_tile} << 32U | sample.step.local_index);
+    }
+  }
+  return keys;
+}
+
+std::uint64_t missing_from(const std::unordered_set<std::uint64_t>& keys,
+                           const std::unordered_set<std::uint64_t>& other) {
+  return static_cast<std::uint64_t>(std::ranges::count_if(keys, [&](std::uint64_t key) { return !other.contains(key); }));
+}
+
+}  // namespace
+
+std::string_view compare_group_name(CompareGroup group) noexcept {
+  for (const auto& [name, value] : GROUP_NAMES) {
+    if (value == group) {
+      return name;
+    }
+  }
+  return "run";
+}
+
+std::optional<CompareGroup> compare_group_from_name(std::string_view name) noexcept {
+  for (const auto& [text, value] : GROUP_NAMES) {
+    if (text == name) {
+      return value;
+    }
+  }
+  return std::nullopt;
+}
+
+std::int64_t CompareRow::delta() const noexcept {
+  constexpr auto LIMIT = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  if (new_cycles >= base_cycles) {
+    return static_cast<std::int64_t>(std::min(new_cycles - base_cycles, LIMIT));
+  }
+  return -static_cast<std::int64_t>(std::min(base_cycles - new_cycles, LIMIT));
+}
+
+std::optional<double> CompareRow::delta_percent() const noexcept {
+  if (base_cycles == 0) {
+    return std::nullopt;
+  }
+  constexpr double PERCENT = 100.0;
+  return (static_cast<double>(new_cycles) - static_cast<double>(base_cycles)) / static_cast<double>(base_cycles) *
+         PERCENT;
+}
+
+bool CompareRow::regressed(double threshold_percent) const noexcept {
+  const auto percent = delta_percent();
+  return percent && *percent > threshold_percent;
+}
+
+ProfileComparison compare_profiles(const ProfileReport& base, const ProfileReport& next, SuspectSteps suspect) {
+  const auto base_timeline = profile_timeline(base, TimeOrigin::Shared, suspect);
+  const auto new_timeline = profile_timeline(next, TimeOrigin::Shared, suspect);
+  const auto before = summarize_profile(base, base_timeline);
+  const auto after = summarize_profile(next, new_timeline);
+  ProfileComparison comparison{.base_clock_hz = base.clock_hz,
+                               .new_clock_hz = next.clock_hz,
+                               .run = {},
+                               .rows = {},
+                               .steps_appeared = 0,
+                               .steps_vanished = 0,
+                               .base_notes = before.notes,
+                               .new_notes = after.notes};
+  const auto run_row = [&](std::string name, std::uint64_t base_cycles, std::uint64_t new_cycles) {
+    comparison.run.push_back(CompareRow{.group = CompareGroup::Run,
+                                        .name = std::move(name),
+                                        .in_base = true,
+                                        .in_new = true,
+                                        .base_steps = before.steps,
+                                        .new_steps = after.steps,
+                                        .base_cycles = base_cycles,
+                                        .new_cycles = new_cycles});
+  };
+  run_row("elapsed", before.elapsed_cycles, after.elapsed_cycles);
+  run_row("work", before.work_cycles, after.work_cycles);
+  run_row("wait", before.wait_cycles, after.wait_cycles);
+
+  const auto append = [&](std::vector<CompareRow> rows) {
+    comparison.rows.insert(comparison.rows.end(), std::make_move_iterator(rows.begin()),
+                           std::make_move_iterator(rows.end()));
+  };
+  append(joined(CompareGroup::Kind, group_figures(before.by_kind), group_figures(after.by_kind)));
+  append(joined(CompareGroup::Operation, group_figures(before.by_operation), group_figures(after.by_operation)));
+  append(joined(CompareGroup::Kernel, group_figures(before.by_kernel), group_figures(after.by_kernel)));
+  append(joined(CompareGroup::Tile, tile_figures(before.by_tile), tile_figures(after.by_tile)));
+  append(joined(CompareGroup::Phase, phase_figures(before.by_phase), phase_figures(after.by_phase)));
+
+  const auto base_steps = step_keys(base);
+  const auto new_steps = step_keys(next);
+  comparison.steps_appeared = missing_from(new_steps, base_steps);
+  comparison.steps_vanished = missing_from(base_steps, new_steps);
+  return comparison;
+}
+
+std::optional<CompareOrder> compare_order_from_name(std::string_view name) noexcept {
+  static constexpr std::array<std::pair<std::string_view, CompareOrder>, 4> NAMES{{
+      {"delta", CompareOrder::Delta},
+      {"percent", CompareOrder::Percent},
+      {"cycles", CompareOrder::Cycles},
+      {"name", CompareOrder::Name},
+  }};
+  for (const auto& [text, order] : NAMES) {
+    if (text == name) {
+      return order;
+    }
+  }
+  return std::nullopt;
+}
+
+void sort_compare_rows(std::vector<CompareRow>& rows, CompareOrder order) {
+  const auto magnitude = [](const CompareRow& row) {
+    const auto delta = row.delta();
+    return delta < 0 ? -static_cast<double>(delta) : static_cast<double>(delta);
+  };
+  const auto key = [&](const CompareRow& row) {
+    switch (order) {
+      case CompareOrder::Percent: {
+        const auto percent = row.delta_percent();
+        return percent ? std::abs(*percent) : -1.0;
+      }
+      case CompareOrder::Cycles:
+        return static_cast<double>(row.new_cycles);
+      case CompareOrder::Delta:
+      case CompareOrder::Name:
+        break;
+    }
+    return magnitude(row);
+  };
+  std::ranges::stable_sort(rows, [&](const CompareRow& a, const CompareRow& b) {
+    if (order != CompareOrder::Name) {
+      const auto key_a = key(a);
+      const auto key_b = key(b);
+      if (key_a != key_b) {
+        return key_a > key_b;
+      }
+    }
+    return a.name < b.name;
+  });
+}
+
+std::vector<CompareRow> regressions(const ProfileComparison& comparison, double threshold_percent) {
+  std::vector<CompareRow> found;
+  for (const auto* rows : {&comparison.run, &comparison.rows}) {
+    std::ranges::copy_if(*rows, std::back_inserter(found),
+                         [&](const CompareRow& row) { return row.regressed(threshold_percent); });
+  }
+  std::ranges::stable_sort(found, [](const CompareRow& a, const CompareRow& b) {
+    if (a.group != b.group) {
+      return a.group < b.group;
+    }
+    return *a.delta_percent() > *b.delta_percent();
+  });
+  return found;
+}
+
+}  // namespace zor

@@ -1,0 +1,30 @@
+// Colour on the terminal, as --color chooses: always, never, or (auto, the
+// default) when the stream is a terminal and NO_COLOR is unset or empty.
+// Only what helps the eye is coloured: "error:" and "warning:" labels, and
+// what diff finds removed (red) and added (green).
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace zorpkg {
+
+enum class ColorChoice : unsigned char { Auto, Always, Never };
+
+// Set once from the command line before a command runs.
+void set_color_choice(ColorChoice choice) noexcept;
+
+// Whether what goes to `stream` is coloured.
+[[nodiscard]] bool use_color(std::FILE* stream);
+
+enum class Color : unsigned char { Red, Green, BoldRed, BoldMagenta };
+
+// `text` between the escape sequences of `color` when `on`, else unchanged.
+[[nodiscard]] std::string paint(std::string_view text, Color color, bool on);
+
+// "error:" and "warning:", coloured when standard error is.
+[[nodiscard]] std::string error_label();
+[[nodiscard]] std::string warning_label();
+
+}  // namespace zorpkg

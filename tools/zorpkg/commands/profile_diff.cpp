@@ -1,0 +1,181 @@
+#include "command.hpp"
+#include "number_option.hpp"
+#include "text_table.hpp"
+
+#include <zor/package/profile.hpp>
+#include <zor/package/profile_compare.hpp>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <span>
+
+namespace zorpkg {
+namespace {
+
+// Exit statuses a CI job acts on: slower than the threshold, or reports that
+// could not be compared at all.
+constexpr int EXIT_REGRESSED = 1;
+constexpr int EXIT_NOT_COMPARED = 2;
+
+struct ProfileDiffOptions {
+  std::string base;
+  std::string next;
+  std::size_t top = 10;
+  std::string by;
+  std::string sort = "delta";
+  std::optional<double> threshold;
+  bool json = false;
+  bool include_suspect = false;
+};
+
+// "+12.5 %", "-3.0 %", "added", "removed", or "" without a base.
+std::string change_text(const zor::CompareRow& row) {
+  if (!row.in_base) {
+    return "added";
+  }
+  if (!row.in_new) {
+    return "removed";
+  }
+  const auto percent = row.delta_percent();
+  return percent ? fmt::format("{:+.1f} %", *percent) : std::string();
+}
+
+std::string signed_grouped(std::int64_t delta) {
+  const auto magnitude = delta < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(delta)
+                                   : static_cast<std::uint64_t>(delta);
+  return (delta < 0 ? "-" : delta > 0 ? "+" : "") + grouped(magnitude);
+}
+
+void row_table(std::string& out, std::string_view first_column, std::span<const zor::CompareRow> rows,
+               bool with_group) {
+  TextTable table{.columns = {{std::string(first_column), Align::Left},
+                              {"base", Align::Right},
+                              {"new", Align::Right},
+                              {"delta", Align::Right},
+                              {"delta %", Align::Right},
+                              {"steps", Align::Right}},
+                  .rows = {}};
+  for (const auto& row : rows) {
+    const auto name = row.name.empty() ? std::string("(none)") : row.name;
+    table.rows.push_back(
+        {with_group && row.group != zor::CompareGroup::Phase
+             ? fmt::format("{} {}", zor::compare_group_name(row.group), name)
+             : name,
+         grouped(row.base_cycles), grouped(row.new_cycles), signed_grouped(row.delta()), change_text(row),
+         row.base_steps == row.new_steps ? grouped(row.new_steps)
+                                         : fmt::format("{} -> {}", grouped(row.base_steps), grouped(row.new_steps))});
+  }
+  table.render_to(out);
+}
+
+class ProfileDiffCommand final : public Command {
+ public:
+  void define(CLI::App& command) override {
+    command.description(
+        "Compare two profile reports: what got slower by step kind, operation, kernel, tile and phase, and the "
+        "run's elapsed, work and wait cycles. Each report is on its own time origin. Exits with 1 when --threshold "
+        "is exceeded, 2 when the reports cannot be compared");
+    command.add_option("BASE", options_.base, "Profile report of the baseline run")->required();
+    command.add_option("NEW", options_.next, "Profile report of the run to compare with it")->required();
+    add_unsigned_option(command, "--top", options_.top, "Rows per table, 0 for all")->capture_default_str();
+    command.add_option("--by", options_.by, "Show only the table by kind, operation, kernel, tile or phase")
+        ->check(CLI::IsMember(std::vector<std::string>{"kind", "operation", "kernel", "tile", "phase"}));
+    command
+        .add_option("--sort", options_.sort,
+                    "Rank rows by absolute change (delta, the default), by percentage of change (percent), by new "
+                    "cycles (cycles) or by name")
+        ->check(CLI::IsMember(std::vector<std::string>{"delta", "percent", "cycles", "name"}));
+    command
+        .add_option("--threshold", options_.threshold,
+                    "Exit with 1 when the elapsed time or any row got slower by more than this many percent, "
+                    "listing those rows first")
+        ->check(CLI::NonNegativeNumber);
+    command.add_flag("--json", options_.json, "Print the comparison as JSON instead of tables");
+    command.add_flag("--include-suspect", options_.include_suspect,
+                     "Count steps whose counters went backward at their wrapping length");
+  }
+
+  void check() const override { check_standard_streams({options_.base, options_.next}, {}); }
+
+  int run() override {
+    auto base = load_profile_report(options_.base);
+    if (!base) {
+      fail(base.error());
+      return EXIT_NOT_COMPARED;
+    }
+    auto next = load_profile_report(options_.next);
+    if (!next) {
+      fail(next.error());
+      return EXIT_NOT_COMPARED;
+    }
+    const auto comparison = zor::compare_profiles(
+        *base, *next, options_.include_suspect ? zor::SuspectSteps::Include : zor::SuspectSteps::LeaveOut);
+    const zor::CompareJsonOptions json_options{
+        .top = options_.top,
+        .order = zor::compare_order_from_name(options_.sort).value_or(zor::CompareOrder::Delta),
+        .group = zor::compare_group_from_name(options_.by),
+        .threshold_percent = options_.threshold};
+    const auto shown = options_.json ? export_to(std::string(STANDARD_STREAM),
+                                                 [&](zor::ByteSink& sink) {
+                                                   return zor::write_comparison_json(comparison, json_options, sink);
+                                                 })
+                                     : print(text(comparison, json_options));
+    if (!shown) {
+      fail(shown.error());
+      return EXIT_NOT_COMPARED;
+    }
+    const bool regressed = options_.threshold && !zor::regressions(comparison, *options_.threshold).empty();
+    return regressed ? EXIT_REGRESSED : EXIT_SUCCESS;
+  }
+
+ private:
+  [[nodiscard]] std::string text(const zor::ProfileComparison& comparison,
+                                 const zor::CompareJsonOptions& options) const {
+    std::string out = fmt::format("Base: {}\nNew:  {}\n", options_.base, options_.next);
+    for (const auto& note : comparison.base_notes) {
+      out += "note (base): " + note + "\n";
+    }
+    for (const auto& note : comparison.new_notes) {
+      out += "note (new): " + note + "\n";
+    }
+    if (options.threshold_percent) {
+      const auto found = zor::regressions(comparison, *options.threshold_percent);
+      out += found.empty() ? fmt::format("No regressions above {} %\n", *options.threshold_percent)
+                           : fmt::format("Regressions above {} % ({})\n", *options.threshold_percent, found.size());
+      if (!found.empty()) {
+        row_table(out, "", found, true);
+      }
+      out += "\n";
+    }
+    row_table(out, "run", comparison.run, false);
+    out += fmt::format("steps: {} appeared, {} vanished\n", grouped(comparison.steps_appeared),
+                       grouped(comparison.steps_vanished));
+    for (const auto group : {zor::CompareGroup::Kind, zor::CompareGroup::Operation, zor::CompareGroup::Kernel,
+                             zor::CompareGroup::Tile, zor::CompareGroup::Phase}) {
+      if (options.group && *options.group != group) {
+        continue;
+      }
+      std::vector<zor::CompareRow> rows;
+      std::ranges::copy_if(comparison.rows, std::back_inserter(rows),
+                           [&](const zor::CompareRow& row) { return row.group == group; });
+      zor::sort_compare_rows(rows, options.order);
+      const auto count = options.top == 0 ? rows.size() : std::min(options.top, rows.size());
+      const auto name = zor::compare_group_name(group);
+      out += count == rows.size() ? fmt::format("\nBy {} (by {})\n", name, options_.sort)
+                                  : fmt::format("\nBy {} ({} of {}, by {})\n", name, count, rows.size(), options_.sort);
+      row_table(out, name, std::span<const zor::CompareRow>(rows).first(count), false);
+    }
+    return out;
+  }
+
+  ProfileDiffOptions options_;
+};
+
+}  // namespace
+
+std::unique_ptr<Command> make_profile_diff_command() { return std::make_unique<ProfileDiffCommand>(); }
+
+}  // namespace zorpkg
