@@ -12,6 +12,7 @@
 
 namespace zor {
 
+// What a file holds, as detect_file_kind tells it from its first bytes.
 enum class FileKind : std::uint8_t {
   // A message whose root has the shape of an application package.
   Package,
@@ -78,6 +79,7 @@ struct FramingFacts {
   // segment is empty, or its first word is at hand and null.
   bool null_root = false;
 };
+// The facts of `bytes`, which may be any length (down to empty); never fails.
 [[nodiscard]] FramingFacts framing_facts(std::span<const std::uint8_t> bytes) noexcept;
 
 }  // namespace zor

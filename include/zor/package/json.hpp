@@ -47,6 +47,8 @@ enum class JsonBytes : std::uint8_t { Hex, Summary };
 [[nodiscard]] Result<void> write_application_json(const Application& application, ByteSink& sink,
                                                   JsonNumbers numbers = JsonNumbers::Decimal,
                                                   JsonBytes bytes = JsonBytes::Hex);
+// The same for a package read in place; the view and its bytes are
+// borrowed for the call.
 [[nodiscard]] Result<void> write_application_json(const ApplicationView& application, ByteSink& sink,
                                                   JsonNumbers numbers = JsonNumbers::Decimal,
                                                   JsonBytes bytes = JsonBytes::Hex);
@@ -55,10 +57,14 @@ enum class JsonBytes : std::uint8_t { Hex, Summary };
 [[nodiscard]] Result<void> write_tile_json(const TileImage& tile, ByteSink& sink,
                                            JsonNumbers numbers = JsonNumbers::Decimal,
                                            JsonBytes bytes = JsonBytes::Hex);
+// The same for a tile of a package read in place, borrowed for the call.
 [[nodiscard]] Result<void> write_tile_json(const TileImageView& tile, ByteSink& sink,
                                            JsonNumbers numbers = JsonNumbers::Decimal,
                                            JsonBytes bytes = JsonBytes::Hex);
+// The text write_application_json writes, with decimal numbers and bytes in
+// hex, as one string.
 [[nodiscard]] std::string application_to_json(const Application& application);
+// The same for a package read in place.
 [[nodiscard]] std::string application_to_json(const ApplicationView& application);
 
 // Builds an application from JSON text. An omitted field takes the model's
@@ -78,7 +84,9 @@ enum class JsonBytes : std::uint8_t { Hex, Summary };
 //   endless stream of zeros is refused). The caller bounds the stream's
 //   length.
 [[nodiscard]] Result<Application> application_from_json(std::string_view text);
+// The text parsed where it lies (see above).
 [[nodiscard]] Result<Application> application_from_json(PaddedBytes text);
+// The text read whole from `input` first (see above).
 [[nodiscard]] Result<Application> application_from_json(std::istream& input);
 // The same read by the reference event parser alone, slower but without
 // padding: it takes and refuses what application_from_json does, with the
@@ -91,8 +99,12 @@ enum class JsonBytes : std::uint8_t { Hex, Summary };
 // or empty.
 [[nodiscard]] Result<void> write_profile_report_json(const ProfileReport& report, ByteSink& sink,
                                                      JsonNumbers numbers = JsonNumbers::Decimal);
+// The text write_profile_report_json writes with decimal numbers, as one
+// string.
 [[nodiscard]] std::string profile_report_to_json(const ProfileReport& report);
+// Reads a report; `text` is borrowed for the call and copied once.
 [[nodiscard]] Result<ProfileReport> profile_report_from_json(std::string_view text);
+// Reads a report from padded bytes, parsed where they lie without the copy.
 [[nodiscard]] Result<ProfileReport> profile_report_from_json(PaddedBytes text);
 
 // JSON text written as it is produced, into a byte sink, in the layout of
@@ -104,17 +116,24 @@ enum class JsonBytes : std::uint8_t { Hex, Summary };
 // must outlive the writer.
 class JsonWriter {
  public:
+  // Writes into `sink`, which must outlive the writer.
   explicit JsonWriter(ByteSink& sink) : sink_(sink) {}
 
+  // Opens an object; its members follow as key() and a value each.
   void begin_object() { open('{'); }
+  // Closes the innermost open object.
   void end_object() { close('}'); }
+  // Opens an array; its values follow.
   void begin_array() { open('['); }
+  // Closes the innermost open array.
   void end_array() { close(']'); }
+  // The key of the next member of the open object, escaped as text() does.
   void key(std::string_view key);
 
   // A number as a JSON integer; as a hex string ("0x4c000") when it is the
   // value of a key that the predicate given to hex_numbers_for accepts.
   void number(std::uint64_t value);
+  // The JSON value null.
   void null();
 
   // From now on, numbers that directly follow a key for which `is_hex_key`
@@ -130,6 +149,8 @@ class JsonWriter {
   // as the object {"size": N, "fnv1a64": "0x..."} that JsonBytes::Summary
   // describes instead.
   void hex_bytes(std::span<const std::uint8_t> bytes);
+  // Whether hex_bytes() writes the summary object (true) or the hex digits
+  // (false, the default) from now on.
   void summarise_bytes(bool on) noexcept { summarise_bytes_ = on; }
 
   // Ends the document with a newline and hands over what is still buffered.

@@ -20,8 +20,11 @@ namespace zor {
 struct StepGroup {
   // The kind's name, or the operation or kernel text (possibly empty).
   std::string name;
+  // Steps in the group.
   std::uint64_t steps;
+  // Sum of their cycles.
   std::uint64_t cycles;
+  // Cycles of the longest of them.
   std::uint64_t max_cycles;
 
   // Cycles per step; 0 without steps.
@@ -38,19 +41,25 @@ struct StepGroup {
 // One tile's load. Suspect steps left out by the timeline count for none of
 // the figures of a summary.
 struct TileLoad {
+  // The tile's number.
   std::uint32_t physical_tile;
+  // Steps counted (suspect steps left out are not).
   std::uint64_t steps;
-  // All its steps' cycles, and those of every kind but Idle.
+  // All its steps' cycles.
   std::uint64_t cycles;
+  // Cycles of every step not Idle.
   std::uint64_t busy_cycles;
-  // Cycles in Compute and Exchange, and in Synchronization and Idle.
+  // Cycles in Compute and Exchange: its work.
   std::uint64_t work_cycles;
+  // Cycles in Synchronization and Idle: waiting for other tiles.
   std::uint64_t wait_cycles;
   // Its longest step.
   std::uint64_t max_cycles;
-  // Where its first step starts and its last ends on the timeline.
+  // Where its first step starts, in cycles after the timeline's origin.
   std::uint64_t start;
+  // Where its last step ends, in cycles after the timeline's origin.
   std::uint64_t end;
+  // How many of the timeline's warnings concern this tile.
   std::uint64_t warnings;
 
   bool operator==(const TileLoad&) const = default;
@@ -59,10 +68,13 @@ struct TileLoad {
 // Work cycles per profiled tile (tiles with at least one step): waiting
 // for another tile is no load.
 struct LoadBalance {
+  // The least work of a profiled tile; 0 without any.
   std::uint64_t min_work;
   // The lower median for an even number of tiles.
   std::uint64_t median_work;
+  // The most work of any tile.
   std::uint64_t max_work;
+  // Work cycles per profiled tile.
   double mean_work;
   // max over mean: 1 for a perfectly even load; 0 when nothing worked.
   double imbalance;
@@ -73,18 +85,26 @@ struct LoadBalance {
 // The steps of one phase of one epoch across all tiles, and the tile that
 // holds the others up: the one with the most work in it.
 struct PhaseLoad {
+  // The epoch, as the steps carry it.
   std::uint32_t epoch;
+  // The phase within the epoch.
   std::uint32_t phase;
+  // Steps of all tiles in the phase.
   std::uint64_t steps;
+  // Sum of their cycles.
   std::uint64_t cycles;
+  // Their cycles in Compute and Exchange.
   std::uint64_t work_cycles;
+  // Their cycles in Synchronization and Idle.
   std::uint64_t wait_cycles;
   // Tiles with steps in the phase.
   std::uint64_t tiles;
   // The first tile (in report order) with the most work in the phase, and
   // that work.
   std::size_t slowest_tile_index;
+  // That tile's number.
   std::uint32_t slowest_tile;
+  // That tile's work cycles in the phase.
   std::uint64_t slowest_work;
   // What the slowest tile makes the others wait: over the other tiles of
   // the phase, the sum of how much less work each did.
@@ -93,36 +113,50 @@ struct PhaseLoad {
   bool operator==(const PhaseLoad&) const = default;
 };
 
+// The figures of one profile report: totals, step groups, per-tile and
+// per-phase loads, and what looked wrong in the counters. Cycles are counter
+// cycles; cycles_to_seconds turns them into time.
 struct ProfileSummary {
+  // The report's clock rate in hertz; 0 gives no seconds.
   std::uint64_t clock_hz;
+  // The time origin the timeline was laid out with.
   TimeOrigin origin;
-  // Tiles in the report, and those with at least one step.
+  // Tiles in the report.
   std::uint64_t tiles;
+  // Tiles with at least one sample.
   std::uint64_t tiles_profiled;
+  // Samples of all tiles, suspect ones included whether counted or not.
   std::uint64_t steps;
-  // Sum of every step's cycles over all tiles, and of every step not Idle.
+  // Sum of every counted step's cycles over all tiles.
   std::uint64_t total_cycles;
+  // Sum of every step's cycles but Idle's.
   std::uint64_t busy_cycles;
-  // Sum of the tiles' work and wait cycles.
+  // Sum of the tiles' work cycles.
   std::uint64_t work_cycles;
+  // Sum of the tiles' wait cycles.
   std::uint64_t wait_cycles;
   // From the timeline's origin to the latest end of any tile.
   std::uint64_t elapsed_cycles;
-  // Suspect steps (sample_suspect), and whether the figures count them.
+  // Suspect steps (sample_suspect), counted or not.
   std::uint64_t suspect_steps;
+  // Whether the figures count the suspect steps (Include) or not.
   SuspectSteps suspect;
   // Groups in order of decreasing cycles (then name); kinds that no step has
   // are left out.
   std::vector<StepGroup> by_kind;
+  // Steps grouped by operation text, in the same order.
   std::vector<StepGroup> by_operation;
+  // Steps grouped by kernel text, in the same order.
   std::vector<StepGroup> by_kernel;
   // Report order.
   std::vector<TileLoad> by_tile;
   // In order of epoch, then phase.
   std::vector<PhaseLoad> by_phase;
+  // How evenly the work is spread over the profiled tiles.
   LoadBalance balance;
-  // What belongs above the figures (timeline_notes), then the warnings.
+  // What belongs above the figures (timeline_notes).
   std::vector<std::string> notes;
+  // The timeline's warnings, in report order.
   std::vector<ProfileWarning> warnings;
 
   bool operator==(const ProfileSummary&) const = default;
@@ -140,6 +174,7 @@ enum class SummaryOrder : std::uint8_t { Cycles, Steps, Mean, Max, Name };
 // Parses "cycles", "steps", "mean", "max" or "name".
 [[nodiscard]] std::optional<SummaryOrder> summary_order_from_name(std::string_view name) noexcept;
 
+// Groups rank by cycles, steps, cycles per step, longest step or name.
 void sort_step_groups(std::vector<StepGroup>& groups, SummaryOrder order);
 // Tiles rank by work cycles for Cycles, by longest step for Max, by cycles
 // per step for Mean and by tile number for Name.
@@ -156,6 +191,7 @@ void sort_phase_loads(std::vector<PhaseLoad>& phases, SummaryOrder order);
 struct SummaryJsonOptions {
   // Rows per group list (kind, operation, kernel, slowest tiles); 0 for all.
   std::size_t top = 0;
+  // How the rows of each list are ranked before `top` cuts them.
   SummaryOrder order = SummaryOrder::Cycles;
   // Every tile's load, in report order.
   bool tiles = false;

@@ -55,6 +55,7 @@ enum class TimeOrigin : std::uint8_t {
 // "shared" or "per-tile".
 [[nodiscard]] std::string_view time_origin_name(TimeOrigin origin) noexcept;
 
+// What looked wrong in a tile's counters (see ProfileWarning).
 enum class ProfileWarningKind : std::uint8_t {
   // A counter below the one before it, read as a difference above half the
   // counter range (counter_went_backward); the step still counts its
@@ -70,17 +71,22 @@ enum class ProfileWarningKind : std::uint8_t {
 
 // Something in the counters of one tile that usually means a broken run.
 struct ProfileWarning {
+  // What looked wrong.
   ProfileWarningKind kind;
-  // Position of the tile in the report and its number.
+  // Position of the tile in the report.
   std::size_t tile_index;
+  // The tile's number.
   std::uint32_t physical_tile;
-  // The samples concerned, by position in the tile: one for Backward, a run
-  // of consecutive samples for ZeroLength, all of them for AllZero.
+  // The first sample concerned, by position in the tile: the one for
+  // Backward, the first of a run of consecutive samples for ZeroLength, the
+  // first of all for AllZero.
   std::size_t first_sample;
+  // The last sample concerned (inclusive); first_sample for Backward.
   std::size_t last_sample;
-  // Backward: the counter before and the counter that went below it.
-  // Otherwise the shared counter value.
+  // Backward: the counter before. Otherwise the shared counter value.
   std::uint32_t from_counter;
+  // Backward: the counter that went below it. Otherwise the shared counter
+  // value.
   std::uint32_t to_counter;
 
   // A line naming the tile and the steps by their `local_index` in
@@ -93,11 +99,13 @@ struct ProfileWarning {
 
 // One tile's samples on the shared time axis.
 struct TileTimeline {
+  // The tile's number.
   std::uint32_t physical_tile;
-  // Per sample, its start and end in cycles after the timeline's origin:
-  // the end lies `sample_cycles` after the start, or at the start for a
-  // suspect sample left out. Both non-decreasing.
+  // Per sample, its start in cycles after the timeline's origin;
+  // non-decreasing.
   std::vector<std::uint64_t> starts;
+  // Per sample, its end: `sample_cycles` after the start, or at the start
+  // for a suspect sample left out; non-decreasing.
   std::vector<std::uint64_t> ends;
   // The end of the last sample (the first counter's offset without samples).
   std::uint64_t end;
@@ -110,7 +118,9 @@ struct TileTimeline {
 
 // A sample by its position: the tile's in the report, the sample's in it.
 struct SamplePosition {
+  // Position of the tile in the report.
   std::size_t tile_index;
+  // Position of the sample in that tile.
   std::size_t sample;
 
   bool operator==(const SamplePosition&) const = default;
@@ -120,19 +130,23 @@ struct SamplePosition {
 // their counters were most likely not started together, and on a shared
 // origin the run looks that much longer than it was.
 struct UnsynchronisedTiles {
-  // Positions in the report of the tile that starts first on the timeline
-  // and of the one that starts last.
+  // Position in the report of the tile that starts first on the timeline.
   std::size_t first_tile_index;
+  // Position in the report of the tile that starts last.
   std::size_t last_tile_index;
-  // How far after the first tile the last one starts, and the longest time
-  // any tile runs from its first counter to its last.
+  // How far after the first tile the last one starts, in cycles.
   std::uint64_t spread;
+  // The longest time any tile runs from its first counter to its last, in
+  // cycles.
   std::uint64_t longest_run;
 
   bool operator==(const UnsynchronisedTiles&) const = default;
 };
 
+// A report's samples laid out on one time axis in cycles, with what looked
+// wrong in the counters on the way (see profile_timeline).
 struct ProfileTimeline {
+  // Where cycle 0 lies: one origin for all tiles, or each tile's own.
   TimeOrigin origin;
   // The counter value at cycle 0 (with PerTile, that of the first tile with
   // samples); 0 when no tile has samples.
@@ -143,9 +157,9 @@ struct ProfileTimeline {
   std::uint64_t end;
   // In report order: by tile, then by sample.
   std::vector<ProfileWarning> warnings;
-  // How suspect samples were laid out, and every one of them in report
-  // order, whether counted or not.
+  // How suspect samples were laid out: counted or left out.
   SuspectSteps suspect_steps;
+  // Every suspect sample in report order, whether counted or not.
   std::vector<SamplePosition> suspects;
   // Set when the tiles' first counters lie further apart than any tile runs.
   std::optional<UnsynchronisedTiles> unsynchronised;

@@ -30,7 +30,9 @@ template <Storage S>
 // is already refused (a segment whose end does not fit is not also checked
 // for overlaps) is skipped for that element.
 struct RuleFailures {
+  // At most `max_listed` failures, in the order validate() meets them.
   std::vector<PackageError> listed;
+  // Every failure found, including those beyond `listed`.
   std::size_t total = 0;
 };
 

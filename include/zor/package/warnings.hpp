@@ -59,8 +59,11 @@ inline constexpr std::size_t OVERLAP_WARNING_LIMIT = 10'000;
 // application, in the style of PackageError::location(), for example
 // "/inputs/0/shape") and one line saying what is wrong with the values.
 struct Warning {
+  // What kind of suspicious value it is.
   WarningKind kind = WarningKind::UnknownDtype;
+  // JSON pointer to the value in the application, such as "/inputs/0/shape".
   std::string location{};
+  // One line saying what is wrong with the value.
   std::string message{};
 
   bool operator==(const Warning&) const = default;
@@ -69,8 +72,11 @@ struct Warning {
 // A tensor element type that bindings may name, the bytes of one element,
 // and the type that holds it in a .npy file (see npy.hpp).
 struct ElementType {
+  // The name a binding gives, such as "f32"; a static string.
   std::string_view dtype;
+  // Bytes per element.
   std::size_t size;
+  // The .npy header's `descr` for the type, such as "<f4"; a static string.
   std::string_view numpy_descr;
 };
 
