@@ -33,14 +33,16 @@ endforeach()
 set(root "${WORK_DIR}/root")
 run("dpkg-deb -x" dpkg-deb -x "${packages}" "${root}")
 foreach(installed usr/include/zor/package/package.hpp usr/lib/pkgconfig/zor-package.pc
-                  usr/lib/cmake/ZorPackage/ZorPackageConfig.cmake)
+                  usr/lib/cmake/ZorPackage/ZorPackageConfig.cmake usr/share/man/man1/zorpkg.1
+                  usr/share/bash-completion/completions/zorpkg)
   if(NOT EXISTS "${root}/${installed}")
     message(FATAL_ERROR "the package holds no ${installed}")
   endif()
 endforeach()
 
 run("zorpkg from the package" "${root}/usr/bin/zorpkg" --version)
-if(NOT last_output STREQUAL "zorpkg ${VERSION}\n")
+# The first line names the tool's version; the library's and the schemas' follow.
+if(NOT last_output MATCHES "^zorpkg ${VERSION}\n")
   message(FATAL_ERROR "zorpkg --version printed: ${last_output}")
 endif()
 run("import from the package" "${CMAKE_COMMAND}" -E env "PYTHONPATH=${root}/usr/${PYTHON_DIR}"
