@@ -84,10 +84,11 @@ const std::string& window_text() {
 }
 
 // Whether [start, start + size) ends at or before `limit`; a range whose end
-// does not fit lies beyond every limit.
+// does not fit lies beyond every limit. Compared without forming the end, so
+// that no branch reads the value of an empty optional, which the optimiser
+// may load before testing it.
 bool ends_within(std::uint64_t start, std::uint64_t size, std::uint64_t limit) {
-  const auto end = range_end(start, size);
-  return end.has_value() && *end <= limit;
+  return size <= limit && start <= limit - size;
 }
 
 bool in_tile_memory_window(std::uint32_t start, std::uint32_t end) {
