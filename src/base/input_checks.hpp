@@ -36,6 +36,15 @@ std::optional<T> range_end(T start, T size) noexcept {
   return static_cast<T>(start + size);
 }
 
+// Whether [start, start + size) ends at or before `limit`; a range whose end
+// does not fit in the width lies beyond every limit. Compared without forming
+// the end, so that no branch reads the value of an empty optional, which the
+// optimiser may load before testing it (and valgrind then reports).
+template <std::unsigned_integral T>
+constexpr bool range_fits(T start, T size, T limit) noexcept {
+  return size <= limit && start <= limit - size;
+}
+
 // `first` times every element of `factors` (the bytes of a tensor shape, for
 // example), or nothing when the product does not fit in 64 bits.
 template <std::unsigned_integral T>

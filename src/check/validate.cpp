@@ -83,14 +83,6 @@ const std::string& window_text() {
   return window;
 }
 
-// Whether [start, start + size) ends at or before `limit`; a range whose end
-// does not fit lies beyond every limit. Compared without forming the end, so
-// that no branch reads the value of an empty optional, which the optimiser
-// may load before testing it.
-bool ends_within(std::uint64_t start, std::uint64_t size, std::uint64_t limit) {
-  return size <= limit && start <= limit - size;
-}
-
 bool in_tile_memory_window(std::uint32_t start, std::uint32_t end) {
   return start >= TILE_MEMORY_BASE && end <= TILE_MEMORY_END;
 }
@@ -479,7 +471,7 @@ bool check_startup_slot(const BasicHostExchange<S>& exchange, const PageSizes& p
     return faults.add(invalid_at("invalid host startup protocol", "/host_exchange/command_page",
                                  missing_page(exchange.command_page)));
   }
-  if (!ends_within(exchange.command_offset, command_word_size, page->second)) {
+  if (!range_fits<std::uint64_t>(exchange.command_offset, command_word_size, page->second)) {
     return faults.add(
         invalid_at("invalid host startup protocol", "/host_exchange/command_offset",
                    fmt::format("the 4-byte command word at offset {} does not fit in page {} of {} bytes",
@@ -499,7 +491,7 @@ bool check_host_slices(const BasicHostCall<S>& call, std::string_view direction,
                                  fmt::format("/{}/{}/page", direction, position), missing_page(slice.page)))) {
         return false;
       }
-    } else if (!ends_within(slice.page_offset, slice.size, page->second) &&
+    } else if (!range_fits<std::uint64_t>(slice.page_offset, slice.size, page->second) &&
                !faults.add(invalid_at(fmt::format("host call {} exceeds page bounds", call.name),
                                       fmt::format("/{}/{}", direction, position),
                                       fmt::format("page_offset ({}) + size ({}) is beyond page {} of {} bytes",

@@ -251,8 +251,7 @@ Result<std::vector<std::uint8_t>> extract_output(const BasicApplication<S>& appl
     return forward_error(base);
   }
   const std::uint64_t size = binding_size(*output);
-  const auto end = range_end(*base, size);
-  if (!end || *end > run_output.size()) {
+  if (!range_fits<std::uint64_t>(*base, size, run_output.size())) {
     return invalid_at(fmt::format("binding {} exceeds runtime output", zor::quoted(name)),
                       fmt::format("/outputs/{}", position),
                       fmt::format("its {} bytes start at byte {} (after the outputs before it), the buffer holds {} "
