@@ -11,19 +11,10 @@ from __future__ import annotations
 import ctypes
 import json
 import subprocess
-import sys
 import tempfile
-import time
 from pathlib import Path
 
-
-def best_seconds(operation, runs: int = 5) -> float:
-    best = float("inf")
-    for _ in range(runs):
-        start = time.perf_counter()
-        operation()
-        best = min(best, time.perf_counter() - start)
-    return best
+from python_timing import arguments, best_seconds
 
 
 def main() -> None:
@@ -31,9 +22,7 @@ def main() -> None:
     # so that every block of tile data comes fresh from the system in each run.
     M_MMAP_THRESHOLD = -3
     ctypes.CDLL(None).mallopt(M_MMAP_THRESHOLD, 64 << 10)
-    build = Path(sys.argv[1])
-    quick = "--quick" in sys.argv[2:]
-    sys.path.insert(0, str(build / "python"))
+    build, quick = arguments()
     import zor_package as zp
 
     with tempfile.TemporaryDirectory() as folder:

@@ -8,19 +8,10 @@ worker processes against read_reports, per report.
 
 from __future__ import annotations
 
-import sys
 import tempfile
-import time
 from pathlib import Path
 
-
-def best_seconds(operation, runs: int = 3) -> float:
-    best = float("inf")
-    for _ in range(runs):
-        start = time.perf_counter()
-        operation()
-        best = min(best, time.perf_counter() - start)
-    return best
+from python_timing import arguments, best_seconds
 
 
 def report_of(zp, run: int, tiles: int, steps: int):
@@ -39,9 +30,7 @@ def report_of(zp, run: int, tiles: int, steps: int):
 
 
 def main() -> None:
-    build = Path(sys.argv[1])
-    quick = "--quick" in sys.argv[2:]
-    sys.path.insert(0, str(build / "python"))
+    _, quick = arguments()
     import pandas
     import zor_package as zp
     import zor_package.dask
@@ -61,13 +50,13 @@ def main() -> None:
                 frames.append(frame)
             return pandas.concat(frames, ignore_index=True)
 
-        plain = best_seconds(one_by_one)
-        together = best_seconds(lambda: zp.read_reports(paths))
+        plain = best_seconds(one_by_one, 3)
+        together = best_seconds(lambda: zp.read_reports(paths), 3)
         with LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None) as cluster, \
                 Client(cluster):
             distributed = best_seconds(lambda: zor_package.dask.read_reports(paths).groupby("kernel")["cycles"]
-                                       .sum().compute())
-        single = best_seconds(lambda: zp.read_reports(paths).groupby("kernel")["cycles"].sum())
+                                       .sum().compute(), 3)
+        single = best_seconds(lambda: zp.read_reports(paths).groupby("kernel")["cycles"].sum(), 3)
     print(f"{reports} reports of {tiles} tiles x {steps} steps")
     print(f"read_reports: {together:.3f} s, one by one {plain:.3f} s, ratio {together / plain:.3f} (target <= 1.3)")
     print(f"dask on 2 local workers, per-kernel totals: {distributed:.3f} s, single process {single:.3f} s, "

@@ -1,19 +1,8 @@
 # Builds the Debian package of BUILD_DIR into WORK_DIR, checks its
 # dependencies, unpacks it into a root of its own and runs from there
 # zorpkg and PYTHON with the module of PYTHON_DIR (below /usr).
-foreach(variable BUILD_DIR WORK_DIR PYTHON PYTHON_DIR VERSION)
-  if(NOT DEFINED ${variable})
-    message(FATAL_ERROR "${variable} is not set")
-  endif()
-endforeach()
-
-function(run step)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "${step} failed (${status}):\n${output}")
-  endif()
-  set(last_output "${output}" PARENT_SCOPE)
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/run_step.cmake")
+require_variables(BUILD_DIR WORK_DIR PYTHON PYTHON_DIR VERSION)
 
 file(REMOVE_RECURSE "${WORK_DIR}")
 run("cpack" "${CMAKE_CPACK_COMMAND}" --config "${BUILD_DIR}/CPackConfig.cmake" -B "${WORK_DIR}")

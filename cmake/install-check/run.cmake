@@ -6,19 +6,8 @@
 #   readme      the same for the CMake snippet of README, copied as it stands;
 #   pkg-config  builds README's first C++ example with README's Makefile,
 #               which finds the library through pkg-config, and runs it.
-foreach(variable STEP BUILD_DIR PREFIX GENERATOR C_COMPILER CXX_COMPILER)
-  if(NOT DEFINED ${variable})
-    message(FATAL_ERROR "${variable} is not set")
-  endif()
-endforeach()
-
-function(run step)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "${step} failed (${status}):\n${output}")
-  endif()
-  set(last_output "${output}" PARENT_SCOPE)
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/../run_step.cmake")
+require_variables(STEP BUILD_DIR PREFIX GENERATOR C_COMPILER CXX_COMPILER)
 
 function(consume consumer_dir)
   file(REMOVE_RECURSE "${WORK_DIR}")
