@@ -90,6 +90,10 @@ if(ZOR_BUILD_TESTS)
            COMMAND "${CMAKE_COMMAND}" ${ZOR_CONSUMER_ARGS} -DSTEP=consume
                    "-DCONSUMER_DIR=${ZOR_CONSUMERS}/subdirectory" "-DWORK_DIR=${ZOR_CONSUMER_WORK}/subdirectory"
                    "-DEXTRA_ARGS=-DZOR_SOURCE_DIR=${PROJECT_SOURCE_DIR}" -P "${ZOR_CONSUMER_SCRIPT}")
-  # Its build is the library's own again; the sanitizers learn nothing new from it.
-  set_tests_properties(consumer.subdirectory PROPERTIES TIMEOUT 1200 LABELS once)
+  set_tests_properties(consumer.subdirectory PROPERTIES TIMEOUT 1200)
+  # They check how the library is installed and found, which the sanitizers
+  # do not change; the library's code they run is tested on its own.
+  set_tests_properties(consumer.install consumer.cxx_only consumer.capnp_before consumer.capnp_after
+                       consumer.mapped_file consumer.json consumer.readme consumer.pkg_config consumer.subdirectory
+                       PROPERTIES LABELS once)
 endif()
