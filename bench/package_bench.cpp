@@ -9,7 +9,8 @@
 //
 // --quick uses a tenth of the sizes; with --zorpkg, the peak resident memory
 // of that zorpkg's info and validate on the data-heavy package is measured
-// too.
+// too, with the package mapped at a 2 MiB-aligned address and at one a page
+// past it.
 #include <zor/package/package.hpp>
 
 #include <capnp/message.h>
@@ -32,6 +33,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "application.capnp.h"
@@ -167,12 +169,15 @@ void record_heavy_rows(std::vector<Row>& rows, const std::string& name, const zo
   }
 }
 
-// The peak resident memory of `zorpkg COMMAND FILE`, its output discarded.
-std::uint64_t zorpkg_peak(const char* zorpkg, const char* command, const std::string& file) {
+// The peak resident memory of `zorpkg COMMAND FILE`, its output discarded,
+// with its large mappings placed `offset` bytes past a 2 MiB boundary.
+std::uint64_t zorpkg_peak(const char* zorpkg, const char* command, const std::string& file, std::uint64_t offset) {
   const pid_t child = ::fork();
   if (child == 0) {
     const int null = ::open("/dev/null", O_WRONLY);
     ::dup2(null, STDOUT_FILENO);
+    ::setenv("LD_PRELOAD", ZOR_BENCH_PLACE_MAPPINGS, 1);
+    ::setenv("ZOR_BENCH_MAPPING_OFFSET", std::to_string(offset).c_str(), 1);
     ::execl(zorpkg, zorpkg, command, file.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
@@ -203,6 +208,8 @@ int main(int argc, char** argv) {
   }
   const std::uint32_t scale = quick ? 10 : 1;
   std::vector<Row> rows;
+  // The peak resident memory of zorpkg, the most over its runs.
+  std::vector<std::string> peaks;
 
   {
     const auto application = data_heavy(400 / scale, 600 * 1024);
@@ -249,15 +256,14 @@ int main(int argc, char** argv) {
       std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(package.data()),
                                                   static_cast<std::streamsize>(package.size()));
       for (const char* command : {"info", "validate"}) {
-        std::uint64_t least = ~std::uint64_t{0};
-        std::uint64_t most = 0;
-        for (int run = 0; run < RUNS; ++run) {
-          const std::uint64_t peak = zorpkg_peak(zorpkg, command, file);
-          least = std::min(least, peak);
-          most = std::max(most, peak);
+        for (const auto& [offset, where] : {std::pair{std::uint64_t{0}, "2 MiB-aligned"}, std::pair{std::uint64_t{4096}, "unaligned"}}) {
+          std::uint64_t most = 0;
+          for (int run = 0; run < RUNS; ++run) {
+            most = std::max(most, zorpkg_peak(zorpkg, command, file, offset));
+          }
+          peaks.push_back(fmt::format("| zorpkg {} | {} | {:.1f} MiB | <= 16 MiB |", command, where,
+                                      double(most) / (1 << 20)));
         }
-        fmt::print("zorpkg {}: peak resident {:.1f} to {:.1f} MiB over {} runs\n", command,
-                   double(least) / (1 << 20), double(most) / (1 << 20), RUNS);
       }
       std::remove(file.c_str());
     }
@@ -299,4 +305,10 @@ int main(int argc, char** argv) {
   }
 
   print(rows);
+  if (!peaks.empty()) {
+    fmt::print("\n| command on the data-heavy package | mapping | peak resident | target |\n|---|---|---|---|\n");
+    for (const auto& peak : peaks) {
+      fmt::print("{}\n", peak);
+    }
+  }
 }

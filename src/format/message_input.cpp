@@ -52,7 +52,11 @@ MessageInput::MessageInput(std::span<const std::uint8_t> input) {
   // address is read where it lies, any other is copied once.
   const std::uint8_t* first_word = input.data() + table.table_bytes();
   kj::ArrayPtr<const capnp::word> words;
-  if (reinterpret_cast<std::uintptr_t>(first_word) % alignof(capnp::word) == 0) {
+  const bool aligned = reinterpret_cast<std::uintptr_t>(first_word) % alignof(capnp::word) == 0;
+  if (aligned && (paged_words_ = PagedWords::of({first_word, message_words * FRAMING_WORD_BYTES}))) {
+    words = kj::ArrayPtr<const capnp::word>(reinterpret_cast<const capnp::word*>(paged_words_->start()),
+                                            message_words);
+  } else if (aligned) {
     words = kj::ArrayPtr<const capnp::word>(reinterpret_cast<const capnp::word*>(first_word), message_words);
   } else {
     copied_words_ = std::make_unique_for_overwrite<std::uint64_t[]>(message_words);
@@ -72,12 +76,18 @@ MessageInput::MessageInput(std::span<const std::uint8_t> input) {
     segments.push_back(WireSegment(reinterpret_cast<const std::uint64_t*>(words.begin()) + start, segment_words));
     start += segment_words;
   }
-  message_.emplace(std::move(segments), traversal_budget(message_words), capnp_reader_options().nestingLimit);
+  message_.emplace(std::move(segments), traversal_budget(message_words), capnp_reader_options().nestingLimit,
+                   paged_words_.get());
 }
 
 MessageInput::~MessageInput() = default;
 
-std::unique_ptr<std::uint64_t[]> MessageInput::take_copied_words() && noexcept { return std::move(copied_words_); }
+std::shared_ptr<const void> MessageInput::take_copied_words() && noexcept {
+  if (paged_words_) {
+    return std::move(*paged_words_).take_copy();
+  }
+  return std::move(copied_words_);
+}
 
 Result<std::string_view> read_text_view(std::string_view text) {
   if (auto error = find_utf8_error(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()))) {

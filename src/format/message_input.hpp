@@ -40,7 +40,10 @@ namespace zor {
 // The message framed at the start of `input` (standard unpacked stream
 // framing). When its first word lies at an aligned address the message is
 // read in place, and `input` must outlive this object; otherwise it is copied
-// into word-aligned memory this object owns. Bytes after the message are
+// into word-aligned memory this object owns. A message in a mapped file
+// (see paged_words.hpp) is read with pread into memory this object owns,
+// page by page as reading reaches them; its data is handed out as it lies
+// in `input`, which must then outlive the data read. Bytes after the message are
 // ignored. The segment table is checked against the length of `input`
 // before anything is allocated, and the reader it offers is limited to the
 // traversal budget of the message's size, so the work and memory of reading
@@ -48,8 +51,8 @@ namespace zor {
 // framing is malformed or declares more bytes than `input` holds.
 //
 // Readers of the message may keep pointers into its words past this object's
-// life when they keep the words themselves: `input`, or the aligned copy
-// that take_copied_words hands over.
+// life when they keep the words themselves: `input`, and the copy that
+// take_copied_words hands over.
 class MessageInput {
  public:
   explicit MessageInput(std::span<const std::uint8_t> input);
@@ -60,12 +63,13 @@ class MessageInput {
   // The root structure; its readers are valid while this object is.
   [[nodiscard]] WireStruct root() const { return message_->root(); }
 
-  // The aligned copy of the message's words, null when the input is read in
-  // place. The message must not be read afterwards.
-  [[nodiscard]] std::unique_ptr<std::uint64_t[]> take_copied_words() && noexcept;
+  // The copy of the message's words, null when the input is read in place.
+  // The message must not be read afterwards.
+  [[nodiscard]] std::shared_ptr<const void> take_copied_words() && noexcept;
 
  private:
-  std::unique_ptr<std::uint64_t[]> copied_words_;  // null when the input is read in place
+  std::unique_ptr<std::uint64_t[]> copied_words_;  // of an input at an unaligned address
+  std::unique_ptr<PagedWords> paged_words_;        // of an input in a mapped file
   std::optional<WireMessage> message_;
 };
 

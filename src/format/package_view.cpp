@@ -28,8 +28,8 @@ void log_package_read(const BasicApplication<S>& application) {
 
 }  // namespace
 
-PackageView::PackageView(std::unique_ptr<std::uint64_t[]> aligned_copy, ApplicationView application) noexcept
-    : aligned_copy_(std::move(aligned_copy)), application_(std::move(application)) {}
+PackageView::PackageView(std::shared_ptr<const void> copy, ApplicationView application) noexcept
+    : copy_(std::move(copy)), application_(std::move(application)) {}
 
 Result<PackageView> PackageView::open(std::span<const std::uint8_t> input) {
   log::emit(log::Level::Info, READING);

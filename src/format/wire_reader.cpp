@@ -148,10 +148,11 @@ std::span<const std::uint8_t> WireStruct::bytes(PointerField field, bool text) c
   const std::uint32_t size = element_count(target.pointer);
   message_->check_object(target.segment, target.index, (std::uint64_t{size} + 7) / 8,
                          text ? "Message contained out-of-bounds text pointer."
-                              : "Message contained out-of-bounds data pointer.");
+                              : "Message contained out-of-bounds data pointer.",
+                         !text);
   const auto* start = reinterpret_cast<const std::uint8_t*>(target.segment.data() + target.index);
   if (!text) {
-    return {start, size};
+    return {message_->paged_ != nullptr ? message_->paged_->in_place(start) : start, size};
   }
   if (size == 0 || start[size - 1] != 0) {
     WireMessage::refuse("Message contains text that is not NUL-terminated.");

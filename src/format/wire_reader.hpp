@@ -12,6 +12,8 @@
 // callers' handling of message-layer errors covers both.
 #pragma once
 
+#include "format/paged_words.hpp"
+
 #include <capnp/schema.h>
 
 #include <bit>
@@ -145,12 +147,16 @@ class WireList {
 };
 
 // The segments of one message and what reading it may still traverse.
-// Borrows the segments' words; not copyable, as its readers point at it.
+// Borrows the segments' words, and `paged` when given; not copyable, as its
+// readers point at it.
 class WireMessage {
  public:
-  // `segments` must not be empty.
-  WireMessage(std::vector<WireSegment> segments, std::uint64_t traversal_budget, int nesting_limit) noexcept
-      : segments_(std::move(segments)), budget_(traversal_budget), nesting_limit_(nesting_limit) {}
+  // `segments` must not be empty. With `paged`, the segments lie in its copy
+  // and every object is loaded before it is read; data handed out unread
+  // points into the mapping instead.
+  WireMessage(std::vector<WireSegment> segments, std::uint64_t traversal_budget, int nesting_limit,
+              PagedWords* paged = nullptr) noexcept
+      : segments_(std::move(segments)), budget_(traversal_budget), nesting_limit_(nesting_limit), paged_(paged) {}
   WireMessage(const WireMessage&) = delete;
   WireMessage& operator=(const WireMessage&) = delete;
 
@@ -184,12 +190,17 @@ class WireMessage {
   }
   [[nodiscard]] Target follow_far(std::uint64_t word) const;
   // Checks that `words` words from `index` lie in `segment` and charges
-  // them to the budget; `what` names the object for the error.
-  void check_object(WireSegment segment, std::uint64_t index, std::uint64_t words, const char* what) const {
+  // them to the budget; `what` names the object for the error. Unless
+  // `unread` (data handed out as it lies), the words are then readable.
+  void check_object(WireSegment segment, std::uint64_t index, std::uint64_t words, const char* what,
+                    bool unread = false) const {
     if (index > segment.size() || segment.size() - index < words) {
       refuse(what);
     }
     charge(words);
+    if (paged_ != nullptr && !unread) {
+      paged_->load(segment.data() + index, words * sizeof(std::uint64_t));
+    }
   }
   // Charges words read, or claimed by an object without being occupied.
   void charge(std::uint64_t words) const {
@@ -204,6 +215,7 @@ class WireMessage {
   std::vector<WireSegment> segments_;
   mutable std::uint64_t budget_;
   int nesting_limit_;
+  PagedWords* paged_;
 };
 
 }  // namespace zor

@@ -1,6 +1,7 @@
 // Files mapped where they lie, with the padding a parser reads ahead into,
 // and streams read into memory in their place.
 #include "base/failure.hpp"
+#include "format/paged_words.hpp"
 #include "io/file_version.hpp"
 #include "io/input_limit.hpp"
 #include "io/mapping_guard.hpp"
@@ -92,6 +93,7 @@ MappedFile::~MappedFile() { release(); }
 
 void MappedFile::release() noexcept {
   if (mapping_ != nullptr) {
+    forget_file_mapping(mapping_);
     release_mapping(std::exchange(guard_slot_, -1));
     ::munmap(std::exchange(mapping_, nullptr), mapping_size_);
   }
@@ -185,6 +187,10 @@ Result<MappedFile> MappedFile::open(const std::filesystem::path& path, InputExte
   input.mapped_status_ = status;
   input.name_ = path.string();
   input.bytes_ = {static_cast<const std::uint8_t*>(address), file_size};
+  // A package view reads the records of the file with pread, leaving the
+  // rest of the mapping untouched; what is touched comes in small pages.
+  note_file_mapping(address, file_size, input.descriptor_);
+  ::madvise(address, file_size, MADV_NOHUGEPAGE);
   if (extent == InputExtent::Prefix) {
     input.bytes_ = input.bytes_.first(static_cast<std::size_t>(std::min(size, prefix_bytes)));
   }

@@ -13,7 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace zor {
@@ -55,26 +58,92 @@ TEST(Mutation, PackagesWithAFlippedBitReadSoundly) {
 // A view of a damaged package opens exactly when decoding succeeds, holds
 // what decoding gives, and validates and rebuilds every tile image as the
 // decoded application does, whatever rule the damage broke.
+void expect_view_agrees_with_decoding(std::span<const std::uint8_t> file, std::size_t bit) {
+  const auto view = PackageView::open(file);
+  const auto decoded = Application::decode(file);
+  ASSERT_EQ(view.has_value(), decoded.has_value()) << "bit " << bit << " flipped";
+  if (view) {
+    ASSERT_EQ(view->materialise().value(), *decoded) << "bit " << bit << " flipped";
+    ASSERT_EQ(view->validate(), decoded->validate()) << "bit " << bit << " flipped";
+    for (const auto& tile : decoded->tiles) {
+      ASSERT_EQ(view->tile_image(tile.physical_tile), decoded->tile_image(tile.physical_tile))
+          << "bit " << bit << " flipped, tile " << tile.physical_tile;
+    }
+  } else {
+    ASSERT_EQ(view.error(), decoded.error()) << "bit " << bit << " flipped";
+  }
+}
+
 TEST(Mutation, ViewsOfPackagesWithAFlippedBitAgreeWithTheDecodedApplication) {
   auto file = written(test_support::full_application());
   for (std::size_t bit = 0; bit < file.size() * 8; ++bit) {
     auto& byte = file[bit / 8];
     const auto mask = static_cast<std::uint8_t>(1U << (bit % 8));
     byte ^= mask;
-    const auto view = PackageView::open(file);
-    const auto decoded = Application::decode(file);
-    ASSERT_EQ(view.has_value(), decoded.has_value()) << "bit " << bit << " flipped";
-    if (view) {
-      ASSERT_EQ(view->materialise().value(), *decoded) << "bit " << bit << " flipped";
-      ASSERT_EQ(view->validate(), decoded->validate()) << "bit " << bit << " flipped";
-      for (const auto& tile : decoded->tiles) {
-        ASSERT_EQ(view->tile_image(tile.physical_tile), decoded->tile_image(tile.physical_tile))
-            << "bit " << bit << " flipped, tile " << tile.physical_tile;
-      }
-    } else {
-      ASSERT_EQ(view.error(), decoded.error()) << "bit " << bit << " flipped";
-    }
+    expect_view_agrees_with_decoding(file, bit);
     byte ^= mask;
+  }
+}
+
+// A package whose tile data fills later segments, so that records are
+// reached through far pointers: every bit of every far pointer flipped
+// reads as an error or as a package that reads back as it writes, and the
+// view agrees with decoding. A flipped double-far bit turns a far pointer
+// into a double-far one.
+TEST(Mutation, FarPointersWithAFlippedBitReadSoundly) {
+  Application application;
+  // Each larger than all before it, so that each fills a segment of its own.
+  constexpr std::uint32_t data_sizes[] = {9'000, 20'000, 45'000, 100};
+  for (std::uint32_t tile = 0; tile < std::size(data_sizes); ++tile) {
+    application.tiles.push_back(TileImage{
+        .physical_tile = tile,
+        .segments = {Segment{.address = TILE_MEMORY_BASE,
+                             .memory_size = 45'000,
+                             .data = std::vector<std::uint8_t>(data_sizes[tile], 0x5a)},
+                     Segment{.address = TILE_MEMORY_BASE + 45'000, .memory_size = 8, .data = {1, 2, 3}}}});
+  }
+  for (std::uint32_t index = 0; index < 60; ++index) {
+    application.inputs.push_back(Binding{.name = "input." + std::to_string(index),
+                                         .dtype = "u8",
+                                         .shape = {4},
+                                         .slices = {RegionSlice{.tile = index % 4,
+                                                                .tile_address = TILE_MEMORY_BASE + 16 * index,
+                                                                .file_offset = 0,
+                                                                .size = 4}}});
+  }
+  auto file = written(application);
+  // The segment table, then the segments' words: a far pointer names a
+  // segment of the message and a landing pad inside it.
+  std::uint32_t segments = 0;
+  std::memcpy(&segments, file.data(), 4);
+  ++segments;
+  std::vector<std::uint32_t> sizes(segments);
+  std::memcpy(sizes.data(), file.data() + 4, 4 * std::size_t{segments});
+  const std::size_t first_word = (std::size_t{segments} + 2) / 2 * 8;
+  std::vector<std::size_t> far_pointers;
+  for (std::size_t at = first_word; at + 8 <= file.size(); at += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, file.data() + at, 8);
+    const auto segment = static_cast<std::uint32_t>(word >> 32);
+    if ((word & 3U) == 2U && segment < segments && (static_cast<std::uint32_t>(word) >> 3) < sizes[segment]) {
+      far_pointers.push_back(at);
+    }
+  }
+  ASSERT_GT(segments, 2U);
+  ASSERT_GE(far_pointers.size(), 3U);
+  for (const std::size_t at : far_pointers) {
+    for (std::size_t bit = at * 8; bit < at * 8 + 64; ++bit) {
+      auto& byte = file[bit / 8];
+      const auto mask = static_cast<std::uint8_t>(1U << (bit % 8));
+      byte ^= mask;
+      if (const auto read = Application::read(file)) {
+        const auto back = Application::read(written(*read));
+        ASSERT_TRUE(back) << "bit " << bit << " flipped: " << back.error();
+        ASSERT_EQ(*back, *read) << "bit " << bit << " flipped";
+      }
+      expect_view_agrees_with_decoding(file, bit);
+      byte ^= mask;
+    }
   }
 }
 

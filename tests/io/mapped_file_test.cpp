@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -222,6 +223,58 @@ TEST_F(MappedFileTest, PackageFilesOpenAViewOrFailNamingTheFile) {
     EXPECT_EQ(opened.error().file(), path(name));
     EXPECT_EQ(fmt::format("{}", opened.error()), path(name) + ": " + opened.error().description());
   }
+}
+
+// Whether the page at `address` is mapped in this process.
+bool resident(const void* address) {
+  const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  const int pagemap = ::open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+  std::uint64_t entry = 0;
+  const auto got = ::pread(pagemap, &entry, sizeof entry,
+                           static_cast<off_t>(reinterpret_cast<std::uintptr_t>(address) / page * sizeof entry));
+  ::close(pagemap);
+  EXPECT_EQ(got, static_cast<ssize_t>(sizeof entry));
+  return (entry >> 63) != 0;
+}
+
+// The records of a mapped package are read without touching its mapping
+// beyond the first pages, so the tile data between them stays unmapped
+// until it is read; what the view shows is what the file holds.
+TEST_F(MappedFileTest, APackageViewOfAMappedFileLeavesItsTileDataUntouched) {
+  Application application;
+  for (std::uint32_t tile = 0; tile < 12; ++tile) {
+    std::vector<std::uint8_t> data(256 * 1024);
+    for (std::size_t index = 0; index < data.size(); ++index) {
+      data[index] = static_cast<std::uint8_t>(index * 7 + tile);
+    }
+    application.tiles.push_back(TileImage{
+        .physical_tile = tile,
+        .segments = {Segment{.address = TILE_MEMORY_BASE, .memory_size = 256 * 1024, .data = std::move(data)}}});
+  }
+  ASSERT_TRUE(application.write_file(path("heavy.pkg")));
+  const auto opened = PackageFile::open(path("heavy.pkg"));
+  ASSERT_TRUE(opened.has_value()) << opened.error();
+  ASSERT_TRUE(opened->view().validate());
+
+  // Reading the framing may bring in the mapping's first 64 KiB.
+  const auto mapping = opened->file().bytes();
+  const auto* untouched_from = mapping.data() + 64 * 1024;
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  for (const auto& tile : opened->application().tiles) {
+    const auto data = tile.segments.at(0).data;
+    ASSERT_GE(data.data(), mapping.data());
+    ASSERT_LE(data.data() + data.size(), mapping.data() + mapping.size());
+    for (std::size_t offset = 0; offset < data.size(); offset += page) {
+      if (data.data() + offset >= untouched_from) {
+        ASSERT_FALSE(resident(data.data() + offset)) << "tile " << tile.physical_tile << " offset " << offset;
+      }
+    }
+  }
+  const auto materialised = opened->view().materialise();
+  ASSERT_TRUE(materialised.has_value()) << materialised.error();
+  EXPECT_EQ(*materialised, application);
+  EXPECT_TRUE(resident(opened->application().tiles.back().segments[0].data.data() + page));
+  EXPECT_TRUE(opened->check_unchanged());
 }
 
 // write_then_commit stops at the first failure; a writer's failure leaves

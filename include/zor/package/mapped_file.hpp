@@ -31,6 +31,11 @@ namespace zor {
 // the file as changed. Only so many mappings are guarded at once; a file
 // opened beyond them is read into memory instead, as a stream is.
 //
+// A PackageView opened on the bytes of a mapped file reads the pages that
+// hold records with pread instead of through the mapping (see
+// package_view.hpp), so that looking at a package makes no more of it
+// resident than its records, and its tile data none until it is read.
+//
 // Move-only. Moving keeps bytes() where they are, so a PackageView over
 // them stays valid as long as the MappedFile it came from, wherever that was
 // moved to.

@@ -21,8 +21,11 @@ namespace zor {
 // Lifetime: the view borrows `input`, which must stay alive and unchanged
 // for as long as the view and every span or string view taken from it. When
 // the message in `input` is not word-aligned, the view holds one aligned
-// copy of it instead and borrows nothing. Moving the view keeps every span
-// and string view valid; a view is not copyable.
+// copy of it instead and borrows nothing. When `input` is the mapping of a
+// MappedFile, the view reads the pages that hold records with pread into a
+// copy of its own, and borrows the mapping for the tile data alone, whose
+// pages stay untouched until their bytes are read. Moving the view keeps
+// every span and string view valid; a view is not copyable.
 class PackageView {
  public:
   // The package at the start of `input`; bytes after the message are
@@ -35,7 +38,13 @@ class PackageView {
   // broken rule as well.
   [[nodiscard]] static Result<PackageView> read(std::span<const std::uint8_t> input);
 
-  // The records, borrowed from the input (or the view's aligned copy).
+  PackageView(const PackageView&) = delete;
+  PackageView& operator=(const PackageView&) = delete;
+  PackageView(PackageView&&) noexcept = default;
+  PackageView& operator=(PackageView&&) noexcept = default;
+  ~PackageView() = default;
+
+  // The records, borrowed from the input (or the view's copy).
   [[nodiscard]] const ApplicationView& application() const noexcept { return application_; }
 
   // Application::validate on the view.
@@ -50,9 +59,10 @@ class PackageView {
   [[nodiscard]] Result<Application> materialise() const;
 
  private:
-  PackageView(std::unique_ptr<std::uint64_t[]> aligned_copy, ApplicationView application) noexcept;
+  PackageView(std::shared_ptr<const void> copy, ApplicationView application) noexcept;
 
-  std::unique_ptr<std::uint64_t[]> aligned_copy_;  // null when the input is read in place
+  // Null when the input is read in place.
+  std::shared_ptr<const void> copy_;
   ApplicationView application_;
 };
 
