@@ -42,9 +42,9 @@ struct ProfileHtmlOptions {
 
 // What a comparison page says about the runs and singles out.
 struct ComparisonHtmlOptions {
-  // What the base and the new run are called in the title (file names, for
-  // example).
+  // What the base run is called in the title (its file name, for example).
   std::string base_name = "base";
+  // What the new run is called in the title.
   std::string new_name = "new";
   // Rows of each delta table, ranked by absolute change; 0 for all.
   std::size_t top = 10;
