@@ -243,6 +243,14 @@ void sort_compare_rows(std::vector<CompareRow>& rows, CompareOrder order) {
   });
 }
 
+std::vector<CompareRow> group_rows(const ProfileComparison& comparison, CompareGroup group, CompareOrder order) {
+  std::vector<CompareRow> rows;
+  std::ranges::copy_if(group == CompareGroup::Run ? comparison.run : comparison.rows, std::back_inserter(rows),
+                       [&](const CompareRow& row) { return row.group == group; });
+  sort_compare_rows(rows, order);
+  return rows;
+}
+
 std::vector<CompareRow> regressions(const ProfileComparison& comparison, double threshold_percent) {
   std::vector<CompareRow> found;
   for (const auto* rows : {&comparison.run, &comparison.rows}) {

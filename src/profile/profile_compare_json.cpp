@@ -34,18 +34,14 @@ class ComparisonJson {
     for (const auto& row : comparison.run) {
       this->row(row);
     }
-    std::vector<CompareRow> group_rows;
     for (const auto group : {CompareGroup::Kind, CompareGroup::Operation, CompareGroup::Kernel, CompareGroup::Tile,
                              CompareGroup::Phase}) {
       if (options.group && *options.group != group) {
         continue;
       }
-      group_rows.clear();
-      std::ranges::copy_if(comparison.rows, std::back_inserter(group_rows),
-                           [&](const CompareRow& row) { return row.group == group; });
-      sort_compare_rows(group_rows, options.order);
-      const auto shown = options.top == 0 ? group_rows.size() : std::min(options.top, group_rows.size());
-      for (const auto& row : std::span<const CompareRow>(group_rows).first(shown)) {
+      const auto rows = group_rows(comparison, group, options.order);
+      const auto shown = options.top == 0 ? rows.size() : std::min(options.top, rows.size());
+      for (const auto& row : std::span<const CompareRow>(rows).first(shown)) {
         this->row(row);
       }
     }

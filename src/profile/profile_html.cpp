@@ -1,252 +1,22 @@
-// The self-contained HTML page of a profile report: the fixed page around
-// the summary and the samples packed in base64 columns.
+// The self-contained HTML pages of a profile report and of a comparison of
+// two runs: the fixed page around the lanes' data and the figures' JSON.
 #include <zor/package/profile_html.hpp>
 
-#include "profile/json_fields.hpp"
+#include "profile/profile_html_data.hpp"
 #include "profile/profile_html_page.hpp"
 #include "profile/profile_views.hpp"
 #include "base/text_output.hpp"
 
 #include <algorithm>
-#include <bit>
-#include <functional>
-#include <limits>
-#include <queue>
+#include <array>
+#include <deque>
 #include <unordered_map>
 #include <vector>
 
 namespace zor {
 namespace {
 
-// Everything a sample's description shows except its position and its
-// exchange activities, which the columns carry per sample.
-bool same_description(const ProfileStep& a, const ProfileStep& b) {
-  return a.kind == b.kind && a.phase == b.phase && a.epoch == b.epoch &&
-         a.exchange_event_cycles == b.exchange_event_cycles && a.operation == b.operation && a.kernel == b.kernel &&
-         a.metadata == b.metadata;
-}
-
-struct DescriptionHash {
-  std::size_t operator()(const ProfileStep* step) const noexcept {
-    std::size_t hash = std::hash<std::string_view>{}(step->operation);
-    const auto mix = [&](std::size_t value) { hash ^= value + 0x9e3779b97f4a7c15ULL + (hash << 6U) + (hash >> 2U); };
-    mix(std::hash<std::string_view>{}(step->kernel));
-    mix(static_cast<std::size_t>(step->kind));
-    mix(step->phase);
-    mix(step->epoch);
-    mix(step->exchange_event_cycles);
-    mix(step->metadata.size());
-    return hash;
-  }
-};
-
-struct DescriptionEqual {
-  bool operator()(const ProfileStep* a, const ProfileStep* b) const noexcept { return same_description(*a, *b); }
-};
-
-// The distinct step descriptions of a report, and each sample's index into
-// them.
-struct Descriptions {
-  std::vector<const ProfileStep*> distinct;
-  std::vector<std::uint32_t> of_sample;
-};
-
-Descriptions describe(const ProfileReport& report, std::size_t samples) {
-  Descriptions descriptions;
-  descriptions.of_sample.reserve(samples);
-  std::unordered_map<const ProfileStep*, std::uint32_t, DescriptionHash, DescriptionEqual> index;
-  for (const auto& tile : report.tiles) {
-    for (const auto& sample : tile.samples) {
-      const auto [found, inserted] =
-          index.try_emplace(&sample.step, static_cast<std::uint32_t>(descriptions.distinct.size()));
-      if (inserted) {
-        descriptions.distinct.push_back(&sample.step);
-      }
-      descriptions.of_sample.push_back(found->second);
-    }
-  }
-  return descriptions;
-}
-
-// Report-wide positions of the `count` longest samples as `timeline` lays
-// them out (a suspect sample left out lasts nothing there), longest first.
-std::vector<std::size_t> longest_samples(const ProfileTimeline& timeline, std::size_t count) {
-  using Entry = std::pair<std::uint64_t, std::size_t>;  // cycles, position; the heap keeps the shortest on top
-  std::priority_queue<Entry, std::vector<Entry>, std::greater<>> heap;
-  std::size_t position = 0;
-  for (const auto& tile : timeline.tiles) {
-    for (std::size_t index = 0; index < tile.starts.size(); ++index) {
-      const Entry entry{tile.cycles(index), std::numeric_limits<std::size_t>::max() - position};
-      if (heap.size() < count) {
-        heap.push(entry);
-      } else if (count > 0 && entry > heap.top()) {
-        heap.pop();
-        heap.push(entry);
-      }
-      ++position;
-    }
-  }
-  std::vector<std::size_t> longest;
-  while (!heap.empty()) {
-    longest.push_back(std::numeric_limits<std::size_t>::max() - heap.top().second);
-    heap.pop();
-  }
-  std::ranges::reverse(longest);
-  return longest;
-}
-
-class PageWriter {
- public:
-  PageWriter(const ProfileReport& report, const ProfileTimeline& timeline, TextOutput& out)
-      : report_(report), timeline_(timeline), out_(out) {
-    for (const auto& tile : report.tiles) {
-      samples_ += tile.samples.size();
-    }
-  }
-
-  void write(const ProfileHtmlOptions& options) {
-    const auto descriptions = describe(report_, samples_);
-    const bool narrow_labels = descriptions.distinct.size() <= std::numeric_limits<std::uint16_t>::max() + 1U;
-    out_.text(profile_page::HEAD);
-
-    out_.text("<script type=\"application/json\" id=\"zor-meta\">{\"tiles\":[");
-    for (std::size_t index = 0; index < report_.tiles.size(); ++index) {
-      out_.format("{}{}", index == 0 ? "" : ",", report_.tiles[index].physical_tile);
-    }
-    out_.format("],\"end\":{},\"label_bytes\":{},\"longest\":[", timeline_.end, narrow_labels ? 2 : 4);
-    const auto longest = longest_samples(timeline_, options.highlighted);
-    for (std::size_t index = 0; index < longest.size(); ++index) {
-      out_.format("{}{}", index == 0 ? "" : ",", longest[index]);
-    }
-    out_.text("],\"labels\":[");
-    for (std::size_t index = 0; index < descriptions.distinct.size(); ++index) {
-      const auto& step = *descriptions.distinct[index];
-      out_.format("{}{{\"kind\":{},\"operation\":", index == 0 ? "" : ",", static_cast<unsigned>(step.kind));
-      out_.json_string(step.operation);
-      out_.text(",\"kernel\":");
-      out_.json_string(step.kernel);
-      out_.format(",\"phase\":{},\"epoch\":{},\"exchange_event_cycles\":{},\"metadata\":", step.phase, step.epoch,
-                  step.exchange_event_cycles);
-      json_fields::write(out_, step.metadata);
-      out_.text("}");
-    }
-    out_.text("]}</script>\n");
-
-    column("zor-tile-samples", [&](auto put) {
-      for (const auto& tile : report_.tiles) {
-        put(static_cast<std::uint32_t>(tile.samples.size()));
-      }
-    });
-    column("zor-tile-starts", [&](auto put) {
-      for (const auto& tile : timeline_.tiles) {
-        put(std::bit_cast<std::uint64_t>(
-            static_cast<double>(tile.starts.empty() ? tile.end : tile.starts.front())));
-      }
-    });
-    column("zor-lengths", [&](auto put) {
-      for_each_sample([&](const CycleSample&, std::size_t tile, std::size_t index) {
-        put(static_cast<std::uint32_t>(timeline_.tiles[tile].cycles(index)));
-      });
-    });
-    if (narrow_labels) {
-      column("zor-labels", [&](auto put) {
-        for (const auto label : descriptions.of_sample) {
-          put(static_cast<std::uint16_t>(label));
-        }
-      });
-    } else {
-      column("zor-labels", [&](auto put) {
-        for (const auto label : descriptions.of_sample) {
-          put(label);
-        }
-      });
-    }
-    optional_columns();
-  }
-
-  // The columns that most reports do not need: gaps between samples,
-  // positions that differ from `local_index`, and exchange activities.
-  void optional_columns() {
-    bool gaps = false;
-    bool renumbered = false;
-    bool activities = false;
-    for_each_sample([&](const CycleSample& sample, std::size_t tile, std::size_t index) {
-      gaps = gaps || gap(tile, index) != 0;
-      renumbered = renumbered || sample.step.local_index != index;
-      activities = activities || !sample.step.exchange_activities.empty();
-    });
-    if (gaps) {
-      column("zor-gaps", [&](auto put) {
-        for_each_sample([&](const CycleSample&, std::size_t tile, std::size_t index) {
-          put(static_cast<std::uint32_t>(gap(tile, index)));
-        });
-      });
-    }
-    if (renumbered) {
-      column("zor-local-index", [&](auto put) {
-        for_each_sample([&](const CycleSample& sample, std::size_t, std::size_t) { put(sample.step.local_index); });
-      });
-    }
-    if (activities) {
-      column("zor-activities", [&](auto put) {
-        std::uint32_t position = 0;
-        for_each_sample([&](const CycleSample& sample, std::size_t, std::size_t) {
-          for (const auto& activity : sample.step.exchange_activities) {
-            put(position);
-            put(static_cast<std::uint32_t>(activity.kind));
-            put(activity.start_cycle - sample.start_cycle);
-            put(activity.end_cycle - activity.start_cycle);
-          }
-          ++position;
-        });
-      });
-    }
-  }
-
- private:
-  template <class Visit>
-  void for_each_sample(Visit visit) const {
-    for (std::size_t tile = 0; tile < report_.tiles.size(); ++tile) {
-      const auto& samples = report_.tiles[tile].samples;
-      for (std::size_t index = 0; index < samples.size(); ++index) {
-        visit(samples[index], tile, index);
-      }
-    }
-  }
-
-  // Cycles between the end of the sample before and this one's start on the
-  // timeline; 0 for the first sample of a tile and for a derived report.
-  [[nodiscard]] std::uint64_t gap(std::size_t tile, std::size_t index) const {
-    if (index == 0) {
-      return 0;
-    }
-    const auto& laid_out = timeline_.tiles[tile];
-    return laid_out.starts[index] - laid_out.ends[index - 1];
-  }
-
-  // One base64 element of little-endian values that `fill` hands to `put`.
-  template <class Fill>
-  void column(std::string_view id, Fill fill) {
-    out_.format("<script type=\"application/octet-stream\" id=\"{}\">", id);
-    Base64Output encoded(out_);
-    fill([&](auto value) {
-      std::array<std::uint8_t, sizeof(value)> bytes{};
-      for (std::size_t index = 0; index < bytes.size(); ++index) {
-        bytes[index] = static_cast<std::uint8_t>(value >> (8U * index));
-      }
-      encoded.put(bytes);
-    });
-    encoded.finish();
-    out_.text("</script>\n");
-  }
-
-  const ProfileReport& report_;
-  const ProfileTimeline& timeline_;
-  TextOutput& out_;
-  std::size_t samples_ = 0;
-};
-
-// Forwards to a TextOutput: the summary's JSON goes into the page through it.
+// Forwards to a TextOutput: the figures' JSON goes into the page through it.
 class TextOutputSink final : public ByteSink {
  public:
   explicit TextOutputSink(TextOutput& out) : out_(out) {}
@@ -259,6 +29,66 @@ class TextOutputSink final : public ByteSink {
   TextOutput& out_;
 };
 
+// One lane per tile of `report`, in report order.
+void add_lanes(std::vector<profile_page::Lane>& lanes, const ProfileReport& report, const ProfileTimeline& timeline,
+               std::uint8_t run) {
+  for (std::size_t index = 0; index < report.tiles.size(); ++index) {
+    lanes.push_back({.tile = &report.tiles[index], .laid_out = &timeline.tiles[index], .run = run});
+  }
+}
+
+// The lanes of two runs: in the base run's tile order, each tile's base lane
+// followed by the new run's lane of the same tile (the n-th tile of a number
+// with the n-th of that number), then the tiles of the new run only.
+std::vector<profile_page::Lane> paired_lanes(const ProfileReport& base, const ProfileTimeline& base_timeline,
+                                             const ProfileReport& next, const ProfileTimeline& new_timeline) {
+  std::unordered_map<std::uint32_t, std::deque<std::size_t>> new_tiles;
+  for (std::size_t index = 0; index < next.tiles.size(); ++index) {
+    new_tiles[next.tiles[index].physical_tile].push_back(index);
+  }
+  std::vector<bool> paired(next.tiles.size(), false);
+  std::vector<profile_page::Lane> lanes;
+  lanes.reserve(base.tiles.size() + next.tiles.size());
+  for (std::size_t index = 0; index < base.tiles.size(); ++index) {
+    lanes.push_back({.tile = &base.tiles[index], .laid_out = &base_timeline.tiles[index], .run = 0});
+    auto& same = new_tiles[base.tiles[index].physical_tile];
+    if (!same.empty()) {
+      const auto partner = same.front();
+      same.pop_front();
+      paired[partner] = true;
+      lanes.push_back({.tile = &next.tiles[partner], .laid_out = &new_timeline.tiles[partner], .run = 1});
+    }
+  }
+  for (std::size_t index = 0; index < next.tiles.size(); ++index) {
+    if (!paired[index]) {
+      lanes.push_back({.tile = &next.tiles[index], .laid_out = &new_timeline.tiles[index], .run = 1});
+    }
+  }
+  return lanes;
+}
+
+// The page around its data and its figures, which `figures` writes as JSON
+// into `sink`.
+template <class Figures>
+Result<void> write_page(std::span<const profile_page::Lane> lanes, const profile_page::DataOptions& data,
+                        std::string_view figures_id, std::string_view page_script, Figures figures, ByteSink& sink) {
+  TextOutput out(sink);
+  out.text(profile_page::HEAD);
+  profile_page::write_data(lanes, data, out);
+  out.format("<script type=\"application/json\" id=\"{}\">", figures_id);
+  // Writing into the page's own output cannot fail; a sink error shows in
+  // `finish`.
+  TextOutputSink figures_sink(out);
+  if (auto written = figures(figures_sink); !written) {
+    return written;
+  }
+  out.text("</script>\n");
+  out.text(profile_page::SCRIPT_START);
+  out.text(page_script);
+  out.text(profile_page::TAIL);
+  return out.finish();
+}
+
 }  // namespace
 
 Result<void> write_profile_html(const ProfileReport& report, const ProfileTimeline& timeline,
@@ -266,20 +96,38 @@ Result<void> write_profile_html(const ProfileReport& report, const ProfileTimeli
   if (!timeline_fits(report, timeline) || !summary_fits(report, summary)) {
     return std::unexpected(foreign_view_error());
   }
-  TextOutput out(sink);
-  PageWriter(report, timeline, out).write(options);
-  out.text("<script type=\"application/json\" id=\"zor-summary\">");
-  // Writing into the page's own output cannot fail; a sink error shows in
-  // `finish`.
-  TextOutputSink summary_sink(out);
+  std::vector<profile_page::Lane> lanes;
+  add_lanes(lanes, report, timeline, 0);
+  const profile_page::DataOptions data{
+      .clock_hz = report.clock_hz, .end = timeline.end, .highlighted = options.highlighted, .run_names = {}};
   const SummaryJsonOptions summary_options{
       .top = options.top, .order = SummaryOrder::Cycles, .tiles = false, .sample_tiles = {}};
-  if (auto written = write_summary_json(report, timeline, summary, summary_options, summary_sink); !written) {
-    return written;
+  return write_page(
+      lanes, data, "zor-summary", profile_page::SUMMARY_SCRIPT,
+      [&](ByteSink& figures) { return write_summary_json(report, timeline, summary, summary_options, figures); },
+      sink);
+}
+
+Result<void> write_comparison_html(const ProfileReport& base, const ProfileTimeline& base_timeline,
+                                   const ProfileReport& next, const ProfileTimeline& new_timeline,
+                                   const ProfileComparison& comparison, const ComparisonHtmlOptions& options,
+                                   ByteSink& sink) {
+  if (!timeline_fits(base, base_timeline) || !timeline_fits(next, new_timeline)) {
+    return std::unexpected(foreign_view_error());
   }
-  out.text("</script>\n");
-  out.text(profile_page::TAIL);
-  return out.finish();
+  const auto lanes = paired_lanes(base, base_timeline, next, new_timeline);
+  const std::array<std::string_view, 2> run_names{options.base_name, options.new_name};
+  const profile_page::DataOptions data{.clock_hz = base.clock_hz == next.clock_hz ? base.clock_hz : 0,
+                                       .end = std::max(base_timeline.end, new_timeline.end),
+                                       .highlighted = options.highlighted,
+                                       .run_names = run_names};
+  const CompareJsonOptions json_options{.top = options.top,
+                                        .order = CompareOrder::Delta,
+                                        .group = std::nullopt,
+                                        .threshold_percent = options.threshold_percent};
+  return write_page(
+      lanes, data, "zor-comparison", profile_page::COMPARISON_SCRIPT,
+      [&](ByteSink& figures) { return write_comparison_json(comparison, json_options, figures); }, sink);
 }
 
 }  // namespace zor

@@ -69,7 +69,7 @@ in red; a row of a table or a warning leads to its steps</span></div>
 <div id="tip"></div>
 )page";
 
-const std::string_view TAIL = R"page(<script>
+const std::string_view SCRIPT_START = R"page(<script>
 (function () {
 'use strict';
 var body = document.body;
@@ -89,9 +89,8 @@ function column(id, Type) {
   return new Type(bytes.buffer);
 }
 
-var summary = json('zor-summary');
 var meta = json('zor-meta');
-var clockHz = summary.clock_hz;
+var clockHz = meta.clock_hz;
 var tiles = meta.tiles;
 var tileCount = tiles.length;
 var counts = column('zor-tile-samples', Uint32Array);
@@ -217,8 +216,20 @@ function table(title, headers, rows, textColumns) {
   return box;
 }
 var tablesBox = document.getElementById('tables');
+var warningBox = document.getElementById('warnings');
+
+// Lanes are tiles; on a page of two runs each tile has a lane per run, the
+// base run's first. The page's own part may mark lanes with a class.
+var RUN_LANES = ['base', 'new'];
+function laneName(lane) { return 'tile ' + tiles[lane] + (meta.lane_runs ? ' ' + RUN_LANES[meta.lane_runs[lane]] : ''); }
+var laneMarks = new Map();
+)page";
+
+const std::string_view SUMMARY_SCRIPT = R"page(var summary = json('zor-summary');
 document.getElementById('title').textContent = 'Zor profile: ' + grouped(summary.tiles) + ' tiles, ' +
-    grouped(summary.steps) + ' steps' + (clockHz ? ', clock ' + grouped(clockHz) + ' Hz' : ', no clock rate');
+    grouped(summary.steps) + ' steps' +
+    (summary.suspect_steps && !summary.suspect_counted ? ' (' + grouped(summary.suspect_steps) + ' suspect left out)' : '') +
+    (clockHz ? ', clock ' + grouped(clockHz) + ' Hz' : ', no clock rate');
 tablesBox.appendChild(table('Run', ['', 'cycles', 'time'], [
   row(['elapsed', grouped(summary.elapsed_cycles), time(summary.elapsed_cycles)],
       ['elapsed', summary.elapsed_cycles, summary.elapsed_cycles]),
@@ -281,7 +292,6 @@ tablesBox.appendChild(table('By phase',
 
 // Notes on the figures and warnings come first on the page, counters that
 // went backward before the others; a warning leads to its steps.
-var warningBox = document.getElementById('warnings');
 summary.notes.forEach(function (note) { warningBox.appendChild(element('div', 'note: ' + note, 'note')); });
 var warnings = summary.warnings.map(function (warning, index) { return { warning: warning, index: index }; });
 warnings.sort(function (a, b) {
@@ -297,10 +307,15 @@ warnings.slice(0, ROW_LIMIT).forEach(function (entry) {
   warningBox.appendChild(line);
 });
 if (warnings.length > ROW_LIMIT) { warningBox.appendChild(element('div', '\u2026 ' + (warnings.length - ROW_LIMIT) + ' more warnings')); }
-var warnedTiles = new Set(summary.warnings.map(function (warning) { return warning.tile_index; }));
-var slowestTile = balance.slowest_tiles.length ? balance.slowest_tiles[0].physical_tile : -1;
+summary.warnings.forEach(function (warning) { laneMarks.set(warning.tile_index, 'warned'); });
+if (balance.slowest_tiles.length) {
+  tiles.forEach(function (tile, lane) {
+    if (tile === balance.slowest_tiles[0].physical_tile) { laneMarks.set(lane, 'slowest'); }
+  });
+}
+)page";
 
-var legend = document.getElementById('legend');
+const std::string_view TAIL = R"page(var legend = document.getElementById('legend');
 KINDS.forEach(function (kind, index) {
   var swatch = element('span');
   swatch.style.background = KIND_COLOURS[index];
@@ -316,7 +331,7 @@ var box = document.getElementById('box');
 var lanesBox = document.getElementById('lanes');
 var corner = document.getElementById('corner');
 var namesBox = document.getElementById('names');
-var LABEL_WIDTH = 76, AXIS_HEIGHT = 22;
+var LABEL_WIDTH = meta.lane_runs ? 104 : 76, AXIS_HEIGHT = 22;
 var laneHeight = Math.max(14, Math.min(22, Math.floor(640 / Math.max(tileCount, 1))));
 var lanesHeight = AXIS_HEIGHT + tileCount * laneHeight;
 var fullEnd = Math.max(meta.end, 1);
@@ -350,9 +365,8 @@ function placeNames(firstLane, endLane) {
       name.style.width = LABEL_WIDTH + 'px';
       namesBox.appendChild(name);
     }
-    name.textContent = 'tile ' + tiles[lane];
-    name.className = (tiles[lane] === slowestTile ? 'slowest' : warnedTiles.has(lane) ? 'warned' : '') +
-                     (lane === chosenLane ? ' chosen' : '');
+    name.textContent = laneName(lane);
+    name.className = (laneMarks.get(lane) || '') + (lane === chosenLane ? ' chosen' : '');
     name.style.top = (AXIS_HEIGHT + lane * laneHeight) + 'px';
     name.style.display = '';
   }
@@ -559,7 +573,7 @@ function describe(sample) {
   var label = meta.labels[labels[sample]];
   var position = sample - first[lane];
   var lines = [
-    'tile ' + tiles[lane] + ', step ' + (localIndex ? localIndex[sample] : position),
+    laneName(lane) + ', step ' + (localIndex ? localIndex[sample] : position),
     'kind        ' + (KINDS[label.kind] || label.kind),
     'operation   ' + label.operation,
     'kernel      ' + label.kernel,

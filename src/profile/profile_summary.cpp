@@ -21,6 +21,19 @@ void add_step(StepGroup& group, std::uint64_t cycles) {
   group.max_cycles = std::max(group.max_cycles, cycles);
 }
 
+// Adds a step's cycles to the sums a tile's or a phase's load keeps: all
+// steps', work's or wait's, and, where kept, busy (not Idle).
+template <class Load>
+void add_cycles(Load& load, ProfileStepKind kind, std::uint64_t cycles) {
+  load.cycles += cycles;
+  (is_work(kind) ? load.work_cycles : load.wait_cycles) += cycles;
+  if constexpr (requires { load.busy_cycles; }) {
+    if (kind != ProfileStepKind::Idle) {
+      load.busy_cycles += cycles;
+    }
+  }
+}
+
 // Groups steps by a text of theirs, in order of first appearance.
 class TextGroups {
  public:
@@ -88,8 +101,7 @@ class PhaseLoads {
     const auto phase = found->second;
     auto& load = phases_[phase];
     ++load.steps;
-    load.cycles += cycles;
-    (is_work(step.kind) ? load.work_cycles : load.wait_cycles) += cycles;
+    add_cycles(load, step.kind, cycles);
     if (is_work(step.kind)) {
       tile_work_[phase] += cycles;
     }
@@ -220,12 +232,8 @@ ProfileSummary summarize_profile(const ProfileReport& report, const ProfileTimel
       }
       const std::uint64_t cycles = sample_cycles(sample);
       ++load.steps;
-      load.cycles += cycles;
+      add_cycles(load, sample.step.kind, cycles);
       load.max_cycles = std::max(load.max_cycles, cycles);
-      if (sample.step.kind != ProfileStepKind::Idle) {
-        load.busy_cycles += cycles;
-      }
-      (is_work(sample.step.kind) ? load.work_cycles : load.wait_cycles) += cycles;
       phases.add(sample.step, cycles);
       const auto kind = static_cast<std::size_t>(sample.step.kind);
       if (kind < KIND_COUNT) {
@@ -236,7 +244,7 @@ ProfileSummary summarize_profile(const ProfileReport& report, const ProfileTimel
     }
     phases.end_tile(index, tile.physical_tile);
     summary.tiles_profiled += tile.samples.empty() ? 0U : 1U;
-    summary.steps += tile.samples.size();
+    summary.steps += load.steps;
     summary.total_cycles += load.cycles;
     summary.busy_cycles += load.busy_cycles;
     summary.work_cycles += load.work_cycles;

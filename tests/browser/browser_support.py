@@ -1,6 +1,7 @@
 """What the browser tests share: headless Chromium, the attributes a page
 leaves on its body, and the pixels of a screenshot."""
 
+import os
 import re
 import shutil
 import struct
@@ -67,3 +68,26 @@ def body_attributes(dom):
     body = re.search(r"<body([^>]*)>", dom, re.S)
     assert body, "no body in the page's DOM"
     return dict(re.findall(r'data-([a-z-]+)="([^"]*)"', body.group(1)))
+
+
+def readme_commands(readme):
+    """The shell blocks of the README's profiling section, in order."""
+    text = open(readme, encoding="utf-8").read()
+    section = text.split("\n## Profiling\n", 1)[1].split("\n## ", 1)[0]
+    return "\n".join(re.findall(r"```sh\n(.*?)```", section, re.S))
+
+
+def run_readme_profiling(zorpkg, readme, directory):
+    """Runs the README's profiling example in `directory` with `zorpkg` first on the PATH."""
+    environment = dict(os.environ, PATH=os.path.dirname(os.path.abspath(zorpkg)) + os.pathsep
+                       + os.environ.get("PATH", ""))
+    subprocess.run(["bash", "-euo", "pipefail", "-c", readme_commands(readme)], cwd=directory, env=environment,
+                   check=True, stdout=subprocess.DEVNULL)
+
+
+def screenshot_colours(path):
+    """The distinct colours of a screenshot and how many of its pixels are not white."""
+    width, height, rows = png_pixels(path)
+    colours = {pixel for row in rows for pixel in row}
+    painted = sum(1 for row in rows for pixel in row if pixel != (255, 255, 255))
+    return width, height, colours, painted

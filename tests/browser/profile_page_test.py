@@ -10,11 +10,11 @@ import argparse
 import os
 import re
 import shutil
-import subprocess
 import sys
 import tempfile
 
-from browser_support import SKIPPED, body_attributes, chromium_run, find_chromium, png_pixels
+from browser_support import (SKIPPED, body_attributes, chromium_run, find_chromium, run_readme_profiling,
+                             screenshot_colours)
 
 # Moves the pointer onto the second lane, keeps the tooltip's text, then
 # zooms in with Ctrl+wheel.
@@ -26,13 +26,6 @@ canvas.dispatchEvent(new WheelEvent('wheel', {clientX: box.left + 400, clientY: 
                                               ctrlKey: true, bubbles: true, cancelable: true}));
 </script>
 """
-
-
-def readme_commands(readme):
-    """The shell blocks of the README's profiling section, in order."""
-    text = open(readme, encoding="utf-8").read()
-    section = text.split("\n## Profiling\n", 1)[1].split("\n## ", 1)[0]
-    return "\n".join(re.findall(r"```sh\n(.*?)```", section, re.S))
 
 
 def main():
@@ -48,10 +41,7 @@ def main():
         return SKIPPED
 
     with tempfile.TemporaryDirectory(prefix="zor-profile-page-") as scratch:
-        environment = dict(os.environ, PATH=os.path.dirname(os.path.abspath(arguments.zorpkg)) + os.pathsep
-                           + os.environ.get("PATH", ""))
-        subprocess.run(["bash", "-euo", "pipefail", "-c", readme_commands(arguments.readme)], cwd=scratch,
-                       env=environment, check=True, stdout=subprocess.DEVNULL)
+        run_readme_profiling(arguments.zorpkg, arguments.readme, scratch)
         page = os.path.join(scratch, "profile.html")
         tiles = len(re.search(r'"tiles":\[([^\]]*)\]', open(page, encoding="utf-8").read()).group(1).split(","))
 
@@ -74,9 +64,7 @@ def main():
 
         screenshot = os.path.join(scratch, "page.png")
         chromium_run(chromium, os.path.join(scratch, "browser"), "--screenshot=" + screenshot, "file://" + page)
-        width, height, rows = png_pixels(screenshot)
-        colours = {pixel for row in rows for pixel in row}
-        painted = sum(1 for row in rows for pixel in row if pixel != (255, 255, 255))
+        width, height, colours, painted = screenshot_colours(screenshot)
         assert painted > width * height // 20, "screenshot is nearly blank: %d painted pixels" % painted
         compute_green = (0x59, 0xA1, 0x4F)
         assert compute_green in colours, "no Compute step drawn in the screenshot"

@@ -1,6 +1,7 @@
 #include <zor/package/profile_html.hpp>
 
 #include "support/profile_reports.hpp"
+#include "support/two_runs.hpp"
 
 #include <gtest/gtest.h>
 
@@ -60,6 +61,79 @@ TEST(ProfileHtml, NamesCannotEndTheScriptOrFetchAnything) {
   EXPECT_NE(page.find("\\u003c/script>\\u003cscript src"), std::string::npos);
   EXPECT_EQ(page.find("<script src"), std::string::npos);
   EXPECT_EQ(page.find("<link"), std::string::npos);
+}
+
+struct ComparisonPage {
+  Result<void> written;
+  std::string text;
+};
+
+ComparisonPage comparison_page(const ProfileReport& base, const ProfileReport& next,
+                               const ComparisonHtmlOptions& options = {}) {
+  const auto base_timeline = profile_timeline(base, TimeOrigin::Shared);
+  const auto new_timeline = profile_timeline(next, TimeOrigin::Shared);
+  test_support::TextSink sink;
+  auto written = write_comparison_html(base, base_timeline, next, new_timeline, compare_profiles(base, next),
+                                       options, sink);
+  return {std::move(written), std::move(sink.text)};
+}
+
+TEST(ComparisonHtml, PutsEachRunOnItsOwnOriginWithTheComparisonsRows) {
+  // The new run's counters started 5,000,000 cycles later: both start at 0.
+  const auto [base, next] = test_support::two_runs();
+  const ComparisonHtmlOptions options{
+      .base_name = "a.rep", .new_name = "b.rep", .top = 0, .highlighted = 1, .threshold_percent = 35.0};
+  const auto page = comparison_page(base, next, options);
+  ASSERT_TRUE(page.written) << page.written.error().description();
+  EXPECT_NE(page.text.find("{\"clock_hz\":1000000,\"tiles\":[0,0,1,1],\"runs\":[\"a.rep\",\"b.rep\"],"
+                           "\"lane_runs\":[0,1,0,1],\"end\":230,"),
+            std::string::npos);
+  EXPECT_EQ(element_text(page.text, "zor-tile-starts"), std::string(43, 'A') + "=");  // four doubles 0
+  EXPECT_EQ(element_text(page.text, "zor-tile-samples"), "AwAAAAQAAAADAAAAAwAAAA==");  // 3, 4, 3, 3
+  // The longest step: tile 1's matmul in the new run, the 11th sample.
+  EXPECT_NE(page.text.find("\"longest\":[10]"), std::string::npos);
+
+  test_support::TextSink json;
+  ASSERT_TRUE(write_comparison_json(
+      compare_profiles(base, next),
+      CompareJsonOptions{.top = 0, .order = CompareOrder::Delta, .group = std::nullopt, .threshold_percent = 35.0},
+      json));
+  EXPECT_EQ(element_text(page.text, "zor-comparison"), json.text);
+  EXPECT_EQ(element_text(page.text, "zor-summary"), "<missing>");
+}
+
+TEST(ComparisonHtml, PairsTheLanesOfATileAndKeepsTilesOfOneRunOnly) {
+  // Tile 2 twice in each run: the first with the first, the second with the
+  // second; tile 5 exists in the new run only. Clock rates differ: cycles.
+  const auto tile = [](std::uint32_t number) { return test_support::tile_of_counters(number, {0, 10}); };
+  const ProfileReport base{.clock_hz = 100, .tiles = {tile(0), tile(2), tile(2)}};
+  const ProfileReport next{.clock_hz = 200, .tiles = {tile(2), tile(5), tile(2), tile(0)}};
+  const auto page = comparison_page(base, next);
+  ASSERT_TRUE(page.written) << page.written.error().description();
+  EXPECT_NE(page.text.find("{\"clock_hz\":0,\"tiles\":[0,0,2,2,2,2,5],\"runs\":[\"base\",\"new\"],"
+                           "\"lane_runs\":[0,1,0,1,0,1,1],"),
+            std::string::npos);
+}
+
+TEST(ComparisonHtml, RefusesATimelineOfAnotherReportAndEscapesRunNames) {
+  const auto [base, next] = test_support::two_runs();
+  const auto base_timeline = profile_timeline(base, TimeOrigin::Shared);
+  test_support::TextSink sink;
+  const auto refused =
+      write_comparison_html(base, base_timeline, next, profile_timeline(base, TimeOrigin::Shared),
+                            compare_profiles(base, next), ComparisonHtmlOptions{}, sink);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().description(), "profile timeline or summary was not made from this report");
+  EXPECT_EQ(sink.text, "");
+
+  const auto page = comparison_page(base, next, ComparisonHtmlOptions{.base_name = "</script><script>alert(1)",
+                                                                .new_name = "new",
+                                                                .top = 10,
+                                                                .highlighted = 10,
+                                                                .threshold_percent = std::nullopt});
+  ASSERT_TRUE(page.written);
+  EXPECT_EQ(page.text.find("</script><script>alert"), std::string::npos);
+  EXPECT_NE(page.text.find("\\u003c/script>\\u003cscript>alert(1)"), std::string::npos);
 }
 
 }  // namespace

@@ -195,5 +195,42 @@ TEST(ProfileSummary, JsonHoldsTheFiguresWarningsAndRequestedDetail) {
   }
 }
 
+// The run's step count is the tiles' (what every table counts); suspect
+// steps left out stand beside it, so that the two add up to every sample.
+TEST(ProfileSummary, StepsAreThoseTheTilesCountWithSuspectStepsBesideThem) {
+  // Tile 0: three sound steps; tile 1: a counter that goes backward, then a
+  // sound step.
+  const ProfileReport report{.clock_hz = 1,
+                             .tiles = {test_support::tile_of_counters(0, {100, 200, 300, 400}),
+                                       test_support::tile_of_counters(1, {100, 50, 250})}};
+  struct Case {
+    SuspectSteps suspect;
+    std::uint64_t steps;
+    std::uint64_t tile_1_steps;
+  };
+  for (const auto& [suspect, steps, tile_1_steps] :
+       {Case{SuspectSteps::LeaveOut, 4, 1}, Case{SuspectSteps::Include, 5, 2}}) {
+    SCOPED_TRACE(steps);
+    const auto timeline = profile_timeline(report, TimeOrigin::Shared, suspect);
+    const auto summary = summarize_profile(report, timeline);
+    EXPECT_EQ(summary.steps, steps);
+    EXPECT_EQ(summary.by_tile[0].steps + summary.by_tile[1].steps, steps);
+    EXPECT_EQ(summary.by_tile[1].steps, tile_1_steps);
+    EXPECT_EQ(summary.suspect_steps, 1U);
+
+    test_support::TextSink sink;
+    ASSERT_TRUE(write_summary_json(report, timeline, summary, SummaryJsonOptions{.top = 0, .order = SummaryOrder::Cycles, .tiles = true, .sample_tiles = {}}, sink));
+    const auto json = nlohmann::json::parse(sink.text);
+    EXPECT_EQ(json["steps"], steps);
+    EXPECT_EQ(json["suspect_steps"], 1);
+    EXPECT_EQ(json["suspect_counted"], suspect == SuspectSteps::Include);
+    std::uint64_t kind_steps = 0;
+    for (const auto& kind : json["by_kind"]) {
+      kind_steps += kind["steps"].get<std::uint64_t>();
+    }
+    EXPECT_EQ(kind_steps, steps);
+  }
+}
+
 }  // namespace
 }  // namespace zor

@@ -556,7 +556,7 @@ ProfileSummary summary(const ProfileReport& report, const ProfileTimeline& laid_
       load.warnings += warning.tile_index == index ? 1U : 0U;
     }
     result.tiles_profiled += tile.samples.empty() ? 0U : 1U;
-    result.steps += tile.samples.size();
+    result.steps += load.steps;  // the steps counted, as the tiles count them
     result.total_cycles += load.cycles;
     result.busy_cycles += load.busy_cycles;
     result.work_cycles += load.work_cycles;

@@ -199,6 +199,40 @@ TEST_F(ProfileTest, ProfileDiffAnswersWhatGotSlowerWithAnExitStatusForCi) {
   EXPECT_THAT(broken.err, testing::StartsWith("zorpkg: error: "));
 }
 
+TEST_F(ProfileTest, ProfileDiffWritesAPageBesideItsTextOrAlone) {
+  const auto [base, next] = zor::test_support::two_runs();
+  const auto saved = [&](const std::string& name, const zor::ProfileReport& report) {
+    std::vector<std::uint8_t> bytes;
+    EXPECT_TRUE(report.write(bytes).has_value());
+    return write_file(name, std::string(bytes.begin(), bytes.end()));
+  };
+  const auto base_path = saved("base.rep", base);
+  const auto new_path = saved("new.rep", next);
+
+  // The page comes beside the text, and the threshold still decides the
+  // exit status.
+  const auto text = run({"profile-diff", base_path, new_path, "--threshold", "35"});
+  const auto both = run({"profile-diff", base_path, new_path, "--threshold", "35", "--html", path("diff.html")});
+  EXPECT_EQ(both.status, 1) << both.err;
+  EXPECT_EQ(both.out, text.out);
+  const auto page = read_file(path("diff.html"));
+  EXPECT_THAT(page, testing::StartsWith("<!DOCTYPE html>"));
+  EXPECT_THAT(page, HasSubstr("\"runs\":[\"" + base_path + "\",\"" + new_path + "\"]"));
+  EXPECT_THAT(page, HasSubstr("\"regressed\":true"));
+
+  // On standard output the page is all there is.
+  const auto alone = run({"profile-diff", base_path, new_path, "--html", "-"});
+  EXPECT_EQ(alone.status, 0) << alone.err;
+  EXPECT_THAT(alone.out, testing::StartsWith("<!DOCTYPE html>"));
+  EXPECT_THAT(alone.out, testing::EndsWith("</html>\n"));
+  EXPECT_THAT(alone.out, Not(HasSubstr("\"regressed\"")));
+
+  EXPECT_EQ(run({"profile-diff", base_path, new_path, "--json", "--html", "-"}).status, 2);
+  const auto unwritable = run({"profile-diff", base_path, new_path, "--html", path("missing/diff.html")});
+  EXPECT_EQ(unwritable.status, 2);
+  EXPECT_THAT(unwritable.err, HasSubstr("missing/diff.html"));
+}
+
 TEST_F(ProfileTest, ClockRatesTakeExponentsAndUnits) {
   struct Case {
     std::string written;

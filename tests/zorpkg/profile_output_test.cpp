@@ -83,9 +83,11 @@ TEST(ProfileText, SummaryThenTheDetailAskedFor) {
                                                     .tiles = false,
                                                     .step_tiles = {0}});
   // The step whose counter went backward is named at the top and left out
-  // of every figure, so none of them is its wrapping difference.
+  // of every figure, so none of them is its wrapping difference, and of the
+  // steps counted, as the tables count it.
   EXPECT_EQ(text,
-            "Profile: 2 tiles (2 profiled), 5 steps, clock 1,000,000,000 Hz, per-tile time origin\n"
+            "Profile: 2 tiles (2 profiled), 4 steps (1 suspect step left out), clock 1,000,000,000 Hz, per-tile "
+            "time origin\n"
             "note: 1 suspect step left out (counter went backward on tile 1 step 0); --include-suspect counts them\n"
             "                                                 cycles     time\n"
             "elapsed                                           2,296  2.30 µs\n"

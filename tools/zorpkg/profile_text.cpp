@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <span>
+#include <utility>
 
 namespace zorpkg {
 namespace {
@@ -44,18 +45,6 @@ std::string rough(std::uint64_t cycles) {
   return value < GIGA ? fmt::format("{:.1f} M", value / MEGA) : fmt::format("{:.1f} G", value / GIGA);
 }
 
-template <class Item>
-std::span<const Item> first_rows(const std::vector<Item>& items, std::size_t top) {
-  return std::span<const Item>(items).first(top == 0 ? items.size() : std::min(top, items.size()));
-}
-
-// "By operation (10 of 57, by cycles)".
-std::string table_title(std::string_view what, std::size_t shown, std::size_t all, zor::SummaryOrder order) {
-  if (shown == all) {
-    return fmt::format("{} (by {})\n", what, order_name(order));
-  }
-  return fmt::format("{} ({} of {}, by {})\n", what, shown, all, order_name(order));
-}
 
 class TextWriter {
  public:
@@ -108,8 +97,14 @@ class TextWriter {
   [[nodiscard]] std::string time(std::uint64_t cycles) const { return duration(cycles, summary_.clock_hz); }
 
   void run_figures() {
+    // Suspect steps left out are not among the steps counted; saying so here
+    // keeps the count in line with the tables'.
+    auto steps = counted(summary_.steps, "step");
+    if (summary_.suspect == zor::SuspectSteps::LeaveOut && summary_.suspect_steps > 0) {
+      steps += fmt::format(" ({} left out)", counted(summary_.suspect_steps, "suspect step"));
+    }
     out_ += fmt::format("Profile: {} ({} profiled), {}, clock {}, {} time origin", counted(summary_.tiles, "tile"),
-                        grouped(summary_.tiles_profiled), counted(summary_.steps, "step"),
+                        grouped(summary_.tiles_profiled), steps,
                         summary_.clock_hz == 0 ? std::string("unknown (0 Hz)") : grouped(summary_.clock_hz) + " Hz",
                         zor::time_origin_name(summary_.origin));
     if (summary_.origin == zor::TimeOrigin::Shared) {
@@ -119,25 +114,25 @@ class TextWriter {
     for (const auto& note : summary_.notes) {
       out_ += "note: " + note + "\n";
     }
-    TextTable table{.columns = {{"", Align::Left}, {"cycles", Align::Right}, {"time", Align::Right}}, .rows = {}};
-    table.rows.push_back({"elapsed", grouped(summary_.elapsed_cycles), time(summary_.elapsed_cycles)});
     // The sums add up every tile's cycles: with many tiles at work at once
     // they exceed the elapsed time.
-    table.rows.push_back(
-        {"all steps, summed over tiles", grouped(summary_.total_cycles), time(summary_.total_cycles)});
-    table.rows.push_back(
-        {"busy (not Idle), summed over tiles", grouped(summary_.busy_cycles), time(summary_.busy_cycles)});
-    table.rows.push_back({"work (Compute, Exchange), summed over tiles", grouped(summary_.work_cycles),
-                          time(summary_.work_cycles)});
-    table.rows.push_back({"wait (Synchronization, Idle), summed over tiles", grouped(summary_.wait_cycles),
-                          time(summary_.wait_cycles)});
+    const std::pair<std::string_view, std::uint64_t> figures[] = {
+        {"elapsed", summary_.elapsed_cycles},
+        {"all steps, summed over tiles", summary_.total_cycles},
+        {"busy (not Idle), summed over tiles", summary_.busy_cycles},
+        {"work (Compute, Exchange), summed over tiles", summary_.work_cycles},
+        {"wait (Synchronization, Idle), summed over tiles", summary_.wait_cycles}};
+    TextTable table{.columns = {{"", Align::Left}, {"cycles", Align::Right}, {"time", Align::Right}}, .rows = {}};
+    for (const auto& [name, cycles] : figures) {
+      table.rows.push_back({std::string(name), grouped(cycles), time(cycles)});
+    }
     table.render_to(out_);
   }
 
   void groups(std::string_view title, std::string_view what, std::vector<zor::StepGroup> all) {
     zor::sort_step_groups(all, options_.order);
     const auto shown = first_rows(all, options_.top);
-    out_ += "\n" + table_title(title, shown.size(), all.size(), options_.order);
+    out_ += "\n" + table_title(title, shown.size(), all.size(), order_name(options_.order));
     TextTable table{.columns = {{std::string(what), Align::Left},
                                 {"steps", Align::Right},
                                 {"cycles", Align::Right},
@@ -168,7 +163,7 @@ class TextWriter {
     zor::sort_tile_loads(ranked, options_.order);
     const auto shown = first_rows(ranked, options_.top);
     out_ += table_title(options_.order == zor::SummaryOrder::Cycles ? "Slowest tiles" : "Tiles", shown.size(),
-                        ranked.size(), options_.order);
+                        ranked.size(), order_name(options_.order));
     tile_table(shown);
   }
 
@@ -198,7 +193,7 @@ class TextWriter {
     auto ranked = summary_.by_phase;
     zor::sort_phase_loads(ranked, options_.order);
     const auto shown = first_rows(ranked, options_.top);
-    out_ += "\n" + table_title("By phase", shown.size(), ranked.size(), options_.order);
+    out_ += "\n" + table_title("By phase", shown.size(), ranked.size(), order_name(options_.order));
     if (shown.empty()) {
       return;
     }

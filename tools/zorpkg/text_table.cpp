@@ -46,6 +46,13 @@ void TextTable::render_to(std::string& out) const {
   }
 }
 
+std::string table_title(std::string_view what, std::size_t shown, std::size_t all, std::string_view order) {
+  if (shown == all) {
+    return fmt::format("{} (by {})\n", what, order);
+  }
+  return fmt::format("{} ({} of {}, by {})\n", what, shown, all, order);
+}
+
 std::string grouped(std::uint64_t number) {
   const auto digits = std::to_string(number);
   std::string out;

@@ -1,8 +1,10 @@
 // Aligned text tables and the number forms people read at a glance.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +27,17 @@ struct TextTable {
 
   void render_to(std::string& out) const;
 };
+
+// The title line of a table of ranked rows: "By operation (by cycles)", or
+// "By operation (10 of 57, by cycles)" when only `shown` of `all` rows are.
+[[nodiscard]] std::string table_title(std::string_view what, std::size_t shown, std::size_t all,
+                                      std::string_view order);
+
+// The first `top` of `rows`; all of them for 0.
+template <class Row>
+[[nodiscard]] std::span<const Row> first_rows(const std::vector<Row>& rows, std::size_t top) {
+  return std::span<const Row>(rows).first(top == 0 ? rows.size() : std::min(top, rows.size()));
+}
 
 // 1234567 as "1,234,567".
 [[nodiscard]] std::string grouped(std::uint64_t number);

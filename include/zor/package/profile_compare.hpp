@@ -99,6 +99,9 @@ enum class CompareOrder : std::uint8_t { Delta, Percent, Cycles, Name };
 [[nodiscard]] std::optional<CompareOrder> compare_order_from_name(std::string_view name) noexcept;
 // Sorts `rows` in `order` (see CompareOrder), ties by name; the sort is stable.
 void sort_compare_rows(std::vector<CompareRow>& rows, CompareOrder order);
+// The rows of `group` in `comparison` (its run rows for Run), in `order`.
+[[nodiscard]] std::vector<CompareRow> group_rows(const ProfileComparison& comparison, CompareGroup group,
+                                                 CompareOrder order);
 
 // The rows of `comparison` slower than `threshold_percent` (run rows first,
 // then the groups), each group by decreasing percentage.

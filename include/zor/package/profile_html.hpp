@@ -1,14 +1,17 @@
-// A profile report as one self-contained HTML page: the summary tables and a
-// zoomable timeline with one lane per tile.
+// A profile report, or a comparison of two runs, as one self-contained HTML
+// page: the tables and a zoomable timeline with one lane per tile and run.
 #pragma once
 
 #include <zor/package/byte_sink.hpp>
 #include <zor/package/error.hpp>
 #include <zor/package/model.hpp>
+#include <zor/package/profile_compare.hpp>
 #include <zor/package/profile_summary.hpp>
 #include <zor/package/profile_timeline.hpp>
 
 #include <cstddef>
+#include <optional>
+#include <string>
 
 namespace zor {
 
@@ -36,5 +39,39 @@ struct ProfileHtmlOptions {
 [[nodiscard]] Result<void> write_profile_html(const ProfileReport& report, const ProfileTimeline& timeline,
                                               const ProfileSummary& summary, const ProfileHtmlOptions& options,
                                               ByteSink& sink);
+
+// What a comparison page says about the runs and singles out.
+struct ComparisonHtmlOptions {
+  // What the base run is called in the title (its file name, for example).
+  std::string base_name = "base";
+  // What the new run is called in the title.
+  std::string new_name = "new";
+  // Rows of each delta table, ranked by absolute change; 0 for all.
+  std::size_t top = 10;
+  // How many of the longest steps of both runs are outlined on the timeline.
+  std::size_t highlighted = 10;
+  // Lists the rows slower than this many percent first, as regressions.
+  std::optional<double> threshold_percent;
+};
+
+// Streams a page comparing two runs into `sink`: the delta tables of
+// `comparison` (as write_comparison_json gives them, sortable by any column;
+// a row of a kind, operation or kernel highlights its steps, one of a tile or
+// a phase zooms the timeline to it), both runs' notes, and one timeline on
+// which every tile has a lane per run, its base run's above its new run's.
+// `base` laid out as `base_timeline` and `next` as `new_timeline` each keep
+// their own cycle 0, so runs whose counters started elsewhere line up; the
+// comparison is expected to be of the same two reports. Everything is
+// borrowed for the call only. Times are shown at the runs' clock rate when
+// both have the same one, in cycles otherwise. The page, like
+// write_profile_html's, fetches nothing.
+//
+// Fails before writing anything with Invalid "profile timeline or summary
+// was not made from this report" when a timeline does not fit its report, or
+// with the sink's error, after which part of the page has been written.
+[[nodiscard]] Result<void> write_comparison_html(const ProfileReport& base, const ProfileTimeline& base_timeline,
+                                                 const ProfileReport& next, const ProfileTimeline& new_timeline,
+                                                 const ProfileComparison& comparison,
+                                                 const ComparisonHtmlOptions& options, ByteSink& sink);
 
 }  // namespace zor

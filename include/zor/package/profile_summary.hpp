@@ -125,7 +125,9 @@ struct ProfileSummary {
   std::uint64_t tiles;
   // Tiles with at least one sample.
   std::uint64_t tiles_profiled;
-  // Samples of all tiles, suspect ones included whether counted or not.
+  // Steps counted in the figures, the sum of the tiles' steps: every sample
+  // of every tile, less the suspect ones when they are left out (then
+  // steps + suspect_steps is every sample).
   std::uint64_t steps;
   // Sum of every counted step's cycles over all tiles.
   std::uint64_t total_cycles;

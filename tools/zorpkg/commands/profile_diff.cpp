@@ -4,6 +4,7 @@
 
 #include <zor/package/profile.hpp>
 #include <zor/package/profile_compare.hpp>
+#include <zor/package/profile_html.hpp>
 
 #include <fmt/format.h>
 
@@ -29,6 +30,9 @@ struct ProfileDiffOptions {
   std::optional<double> threshold;
   bool json = false;
   bool include_suspect = false;
+  // Where to write the comparison page; empty for none. When it is standard
+  // output, nothing else is printed.
+  std::string html;
 };
 
 // "+12.5 %", "-3.0 %", "added", "removed", or "" without a base.
@@ -96,9 +100,15 @@ class ProfileDiffCommand final : public Command {
     command.add_flag("--json", options_.json, "Print the comparison as JSON instead of tables");
     command.add_flag("--include-suspect", options_.include_suspect,
                      "Count steps whose counters went backward at their wrapping length");
+    command.add_option("--html", options_.html,
+                       "Also write one self-contained HTML page: the delta tables and both runs' timelines on one "
+                       "time axis, a lane per tile and run");
   }
 
-  void check() const override { check_standard_streams({options_.base, options_.next}, {}); }
+  void check() const override {
+    check_standard_streams({options_.base, options_.next},
+                           {options_.json ? std::string(STANDARD_STREAM) : std::string(), options_.html});
+  }
 
   int run() override {
     auto base = load_profile_report(options_.base);
@@ -111,18 +121,21 @@ class ProfileDiffCommand final : public Command {
       fail(next.error());
       return EXIT_NOT_COMPARED;
     }
-    const auto comparison = zor::compare_profiles(
-        *base, *next, options_.include_suspect ? zor::SuspectSteps::Include : zor::SuspectSteps::LeaveOut);
+    const auto suspect = options_.include_suspect ? zor::SuspectSteps::Include : zor::SuspectSteps::LeaveOut;
+    const auto comparison = zor::compare_profiles(*base, *next, suspect);
     const zor::CompareJsonOptions json_options{
         .top = options_.top,
         .order = zor::compare_order_from_name(options_.sort).value_or(zor::CompareOrder::Delta),
         .group = zor::compare_group_from_name(options_.by),
         .threshold_percent = options_.threshold};
-    const auto shown = options_.json ? export_to(std::string(STANDARD_STREAM),
-                                                 [&](zor::ByteSink& sink) {
-                                                   return zor::write_comparison_json(comparison, json_options, sink);
-                                                 })
-                                     : print(text(comparison, json_options));
+    auto shown = options_.html.empty() ? zor::Result<void>{} : page(*base, *next, comparison, suspect);
+    if (shown && options_.html != STANDARD_STREAM) {
+      shown = options_.json ? export_to(std::string(STANDARD_STREAM),
+                                        [&](zor::ByteSink& sink) {
+                                          return zor::write_comparison_json(comparison, json_options, sink);
+                                        })
+                            : print(text(comparison, json_options));
+    }
     if (!shown) {
       fail(shown.error());
       return EXIT_NOT_COMPARED;
@@ -132,6 +145,22 @@ class ProfileDiffCommand final : public Command {
   }
 
  private:
+  // Writes the comparison page to --html; each run on its own time origin,
+  // as the comparison lays them out.
+  [[nodiscard]] zor::Result<void> page(const zor::ProfileReport& base, const zor::ProfileReport& next,
+                                       const zor::ProfileComparison& comparison, zor::SuspectSteps suspect) const {
+    const auto base_timeline = zor::profile_timeline(base, zor::TimeOrigin::Shared, suspect);
+    const auto new_timeline = zor::profile_timeline(next, zor::TimeOrigin::Shared, suspect);
+    const zor::ComparisonHtmlOptions html_options{.base_name = options_.base,
+                                                  .new_name = options_.next,
+                                                  .top = options_.top,
+                                                  .highlighted = options_.top == 0 ? 10 : options_.top,
+                                                  .threshold_percent = options_.threshold};
+    return export_to(options_.html, [&](zor::ByteSink& sink) {
+      return zor::write_comparison_html(base, base_timeline, next, new_timeline, comparison, html_options, sink);
+    });
+  }
+
   [[nodiscard]] std::string text(const zor::ProfileComparison& comparison,
                                  const zor::CompareJsonOptions& options) const {
     std::string out = fmt::format("Base: {}\nNew:  {}\n", options_.base, options_.next);
@@ -158,15 +187,11 @@ class ProfileDiffCommand final : public Command {
       if (options.group && *options.group != group) {
         continue;
       }
-      std::vector<zor::CompareRow> rows;
-      std::ranges::copy_if(comparison.rows, std::back_inserter(rows),
-                           [&](const zor::CompareRow& row) { return row.group == group; });
-      zor::sort_compare_rows(rows, options.order);
-      const auto count = options.top == 0 ? rows.size() : std::min(options.top, rows.size());
+      const auto rows = zor::group_rows(comparison, group, options.order);
+      const auto shown = first_rows(rows, options.top);
       const auto name = zor::compare_group_name(group);
-      out += count == rows.size() ? fmt::format("\nBy {} (by {})\n", name, options_.sort)
-                                  : fmt::format("\nBy {} ({} of {}, by {})\n", name, count, rows.size(), options_.sort);
-      row_table(out, name, std::span<const zor::CompareRow>(rows).first(count), false);
+      out += "\n" + table_title(fmt::format("By {}", name), shown.size(), rows.size(), options_.sort);
+      row_table(out, name, shown, false);
     }
     return out;
   }
