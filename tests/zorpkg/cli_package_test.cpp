@@ -180,7 +180,8 @@ TEST_F(ZorpkgTest, PackRejectsBadJsonAndInvalidApplicationsWithoutWritingAnythin
       {R"({"tiles": [{"segments": [{"data": "0102", "memory_size": 1, "address": 311296}]}]})",
        "zorpkg: error: invalid segment on tile 0: address=0x4c000 end=0x4c001 memory_size=1 data_size=2\n"},
       {"{}", "zorpkg: error: application has no tiles\n"},
-      {"{", "IN:1:2: error: invalid JSON: syntax error while parsing object key - unexpected end of input"},
+      {"{", "IN:1:2: error: invalid JSON: parse error at line 1, column 2: syntax error while parsing object key - "
+             "unexpected end of input"},
   };
   for (const auto& [json, error] : cases) {
     const auto in = write_file("in.json", json);
@@ -213,7 +214,7 @@ TEST_F(ZorpkgTest, PackReportsEveryFaultOfItsJson) {
            ":2:59: error: /tiles/1/entry_point: expected an unsigned 32-bit integer (or hex string such as "
            "\"0x4c000\"), found boolean\n" +
            name + ":3:23: error: /inputs/0/dtype: expected a string, found number 7\n" + name +
-           ":4:10: error: invalid JSON: syntax error while parsing object - unexpected string literal; expected "
+           ":4:10: error: invalid JSON: parse error at line 4, column 10: syntax error while parsing object - unexpected string literal; expected "
            "'}'\n";
   };
   const auto all = run({"pack", json, "-o", path("out.pkg")});

@@ -65,8 +65,10 @@ std::string more_errors(std::size_t total, std::size_t listed) {
 }
 
 // The faults of the JSON text `file` as compilers write theirs, "FILE:LINE:COL:
-// error: MESSAGE", where the place is known (a syntax error's message says it
-// already and drops it here); any other as every command writes an error.
+// error: MESSAGE", where the place is known; any other as every command
+// writes an error. The message is the library's description whole, which
+// scripts and the Python module compare against (a syntax error's names its
+// line and column as well).
 int fail_json(const std::string& file, const zor::JsonFaults& faults) {
   const auto name = input_name(file);
   std::string lines;
@@ -75,15 +77,10 @@ int fail_json(const std::string& file, const zor::JsonFaults& faults) {
       lines += "zorpkg: " + error_label() + " " + text_line(fault.error.message()) + where_line(fault.error);
       continue;
     }
-    auto message = fault.error.description();
-    const auto place = fmt::format("parse error at line {}, column {}: ", fault.line, fault.column);
-    if (const auto at = message.find(place); at != std::string::npos) {
-      message.erase(at, place.size());
-    }
     // The label is added after the escaping, which would show its colour
     // sequences as text.
     lines += escape_controls(fmt::format("{}:{}:{}: ", name, fault.line, fault.column)) + error_label() + " " +
-             text_line(message);
+             text_line(fault.error.description());
   }
   lines += more_errors(faults.total, faults.listed.size());
   std::fwrite(lines.data(), 1, lines.size(), stderr);
