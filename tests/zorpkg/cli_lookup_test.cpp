@@ -188,9 +188,17 @@ TEST_F(ZorpkgTest, HelpFitsTheWidthAndMistypedOptionsAreNamed) {
   }
   ::unsetenv("COLUMNS");
 
-  const auto typo = run({"info", "--bindigs", path("any.pkg")});
-  EXPECT_EQ(typo.status, 2);
-  EXPECT_THAT(typo.err, HasSubstr("--bindigs (did you mean --bindings?)"));
+  // A misspelt option is named with the one meant, also where the command
+  // then lacks what it requires; without one, what it lacks is said.
+  for (const auto& arguments : {std::vector<std::string>{"info", "--bindigs", path("any.pkg")},
+                                std::vector<std::string>{"info", "--bindigs"}}) {
+    const auto typo = run(arguments);
+    EXPECT_EQ(typo.status, 2);
+    EXPECT_THAT(typo.err, HasSubstr("--bindigs (did you mean --bindings?)")) << arguments.size();
+  }
+  const auto missing = run({"info", "--bindings"});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_THAT(missing.err, HasSubstr("PACKAGE is required"));
 }
 
 }  // namespace
