@@ -177,7 +177,7 @@ TEST_F(ZorpkgTest, DiffColoursWhatChangedAndSaysBrieflyWhetherFilesDiffer) {
                                       path("warned.pkg") + ": " + warning_label + "dtype"));
   EXPECT_EQ(run({"validate", "--strict", path("warned.pkg")}).out.find('\x1b'), std::string::npos);
   const auto clipped = run({"--color=always", "hexdump", path("warned.pkg"), "--tile", "0", "--address", "0xe7ff0",
-                              "--size", "0x100"});
+                             "--size", "0x100"});
   EXPECT_THAT(clipped.err, StartsWith("zorpkg: \x1b[1;36mnote:\x1b[0m 0xe7ff0.."));
   EXPECT_EQ(clipped.out.find('\x1b'), std::string::npos);
 
