@@ -9,11 +9,13 @@
 #include <zor/package/extract.hpp>
 #include <zor/package/json.hpp>
 #include <zor/package/npy.hpp>
+#include <zor/package/validate.hpp>
 #include <zor/package/warnings.hpp>
 
 #include <pybind11/stl.h>
 #include <pybind11/stl/filesystem.h>
 
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,6 +56,18 @@ py::list warnings(const zor::BasicApplication<S>& application) {
 }
 
 template <zor::Storage S>
+py::object rule_failures(const zor::BasicApplication<S>& application, py::handle max_count) {
+  const auto most = max_count.is_none() ? std::numeric_limits<std::size_t>::max()
+                                        : unsigned_argument<std::size_t>(max_count, "max_count");
+  const auto found = unwrap(without_gil([&] { return zor::rule_failures(application, most); }));
+  py::list listed;
+  for (const auto& error : found.listed) {
+    listed.append(error_object(error));
+  }
+  return py::module_::import("zor_package._errors").attr("RuleFailures")(listed, found.total);
+}
+
+template <zor::Storage S>
 py::array extract(const zor::BasicApplication<S>& application, std::string_view name, py::handle run_output) {
   const auto located = zor::find_binding(application, name);
   auto bytes = [&] {
@@ -82,6 +96,8 @@ template std::string to_json(const zor::Application&);
 template std::string to_json(const zor::ApplicationView&);
 template py::list warnings(const zor::Application&);
 template py::list warnings(const zor::ApplicationView&);
+template py::object rule_failures(const zor::Application&, py::handle);
+template py::object rule_failures(const zor::ApplicationView&, py::handle);
 template py::array extract(const zor::Application&, std::string_view, py::handle);
 template py::array extract(const zor::ApplicationView&, std::string_view, py::handle);
 
@@ -152,6 +168,9 @@ naming its path or its line and column.)");
     return tile_image(application_from_python(self), unsigned_argument<std::uint32_t>(physical_tile, "physical_tile"));
   });
   module.def("warnings", [](py::handle self) { return warnings(application_from_python(self)); });
+  module.def("rule_failures", [](py::handle self, py::handle max_count) {
+    return rule_failures(application_from_python(self), max_count);
+  });
   module.def("extract", [](py::handle self, py::handle binding, py::handle run_output) {
     return extract(application_from_python(self), text_bytes(binding, "binding"), run_output);
   });

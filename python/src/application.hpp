@@ -40,6 +40,10 @@ template <zor::Storage S>
 [[nodiscard]] std::string to_json(const zor::BasicApplication<S>& application);
 template <zor::Storage S>
 [[nodiscard]] py::list warnings(const zor::BasicApplication<S>& application);
+// Every rule broken, up to `max_count` (None: no bound), as a RuleFailures
+// list of PackageError objects with the total.
+template <zor::Storage S>
+[[nodiscard]] py::object rule_failures(const zor::BasicApplication<S>& application, py::handle max_count);
 template <zor::Storage S>
 [[nodiscard]] py::array extract(const zor::BasicApplication<S>& application, std::string_view binding,
                                 py::handle run_output);

@@ -40,11 +40,14 @@ py::str message_text(std::string_view text) {
   return made;
 }
 
-void raise_error(const zor::PackageError& error) {
+py::object error_object(const zor::PackageError& error) {
   const py::object filename = error.file().empty() ? py::object(py::none()) : py::object(path_text(error.file()));
-  const py::object raised =
-      make_error(message_text(error.description()), kind_name(error.kind()), message_text(error.location()),
-                 message_text(error.detail()), error_number(error), filename);
+  return make_error(message_text(error.description()), kind_name(error.kind()), message_text(error.location()),
+                    message_text(error.detail()), error_number(error), filename);
+}
+
+void raise_error(const zor::PackageError& error) {
+  const py::object raised = error_object(error);
   PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(raised.ptr())), raised.ptr());
   throw py::error_already_set();
 }

@@ -21,6 +21,10 @@ void load_error_class();
 // reported is raised as the subclass that is also the matching OSError.
 [[noreturn]] void raise_error(const zor::PackageError& error);
 
+// The PackageError (or subclass) that raise_error raises for `error`, as a
+// value, for operations that return failures rather than raise them.
+[[nodiscard]] py::object error_object(const zor::PackageError& error);
+
 // A message for people as a str. Messages quote what they were given, which
 // may be bytes that are not UTF-8 (JSON text, a binding's name); those show
 // as \xNN escapes, as Python's "backslashreplace" writes them.

@@ -178,6 +178,18 @@ another process may change the file.)")
           },
           "What looks wrong without breaking a rule, as PackageWarning objects.")
       .def(
+          "rule_failures",
+          [](const Package& self, py::handle max_count) {
+            return self.on_mapping([&](const zor::ApplicationView& view, py::handle /*owner*/) {
+              return rule_failures(view, max_count);
+            });
+          },
+          py::arg("max_count") = py::none(),
+          R"(Every package rule the package breaks, as PackageError objects (kind "Invalid", with location
+and detail) in the order validate() checks, so that the first is the one validate() raises:
+at most `max_count` of them (None: all), in a RuleFailures list whose `total` counts every
+one. Empty for a package that breaks none.)")
+      .def(
           "extract",
           [](const Package& self, py::handle binding, py::handle run_output) {
             const auto name = text_bytes(binding, "binding");

@@ -223,3 +223,35 @@ def test_file_names_that_are_not_utf8_work_and_print(tmp_path):
     assert package.path == path
     assert "caf" in repr(package)
     assert zp.read(path) == package.to_application()
+
+
+def test_rule_failures_lists_every_rule_broken_first_as_validate_raises(tmp_path):
+    # Tiles 0, 0 and 5 with a binding on tile 9: a duplicate tile and a slice
+    # on no tile. A package that breaks no rule lists nothing.
+    application = zp.decode(duplicate_tiles())
+    application.tiles.append(tile(5))
+    application.inputs = [zp.Binding(name="in", slices=[zp.RegionSlice(tile=9, tile_address=BASE, size=4)])]
+    with pytest.raises(zp.PackageError) as raised:
+        application.validate()
+
+    failures = application.rule_failures()
+    assert failures.total == len(failures) == 2
+    assert [(failure.kind, failure.location) for failure in failures] == [
+        ("Invalid", "/tiles/1/physical_tile"), ("Invalid", "/inputs/0/slices/0/tile")]
+    first = failures[0]
+    assert (first.description, first.detail) == (raised.value.description, raised.value.detail)
+    assert all(failure.detail for failure in failures)
+
+    bounded = application.rule_failures(max_count=1)
+    assert (len(bounded), bounded.total) == (1, 2)
+    assert bounded[0].location == first.location
+    assert pickle.loads(pickle.dumps(bounded)).total == 2
+
+    # The package as it is stored, opened in place, lists what decode's copy does.
+    path = tmp_path / "broken.pkg"
+    path.write_bytes(duplicate_tiles())
+    with zp.open(path) as package:
+        assert [failure.location for failure in package.rule_failures()] == ["/tiles/1/physical_tile"]
+    assert zp.Application(tiles=[tile(0)]).rule_failures() == []
+    with pytest.raises(ValueError):
+        application.rule_failures(max_count=-1)

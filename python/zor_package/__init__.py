@@ -27,6 +27,7 @@ from ._errors import (
     PackageOSError,
     PackagePermissionError,
     PackageWarning,
+    RuleFailures,
 )
 try:
     from . import _native  # noqa: F401
@@ -111,6 +112,7 @@ __all__ = [
     "ProfileStep",
     "ProfileStepKind",
     "RegionSlice",
+    "RuleFailures",
     "Segment",
     "TileImage",
     "TileProfile",

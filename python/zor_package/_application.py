@@ -9,6 +9,8 @@ from __future__ import annotations
 
 import os
 
+from ._errors import RuleFailures as _RuleFailures  # a private name: the module exports no type names
+
 
 class ApplicationMethods:
     """Operations of Application, mixed into the record class."""
@@ -27,6 +29,15 @@ class ApplicationMethods:
         objects in the order the checks find them."""
         from . import _native
         return _native.warnings(self)
+
+    def rule_failures(self, max_count: int | None = None) -> _RuleFailures:
+        """Every package rule the application breaks, as PackageError
+        objects (kind "Invalid", with location and detail) in the order
+        validate() checks, so that the first is the one validate() raises:
+        at most `max_count` of them (None: all), in a RuleFailures list whose
+        `total` counts every one. Empty for an application that breaks none."""
+        from . import _native
+        return _native.rule_failures(self, max_count)
 
     def to_bytes(self) -> bytes:
         """Validates, then returns the package file's bytes."""

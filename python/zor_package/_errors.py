@@ -96,6 +96,19 @@ def make_error(description: str, kind: str, location: str, detail: str, errno: i
     return PackageError(description, kind, location, detail, errno, filename)
 
 
+class RuleFailures(list):
+    """The package rules an application breaks, as PackageError objects in
+    the order validate() checks them; at most as many as were asked for.
+    ``total`` counts every failure, listed or not."""
+
+    def __init__(self, failures=(), total: int | None = None) -> None:
+        super().__init__(failures)
+        self.total = len(self) if total is None else total
+
+    def __repr__(self) -> str:
+        return f"RuleFailures({list.__repr__(self)}, total={self.total})"
+
+
 class PackageWarning:
     """A value that breaks no package rule but is almost certainly wrong (a
     tensor whose shape does not match its bytes, an entry point in no

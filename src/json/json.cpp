@@ -3,10 +3,13 @@
 #include "json/json_decode.hpp"
 #include "json/json_encode.hpp"
 
+#include "base/failure.hpp"
+
 #include <zor/package/string_sink.hpp>
 
 #include <algorithm>
 #include <array>
+#include <new>
 #include <string>
 
 namespace zor {
@@ -65,7 +68,7 @@ Result<Application> application_from_json(std::string_view text) {
   return application_from_json(PaddedBuffer(text).view());
 }
 
-Result<Application> application_from_json(std::istream& input) {
+std::string read_json_text(std::istream& input) {
   // A control character other than white space stands nowhere in JSON text:
   // the text is read up to the first one, if any, so that the parse stops
   // there, at its first fault at the latest.
@@ -81,10 +84,21 @@ Result<Application> application_from_json(std::istream& input) {
     ended = got < piece.size() || stop != taken.end();
     text.append(taken.begin(), stop == taken.end() ? stop : stop + 1);
   }
+  return text;
+}
+
+Result<Application> application_from_json(std::istream& input) {
+  auto text = read_json_text(input);
   const auto size = text.size();
   text.append(BYTE_PADDING, '\0');
   return application_from_json(
       PaddedBytes::assume_padded(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), size)));
+}
+
+Result<JsonFaults> application_json_faults(std::string_view text, std::size_t max_listed) try {
+  return json_faults<Application>(text, max_listed);
+} catch (const std::bad_alloc&) {
+  return std::unexpected(out_of_memory());
 }
 
 Result<Application> application_from_json_by_reference(std::string_view text) {

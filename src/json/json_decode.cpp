@@ -143,9 +143,39 @@ zor::PackageError type_error(const JsonPath& path, std::string_view expected, co
   return error_at(path, fmt::format("expected {}, found {}", expected, describe(found)));
 }
 
+bool FrameStack::skipping(bool opens) {
+  if (skipped_depth_ > 0) {
+    skipped_depth_ += opens ? 1 : 0;
+    return true;
+  }
+  if (skip_next_) {
+    skip_next_ = false;
+    skipped_depth_ = opens ? 1 : 0;
+    return true;
+  }
+  return false;
+}
+
+bool FrameStack::key(std::string_view key) {
+  if (skipped_depth_ > 0) {
+    return true;
+  }
+  auto known = top().key(key);
+  skip_next_ = !known;
+  return keep(std::move(known));
+}
+
+bool FrameStack::scalar(const JsonScalar& value) {
+  return skipping(false) || keep(top().scalar(value));
+}
+
 bool FrameStack::open(bool is_object) {
+  if (skipping(true)) {
+    return true;
+  }
   auto frame = top().open(is_object);
   if (!frame) {
+    skipped_depth_ = 1;
     return keep(zor::forward_error(std::move(frame)));
   }
   owned_.push_back(std::move(*frame));
@@ -154,16 +184,24 @@ bool FrameStack::open(bool is_object) {
 }
 
 void FrameStack::close() noexcept {
+  if (skipped_depth_ > 0) {
+    --skipped_depth_;
+    return;
+  }
   frames_.pop_back();
   owned_.pop_back();
 }
 
 bool FrameStack::keep(Result<void> stored) {
-  if (!stored) {
-    refusal_.emplace(std::move(stored.error()));
-    return false;
+  if (stored) {
+    return true;
   }
-  return true;
+  if (faults_ != nullptr) {
+    faults_->fault(std::move(stored.error()));
+    return true;
+  }
+  refusal_.emplace(std::move(stored.error()));
+  return false;
 }
 
 Result<void> decode(const JsonScalar& value, std::string& out, const JsonPath& path) {

@@ -8,6 +8,7 @@
 
 #include <zor/package/error.hpp>
 #include <zor/package/fields.hpp>
+#include <zor/package/json.hpp>
 #include <zor/package/model.hpp>
 #include <zor/package/padded_bytes.hpp>
 
@@ -317,25 +318,55 @@ class DocumentFrame final : public Frame {
   JsonPath path_;
 };
 
+// Where a parse that goes on past faults of content puts them, in the
+// order of the text.
+class FaultSink {
+ public:
+  FaultSink() = default;
+  FaultSink(const FaultSink&) = delete;
+  FaultSink& operator=(const FaultSink&) = delete;
+
+  // A value, key or container refused at the event just handed over.
+  virtual void fault(zor::PackageError error) = 0;
+
+ protected:
+  ~FaultSink() = default;
+};
+
 // The frames of the objects and arrays being parsed, the document's first,
-// and the refusal that stopped the parse, if one did.
+// fed the parser's events. Without a fault sink the first refusal stops the
+// parse and is kept; with one, each refusal goes to the sink and the parse
+// goes on: the refused value (and the value of a refused key) is skipped,
+// a refused object or array with all it holds, so that one fault is not
+// reported again by what it contains.
 class FrameStack {
  public:
-  explicit FrameStack(Frame& document) : frames_{&document} {}
+  explicit FrameStack(Frame& document, FaultSink* faults = nullptr) : frames_{&document}, faults_(faults) {}
 
-  [[nodiscard]] Frame& top() const noexcept { return *frames_.back(); }
-  // Opens the frame of an object or array in the top one; false when that
-  // refuses it.
+  // Each event returns false when it stops the parse.
+  [[nodiscard]] bool key(std::string_view key);
+  [[nodiscard]] bool scalar(const JsonScalar& value);
   [[nodiscard]] bool open(bool is_object);
   void close() noexcept;
-  // False, keeping the refusal, when `stored` is one.
-  [[nodiscard]] bool keep(Result<void> stored);
   [[nodiscard]] std::optional<zor::PackageError>& refusal() noexcept { return refusal_; }
 
  private:
+  [[nodiscard]] Frame& top() const noexcept { return *frames_.back(); }
+  // Whether the parse goes on after `stored`: a refusal is kept (and the
+  // parse stops) or handed to the fault sink.
+  [[nodiscard]] bool keep(Result<void> stored);
+  // Whether the event is one of a value being skipped, which then counts
+  // as seen.
+  [[nodiscard]] bool skipping(bool opens);
+
   std::vector<Frame*> frames_;
   std::vector<std::unique_ptr<Frame>> owned_;
   std::optional<zor::PackageError> refusal_;
+  FaultSink* faults_;
+  // The next value is skipped: its key was refused.
+  bool skip_next_ = false;
+  // How deep the parse is inside a skipped object or array.
+  std::size_t skipped_depth_ = 0;
 };
 
 // Parses `text` with the SIMD parser as one JSON document and hands its values to `document` and the
@@ -348,6 +379,11 @@ class FrameStack {
 // fault of syntax or content; malformed text and trailing content are
 // Invalid errors that give the line and column.
 [[nodiscard]] Result<void> parse_exactly(std::string_view text, Frame& document);
+// The reference parse going on past faults of content (see FrameStack) up to
+// the end of the text or its first fault of syntax: the first `max_listed`
+// faults with where they lie, and how many there are. Nothing is thrown but
+// bad_alloc.
+[[nodiscard]] JsonFaults collect_faults(std::string_view text, Frame& document, std::size_t max_listed);
 
 }  // namespace json_decode_detail
 
@@ -378,6 +414,14 @@ zor::Result<Value> decode_json(PaddedBytes text) {
     return decoded;
   }
   return decode_json_exactly<Value>(text.text());
+}
+
+// The faults of `text` read as a `Value` (see collect_faults).
+template <class Value>
+zor::JsonFaults json_faults(std::string_view text, std::size_t max_listed) {
+  Value decoded{};
+  json_decode_detail::DocumentFrame<Value> document(decoded);
+  return json_decode_detail::collect_faults(text, document, max_listed);
 }
 
 }  // namespace zor

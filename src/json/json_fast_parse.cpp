@@ -105,8 +105,8 @@ class FrameTarget final : public json_walk::Target {
 
  private:
   static Step step(bool went_on) { return went_on ? Step::Go : Step::Refused; }
-  Step store(const JsonScalar& value) { return step(frames_.keep(frames_.top().scalar(value))); }
-  Step store_key(std::string_view key) { return step(frames_.keep(frames_.top().key(key))); }
+  Step store(const JsonScalar& value) { return step(frames_.scalar(value)); }
+  Step store_key(std::string_view key) { return step(frames_.key(key)); }
 
   FrameStack frames_;
   const char* text_end_;

@@ -16,6 +16,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace zor {
@@ -223,6 +224,11 @@ TEST_P(JsonModelRejects, WithAMessageNamingThePath) {
   ASSERT_FALSE(result.has_value());
   ASSERT_EQ(result.error().kind(), zor::PackageError::Kind::Invalid);
   EXPECT_EQ(*result.error().invalid_message(), GetParam().message);
+  // Going on past faults starts with the same one.
+  const auto faults = application_json_faults(GetParam().text, 1);
+  ASSERT_TRUE(faults.has_value());
+  ASSERT_EQ(faults->listed.size(), 1U);
+  EXPECT_EQ(faults->listed[0].error, result.error());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -290,6 +296,54 @@ TEST(JsonModel, MalformedTextIsRejectedWithItsPosition) {
   }
 }
 
+// Every fault of content is listed where it starts, a refused value is
+// skipped with all it holds, and the list ends where the text stops being
+// JSON (placed, as the parser says, at the end of the token it did not
+// expect).
+TEST(JsonModel, FaultsAreCollectedUpToTheFirstSyntaxError) {
+  const std::string_view text =
+      "{\n"
+      "  \"tiles\": [\n"
+      "    {\"physical_tile\": 1, \"physical_tile\": 2},\n"
+      "    {\"segmentz\": [{\"address\": -1}], \"entry_point\": {\"x\": [1]}},\n"
+      "    {\"segments\": [{\"data\": \"0g\", \"address\": 4294967296}]}\n"
+      "  ],\n"
+      "  \"compiler_version\": \"a\\\"b\", \"profile_tiles\": [{\"steps\": [{\"kind\": \"Busy\"}]}],\n"
+      "  \"inputs\": [1, true]\n"
+      "  \"outputs\": [2]\n"
+      "}\n";
+  const std::vector<std::tuple<std::size_t, std::size_t, std::string>> expected = {
+      {3, 26, "/tiles/0/physical_tile: duplicate field"},
+      {4, 6, "/tiles/1/segmentz: unknown field (did you mean \"segments\"?)"},
+      {4, 52, "/tiles/1/entry_point: expected an unsigned 32-bit integer (or hex string such as \"0x4c000\"), "
+              "found object"},
+      {5, 28, "/tiles/2/segments/0/data: invalid hex digit at offset 1"},
+      {5, 45, "/tiles/2/segments/0/address: 4294967296 is out of range for unsigned 32-bit"},
+      {7, 69, "/profile_tiles/0/steps/0/kind: unknown ProfileStepKind \"Busy\", expected one of Exchange, Compute, "
+              "Synchronization, Idle"},
+      {8, 14, "/inputs/0: expected an object, found number 1"},
+      {8, 17, "/inputs/1: expected an object, found boolean"},
+      {9, 11, "invalid JSON: parse error at line 9, column 11: syntax error while parsing object - unexpected string "
+             "literal; expected '}'"},
+  };
+  const auto all = application_json_faults(text, 100);
+  ASSERT_TRUE(all.has_value());
+  EXPECT_EQ(all->total, expected.size());
+  std::vector<std::tuple<std::size_t, std::size_t, std::string>> found;
+  for (const auto& fault : all->listed) {
+    found.emplace_back(fault.line, fault.column, *fault.error.invalid_message());
+  }
+  EXPECT_EQ(found, expected);
+  EXPECT_EQ(all->listed[0].error, application_from_json(text).error());
+
+  const auto first = application_json_faults(text, 2);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->total, expected.size());
+  ASSERT_EQ(first->listed.size(), 2U);
+  EXPECT_EQ(first->listed[1].error, all->listed[1].error);
+  EXPECT_EQ(first->listed[1].line, 4U);
+}
+
 TEST(JsonModel, RefusesNestingTheModelDoesNotHaveAtItsStart) {
   const std::string deep = R"({"tiles": )" + std::string(100000, '[') + std::string(100000, ']') + "}";
   const auto result = application_from_json(deep);
@@ -330,11 +384,16 @@ TEST(JsonModel, TakesAndRefusesWhatTheEventParserTakesAndRefuses) {
   for (const auto& text : cases) {
     const auto expected = application_from_json_by_reference(text);
     const auto decoded = application_from_json(text);
+    const auto faults = application_json_faults(text, 1);
+    ASSERT_TRUE(faults.has_value());
     ASSERT_EQ(decoded.has_value(), expected.has_value()) << testing::PrintToString(text);
     if (expected) {
       EXPECT_EQ(*decoded, *expected) << testing::PrintToString(text);
+      EXPECT_EQ(faults->total, 0U) << testing::PrintToString(text);
     } else {
       EXPECT_EQ(decoded.error(), expected.error()) << testing::PrintToString(text);
+      ASSERT_FALSE(faults->listed.empty()) << testing::PrintToString(text);
+      EXPECT_EQ(faults->listed[0].error, expected.error()) << testing::PrintToString(text);
     }
   }
 }

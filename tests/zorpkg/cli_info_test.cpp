@@ -242,7 +242,7 @@ TEST_F(ZorpkgTest, DumpHexThenPackReproducesThePackage) {
 
   const auto typo = run({"pack", "-", "-o", path("out.pkg")}, R"({"tiles": [{"entry_piont": "0x4c000"}]})");
   EXPECT_EQ(typo.status, 1);
-  EXPECT_EQ(typo.err, "zorpkg: error: /tiles/0/entry_piont: unknown field (did you mean \"entry_point\"?)\n");
+  EXPECT_EQ(typo.err, "<stdin>:1:13: error: /tiles/0/entry_piont: unknown field (did you mean \"entry_point\"?)\n");
 }
 
 }  // namespace

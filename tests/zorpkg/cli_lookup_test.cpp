@@ -164,6 +164,23 @@ TEST_F(ZorpkgTest, DiffColoursWhatChangedAndSaysBrieflyWhetherFilesDiffer) {
   const auto error = run({"--color=always", "info", path("missing.pkg")});
   EXPECT_THAT(error.err, StartsWith("zorpkg: \x1b[1;31merror:\x1b[0m " + path("missing.pkg") + ": "));
 
+  // The labels of every command are coloured alike, on the stream they go
+  // to, and only there.
+  const auto warned = write_file("warned.json", R"({"tiles": [{"entry_point": "0x4c000", "command_address": "0x4c000",
+      "segments": [{"address": "0x4c000", "memory_size": 16}]}], "weights": [{"name": "w", "dtype": "float99"}]})");
+  const auto error_label = std::string("\x1b[1;31merror:\x1b[0m ");
+  const auto warning_label = std::string("\x1b[1;35mwarning:\x1b[0m ");
+  const auto packed = run({"--color=always", "pack", warned, "-o", path("warned.pkg")});
+  EXPECT_THAT(packed.err, StartsWith("zorpkg: " + warning_label + warned + ": dtype"));
+  const auto checked = run({"--color=always", "validate", "--strict", path("warned.pkg")});
+  EXPECT_THAT(checked.out, StartsWith(path("warned.pkg") + ": " + error_label + "1 warning with --strict\n" +
+                                      path("warned.pkg") + ": " + warning_label + "dtype"));
+  EXPECT_EQ(run({"validate", "--strict", path("warned.pkg")}).out.find('\x1b'), std::string::npos);
+  const auto clipped = run({"--color=always", "hexdump", path("warned.pkg"), "--tile", "0", "--address", "0xe7ff0",
+                             "--size", "0x100"});
+  EXPECT_THAT(clipped.err, StartsWith("zorpkg: \x1b[1;36mnote:\x1b[0m 0xe7ff0.."));
+  EXPECT_EQ(clipped.out.find('\x1b'), std::string::npos);
+
   const auto brief = run({"diff", "-q", before, after});
   EXPECT_EQ(brief.status, 1);
   EXPECT_EQ(brief.out, before + " and " + after + " differ\n");
@@ -188,9 +205,17 @@ TEST_F(ZorpkgTest, HelpFitsTheWidthAndMistypedOptionsAreNamed) {
   }
   ::unsetenv("COLUMNS");
 
-  const auto typo = run({"info", "--bindigs", path("any.pkg")});
-  EXPECT_EQ(typo.status, 2);
-  EXPECT_THAT(typo.err, HasSubstr("--bindigs (did you mean --bindings?)"));
+  // A misspelt option is named with the one meant, also where the command
+  // then lacks what it requires; without one, what it lacks is said.
+  for (const auto& arguments : {std::vector<std::string>{"info", "--bindigs", path("any.pkg")},
+                                std::vector<std::string>{"info", "--bindigs"}}) {
+    const auto typo = run(arguments);
+    EXPECT_EQ(typo.status, 2);
+    EXPECT_THAT(typo.err, HasSubstr("--bindigs (did you mean --bindings?)")) << arguments.size();
+  }
+  const auto missing = run({"info", "--bindings"});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_THAT(missing.err, HasSubstr("PACKAGE is required"));
 }
 
 }  // namespace

@@ -173,23 +173,72 @@ TEST_F(ZorpkgTest, PackRejectsBadJsonAndInvalidApplicationsWithoutWritingAnythin
   const auto existing = write_file("out.pkg", "previous content");
   const struct {
     const char* json;
-    const char* error;
+    const char* error;  // "IN" stands for the JSON file's name
   } cases[] = {
       {R"({"tiles": [{"segments": [{"address": 4294967296}]}]})",
-       "zorpkg: error: /tiles/0/segments/0/address: 4294967296 is out of range for unsigned 32-bit\n"},
+       "IN:1:38: error: /tiles/0/segments/0/address: 4294967296 is out of range for unsigned 32-bit\n"},
       {R"({"tiles": [{"segments": [{"data": "0102", "memory_size": 1, "address": 311296}]}]})",
        "zorpkg: error: invalid segment on tile 0: address=0x4c000 end=0x4c001 memory_size=1 data_size=2\n"},
       {"{}", "zorpkg: error: application has no tiles\n"},
-      {"{", "zorpkg: error: invalid JSON: parse error at line 1, column 2: "},
+      {"{", "IN:1:2: error: invalid JSON: parse error at line 1, column 2: syntax error while parsing object key - "
+             "unexpected end of input"},
   };
   for (const auto& [json, error] : cases) {
-    const auto packed = run({"pack", write_file("in.json", json), "-o", existing});
+    const auto in = write_file("in.json", json);
+    const auto packed = run({"pack", in, "-o", existing});
     EXPECT_EQ(packed.status, 1) << json;
-    EXPECT_THAT(packed.err, testing::StartsWith(error));
+    auto expected = std::string(error);
+    if (expected.starts_with("IN")) {
+      expected.replace(0, 2, in);
+    }
+    EXPECT_THAT(packed.err, testing::StartsWith(expected));
     EXPECT_EQ(packed.out, "");
     EXPECT_EQ(read_file(existing), "previous content");
     EXPECT_EQ(files(), (std::vector<std::string>{"in.json", "out.pkg"}));
   }
+}
+
+// pack reports every fault of its JSON text where it lies, up to where the
+// text stops being JSON, and of a text without faults every rule the
+// application breaks; --max-errors bounds the list, from a file or a stream.
+TEST_F(ZorpkgTest, PackReportsEveryFaultOfItsJson) {
+  const auto faulty = std::string(
+      "{\"tiles\": [{\"physical_tile\": 1, \"physical_tile\": 2},\n"
+      "           {\"segmentz\": [{\"address\": -1}], \"entry_point\": true}],\n"
+      " \"inputs\": [{\"dtype\": 7}]\n"
+      " \"outputs\": []}\n");
+  const auto json = write_file("faulty.json", faulty);
+  const auto faults_in = [](const std::string& name) {
+    return name + ":1:33: error: /tiles/0/physical_tile: duplicate field\n" + name +
+           ":2:13: error: /tiles/1/segmentz: unknown field (did you mean \"segments\"?)\n" + name +
+           ":2:59: error: /tiles/1/entry_point: expected an unsigned 32-bit integer (or hex string such as "
+           "\"0x4c000\"), found boolean\n" +
+           name + ":3:23: error: /inputs/0/dtype: expected a string, found number 7\n" + name +
+           ":4:10: error: invalid JSON: parse error at line 4, column 10: syntax error while parsing object - unexpected string literal; expected "
+           "'}'\n";
+  };
+  const auto all = run({"pack", json, "-o", path("out.pkg")});
+  EXPECT_EQ(all.status, 1);
+  EXPECT_EQ(all.err, faults_in(json));
+  EXPECT_EQ(all.out, "");
+
+  const auto bounded = run({"pack", "-", "-o", path("out.pkg"), "--max-errors", "2"}, faulty);
+  EXPECT_EQ(bounded.status, 1);
+  const auto stdin_faults = faults_in("<stdin>");
+  EXPECT_EQ(bounded.err, stdin_faults.substr(0, stdin_faults.find("<stdin>:2:59")) +
+                             "zorpkg: and 3 more errors\n");
+
+  const auto broken = write_file("broken.json",
+                                 R"({"tiles": [{"physical_tile": 1}, {"physical_tile": 1}],
+                                     "inputs": [{"name": "a", "slices": [{"tile": 5, "size": 4}]}]})");
+  const auto rules = run({"pack", broken, "-o", path("out.pkg")});
+  EXPECT_EQ(rules.status, 1);
+  EXPECT_EQ(rules.err,
+            "zorpkg: error: duplicate physical tile 1\n"
+            "  at /tiles/1/physical_tile: /tiles/0 has the same physical_tile\n"
+            "zorpkg: error: binding a references invalid tile memory\n"
+            "  at /inputs/0/slices/0/tile: no tile image has physical_tile 5\n");
+  EXPECT_EQ(files(), (std::vector<std::string>{"broken.json", "faulty.json"}));
 }
 
 TEST_F(ZorpkgTest, TileImageWritesTheImageAndReportsWhereItLoads) {

@@ -20,6 +20,8 @@ std::string_view sequence(Color color) {
       return "\x1b[1;31m";
     case Color::BoldMagenta:
       return "\x1b[1;35m";
+    case Color::BoldCyan:
+      return "\x1b[1;36m";
   }
   return "";
 }
@@ -52,8 +54,10 @@ std::string paint(std::string_view text, Color color, bool on) {
   return std::string(sequence(color)) + std::string(text) + "\x1b[0m";
 }
 
-std::string error_label() { return paint("error:", Color::BoldRed, use_color(stderr)); }
+std::string error_label(std::FILE* stream) { return paint("error:", Color::BoldRed, use_color(stream)); }
 
-std::string warning_label() { return paint("warning:", Color::BoldMagenta, use_color(stderr)); }
+std::string warning_label(std::FILE* stream) { return paint("warning:", Color::BoldMagenta, use_color(stream)); }
+
+std::string note_label(std::FILE* stream) { return paint("note:", Color::BoldCyan, use_color(stream)); }
 
 }  // namespace zorpkg

@@ -15,6 +15,14 @@ namespace zorpkg {
 // `text` as one line: escaped, then "\n".
 [[nodiscard]] inline std::string text_line(std::string_view text) { return escape_controls(text) + "\n"; }
 
+// "BEFORE LABEL AFTER\n" as one line: the texts escaped as text_line does,
+// the label (see color.hpp) as it is, since escaping would show its colour
+// sequences as text. `before` ends in the space it needs.
+[[nodiscard]] inline std::string labelled_line(std::string_view before, std::string_view label,
+                                               std::string_view after) {
+  return escape_controls(before) + std::string(label) + " " + text_line(after);
+}
+
 // The line that goes under an error line: "  at LOCATION: DETAIL\n", with
 // either part alone when the other is empty; empty when the error has
 // neither.

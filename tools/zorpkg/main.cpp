@@ -87,14 +87,9 @@ std::optional<int> generate_reference(const CLI::App& app, std::span<char*> argu
   return zorpkg::report(zorpkg::print(text));
 }
 
-// CLI11's complaint about arguments it did not expect, with the nearest
-// option of the command (or of zorpkg) for each that looks like one.
-std::string with_suggestions(const CLI::App& app, const CLI::Error& error) {
-  std::string message = error.what();
-  const auto* extras = dynamic_cast<const CLI::ExtrasError*>(&error);
-  if (extras == nullptr) {
-    return message;
-  }
+// The long options ("--name") of zorpkg and of its commands that the help
+// shows.
+std::vector<std::string> long_option_names(const CLI::App& app) {
   std::vector<std::string> names;
   const auto add_names = [&](const CLI::App& owner) {
     for (const auto* option : owner.get_options([](const CLI::Option* option) {
@@ -109,6 +104,36 @@ std::string with_suggestions(const CLI::App& app, const CLI::Error& error) {
   for (const auto* command : app.get_subcommands()) {
     add_names(*command);
   }
+  return names;
+}
+
+// The arguments before any "--" that look like long options but are no
+// option of zorpkg or of any of its commands.
+std::vector<std::string> unknown_long_options(const CLI::App& app, std::span<char*> arguments) {
+  const auto names = long_option_names(app);
+  std::vector<std::string> unknown;
+  for (const std::string_view argument : arguments.subspan(1)) {
+    if (argument == "--") {
+      break;
+    }
+    const auto name = argument.substr(0, argument.find('='));
+    if (name.starts_with("--") && name.size() > 2 && std::ranges::find(names, name) == names.end() &&
+        name != "--help") {
+      unknown.emplace_back(argument);
+    }
+  }
+  return unknown;
+}
+
+// CLI11's complaint about arguments it did not expect, with the nearest
+// option of the command (or of zorpkg) for each that looks like one.
+std::string with_suggestions(const CLI::App& app, const CLI::Error& error) {
+  std::string message = error.what();
+  const auto* extras = dynamic_cast<const CLI::ExtrasError*>(&error);
+  if (extras == nullptr) {
+    return message;
+  }
+  const auto names = long_option_names(app);
   const std::vector<std::string_view> known(names.begin(), names.end());
   const auto colon = message.find(": ");
   if (colon == std::string::npos) {
@@ -189,6 +214,13 @@ int run(int argc, char** argv) {
         command->check();
       }
     }
+  } catch (const CLI::RequiredError& error) {
+    // A misspelt option is the likelier fault, and what it was meant to be
+    // the more useful answer: "info --bindigs" lacks its package only
+    // because the option was not taken.
+    const auto unknown = unknown_long_options(app, arguments);
+    const int status = unknown.empty() ? app.exit(error) : app.exit(CLI::ExtrasError(unknown));
+    return status == 0 ? EXIT_SUCCESS : zorpkg::EXIT_USAGE;
   } catch (const CLI::ParseError& error) {
     const int status = app.exit(error);
     return status == 0 ? EXIT_SUCCESS : zorpkg::EXIT_USAGE;

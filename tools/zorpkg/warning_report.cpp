@@ -1,5 +1,6 @@
 #include "warning_report.hpp"
 
+#include "color.hpp"
 #include "command_io.hpp"
 #include "error_lines.hpp"
 
@@ -27,7 +28,7 @@ zor::Result<void> report_warnings(const std::string& file, const zor::Applicatio
   if (!options.quiet) {
     std::string text;
     for (const auto& warning : *warnings) {
-      text += text_line(fmt::format("zorpkg: warning: {}: {}", name, warning.message));
+      text += labelled_line("zorpkg: ", warning_label(), fmt::format("{}: {}", name, warning.message));
       text += text_line(fmt::format("  at {} ({})", warning.location, zor::warning_name(warning.kind)));
     }
     // Written whole: a message may hold a NUL.

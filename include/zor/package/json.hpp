@@ -88,6 +88,42 @@ enum class JsonBytes : std::uint8_t { Hex, Summary };
 [[nodiscard]] Result<Application> application_from_json(PaddedBytes text);
 // The text read whole from `input` first (see above).
 [[nodiscard]] Result<Application> application_from_json(std::istream& input);
+// A fault of JSON text, as application_from_json reports the first: the
+// error, and where the refused key or value starts, or where the text stops
+// being JSON, as a line and a column counted from 1 (the column in bytes);
+// both 0 when not known.
+struct JsonFault {
+  // As application_from_json would return it.
+  PackageError error;
+  // The line of the fault, from 1; 0 when not known.
+  std::size_t line = 0;
+  // The byte in that line, from 1; 0 when not known.
+  std::size_t column = 0;
+};
+
+// The faults of a JSON text: the first `max_listed`, in the order of the
+// text, so that the first is the error application_from_json returns; and
+// how many there are in all, listed or not.
+struct JsonFaults {
+  // At most `max_listed` faults, in the order of the text.
+  std::vector<JsonFault> listed;
+  // Every fault found, including those beyond `listed`.
+  std::size_t total = 0;
+};
+
+// Reads `text` (borrowed for the call) as application_from_json does, but
+// goes on past each fault of content (an unknown or duplicate field, a
+// wrong type, a number out of range, ...), skipping the refused value and
+// all it holds, up to the end of the text or the first place where it stops
+// being JSON, which is the last fault. A text application_from_json takes
+// has no faults. The application read is not validated (see
+// rule_failures). Fails only with Io when memory runs out.
+[[nodiscard]] Result<JsonFaults> application_json_faults(std::string_view text, std::size_t max_listed);
+
+// The text application_from_json(std::istream&) reads from `input` (see
+// there), for a caller that reads it more than once.
+[[nodiscard]] std::string read_json_text(std::istream& input);
+
 // The same read by the reference event parser alone, slower but without
 // padding: it takes and refuses what application_from_json does, with the
 // same errors, so that the two hold each other to account (tests, fuzzing).

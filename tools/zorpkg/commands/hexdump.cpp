@@ -1,3 +1,4 @@
+#include "color.hpp"
 #include "command.hpp"
 #include "error_lines.hpp"
 #include "number_option.hpp"
@@ -141,8 +142,10 @@ void warn_overlaps(const std::string& package, const zor::TileImageView& tile, s
     const auto& a = placed[position - 1];
     const auto& b = placed[position];
     if (a.to > b.from) {
-      text += text_line(fmt::format(
-          "zorpkg: warning: {}: segments {} and {} of tile {} overlap at 0x{:x}..0x{:x}; the bytes shown there are "
+      text += labelled_line(
+          "zorpkg: ", warning_label(),
+          fmt::format(
+          "{}: segments {} and {} of tile {} overlap at 0x{:x}..0x{:x}; the bytes shown there are "
           "one segment's",
           input_name(package), std::min(a.segment, b.segment), std::max(a.segment, b.segment), tile.physical_tile,
           std::max(start, b.from), std::min({end, a.to, b.to})));
@@ -257,10 +260,10 @@ class HexdumpCommand final : public Command {
     // outside it is shown as asked: only a package that breaks the rules
     // has memory there, and that is what is being looked at.
     if (start >= zor::TILE_MEMORY_BASE && start < zor::TILE_MEMORY_END && start + size > zor::TILE_MEMORY_END) {
-      const std::string note = text_line(
-          fmt::format("zorpkg: note: 0x{:x}..0x{:x} reaches past the tile memory window 0x{:x}..0x{:x}; shown up to "
-                      "0x{:x}",
-                      start, start + size, zor::TILE_MEMORY_BASE, zor::TILE_MEMORY_END, zor::TILE_MEMORY_END));
+      const std::string note = labelled_line(
+          "zorpkg: ", note_label(),
+          fmt::format("0x{:x}..0x{:x} reaches past the tile memory window 0x{:x}..0x{:x}; shown up to 0x{:x}", start,
+                      start + size, zor::TILE_MEMORY_BASE, zor::TILE_MEMORY_END, zor::TILE_MEMORY_END));
       std::fwrite(note.data(), 1, note.size(), stderr);
       return std::pair{start, std::uint64_t{zor::TILE_MEMORY_END} - start};
     }

@@ -1,3 +1,4 @@
+#include "color.hpp"
 #include "command.hpp"
 #include "error_lines.hpp"
 #include "number_option.hpp"
@@ -92,7 +93,7 @@ class ProfileCommand final : public Command {
       return std::unexpected(zor::PackageError::invalid(*longer));
     }
     if (longer && !options_.warnings.quiet) {
-      const auto warning = text_line("zorpkg: warning: " + *longer);
+      const auto warning = labelled_line("zorpkg: ", warning_label(), *longer);
       std::fwrite(warning.data(), 1, warning.size(), stderr);
     }
     return save_profile_report(options_.report, *profile);

@@ -1,3 +1,4 @@
+#include "color.hpp"
 #include "command.hpp"
 #include "error_lines.hpp"
 #include "json_document.hpp"
@@ -112,19 +113,20 @@ class ValidateCommand final : public Command {
     std::string text;
     if (verdict.error_count > 0) {
       for (const auto& error : verdict.errors) {
-        text += text_line(fmt::format("{}: error: {}", package, error.description())) + where_line(error);
+        text += labelled_line(package + ": ", error_label(stdout), error.description()) + where_line(error);
       }
       if (const auto unlisted = verdict.error_count - verdict.errors.size(); unlisted > 0) {
         text += text_line(fmt::format("{}: and {} more error{}", package, unlisted, unlisted == 1 ? "" : "s"));
       }
     } else if (options_.strict && !verdict.warnings.empty()) {
-      text = text_line(fmt::format("{}: error: {} warning{} with --strict", package, verdict.warnings.size(),
-                                   verdict.warnings.size() == 1 ? "" : "s"));
+      text = labelled_line(package + ": ", error_label(stdout),
+                           fmt::format("{} warning{} with --strict", verdict.warnings.size(),
+                                       verdict.warnings.size() == 1 ? "" : "s"));
     } else {
       text = text_line(fmt::format("{}: ok", package));
     }
     for (const auto& warning : verdict.warnings) {
-      text += text_line(fmt::format("{}: warning: {}", package, warning.message));
+      text += labelled_line(package + ": ", warning_label(stdout), warning.message);
       text += text_line(fmt::format("  at {} ({})", warning.location, zor::warning_name(warning.kind)));
     }
     return text;
