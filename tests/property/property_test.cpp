@@ -193,8 +193,7 @@ bool shows(std::string_view shown, std::string_view text) {
 }
 
 // Where zorpkg's lines differ from the lines expected, or empty.
-std::string lines_difference(std::string_view got, const std::vector<std::string>& expected) {
-  const auto lines = lines_of(got);
+std::string lines_difference(const std::vector<std::string>& lines, const std::vector<std::string>& expected) {
   for (std::size_t index = 0; index < std::max(lines.size(), expected.size()); ++index) {
     if (index >= lines.size() || index >= expected.size() || !shows(lines[index], expected[index])) {
       return fmt::format("line {}: expected {}, got {}", index + 1,
@@ -203,6 +202,34 @@ std::string lines_difference(std::string_view got, const std::vector<std::string
     }
   }
   return {};
+}
+
+std::string lines_difference(std::string_view got, const std::vector<std::string>& expected) {
+  return lines_difference(lines_of(got), expected);
+}
+
+// Where the first of the errors zorpkg printed differs from the lines
+// expected: commands that list every error start with the library's first.
+std::string first_error_difference(std::string_view got, const std::vector<std::string>& expected) {
+  auto lines = lines_of(got);
+  lines.resize(std::min(lines.size(), expected.size()));
+  return lines_difference(lines, expected);
+}
+
+// As first_error_difference, for pack's faults of the JSON text `file`, which
+// it names at their place ("FILE:LINE:COL: error: ...") where it knows it and
+// otherwise as any error ("zorpkg: error: ...").
+std::string json_error_difference(std::string_view got, const std::string& file,
+                                  const std::vector<std::string>& expected) {
+  auto lines = lines_of(got);
+  if (!lines.empty() && lines.front().starts_with(file + ":")) {
+    const auto label = lines.front().find(": error: ", file.size());
+    if (label != std::string::npos) {
+      lines.front() = "zorpkg" + lines.front().substr(label);
+    }
+  }
+  lines.resize(std::min(lines.size(), expected.size()));
+  return lines_difference(lines, expected);
 }
 
 // The lines zorpkg prints for a failure of the library.
@@ -429,9 +456,10 @@ TEST_F(PropertyPaths, ZorpkgJsonAgrees) {
     // A text that is not UTF-8 is refused as the library refuses it.
     const auto broken = broken_json(written);
     const auto refused = zor::application_from_json(broken);
-    const auto packed_broken = run({"pack", write_file("broken.json", broken), "-o", path("broken.pkg")});
+    const auto broken_path = write_file("broken.json", broken);
+    const auto packed_broken = run({"pack", broken_path, "-o", path("broken.pkg")});
     if (refused || packed_broken.status != 1 ||
-        !lines_difference(packed_broken.err, error_lines("zorpkg: ", refused.error())).empty()) {
+        !json_error_difference(packed_broken.err, broken_path, error_lines("zorpkg: ", refused.error())).empty()) {
       findings.push_back({"zorpkg pack of text that is not UTF-8",
                           fmt::format("exit {}, {}", packed_broken.status, shortened(packed_broken.err))});
     }
@@ -648,10 +676,10 @@ TEST_F(PropertyPaths, ZorpkgValidateAgrees) {
                    .lines = {validate_lines(written.package_path, base_bytes, base),
                              validate_lines(written.mutant_path, mutant_bytes, mutant)},
                    .findings = {}};
-    // pack refuses the broken copy's JSON with the same lines.
+    // pack refuses the broken copy's JSON, the first rule it names as validate names it.
     if (const auto decoded = Application::decode(as_bytes(read_file(written.mutant_path)))) {
       const auto packed = run({"pack", "-", "-o", path("repacked.pkg")}, reference::application_json(*decoded).dump(2));
-      if (auto found = lines_difference(packed.err, error_lines("zorpkg: ", decoded->validate().error()));
+      if (auto found = first_error_difference(packed.err, error_lines("zorpkg: ", decoded->validate().error()));
           packed.status != 1 || !found.empty()) {
         entry.findings.push_back(
             {"zorpkg pack: " + written.broken.name, fmt::format("exit {}, {}", packed.status, found)});
