@@ -1,6 +1,9 @@
 // Mapped files and buffered outputs: padding, truncation while mapped, the
 // guard's limits, size limits, and writes that replace a file whole.
+#include "support/large_records.hpp"
+
 #include <zor/package/files.hpp>
+#include <zor/package/package_view.hpp>
 #include <zor/package/mapped_file.hpp>
 #include <zor/package/model.hpp>
 
@@ -275,6 +278,42 @@ TEST_F(MappedFileTest, APackageViewOfAMappedFileLeavesItsTileDataUntouched) {
   EXPECT_EQ(*materialised, application);
   EXPECT_TRUE(resident(opened->application().tiles.back().segments[0].data.data() + page));
   EXPECT_TRUE(opened->check_unchanged());
+}
+
+// A view of a mapped file reads its records page by page as it reaches
+// them; it shows what a view of the same bytes in memory shows, whether the
+// records end within the first page, on a page boundary or pages later, and
+// in a message of several segments with tile data between its records.
+TEST_F(MappedFileTest, AViewOfAMappedFileShowsWhatAViewOfItsBytesShows) {
+  std::vector<Application> applications{test_support::multi_segment_application()};
+  for (std::uint32_t count = 0; count <= 150; count += 3) {
+    Application application;
+    application.tiles.push_back(TileImage{
+        .physical_tile = 0,
+        .segments = {Segment{.address = TILE_MEMORY_BASE, .memory_size = 64, .data = std::vector<std::uint8_t>(64, 1)}}});
+    for (std::uint32_t index = 0; index < count; ++index) {
+      application.weights.push_back(
+          Binding{.name = std::string(1 + (index * 7 + count) % 23, 'w') + std::to_string(index),
+                  .dtype = "f32",
+                  .shape = {index},
+                  .slices = {RegionSlice{.tile = 0, .tile_address = TILE_MEMORY_BASE, .file_offset = 0, .size = 4}}});
+    }
+    applications.push_back(std::move(application));
+  }
+  for (const auto& application : applications) {
+    const auto written = application.write_file(path("records.pkg"));
+    ASSERT_TRUE(written.has_value()) << written.error();
+    const auto opened = PackageFile::open(path("records.pkg"));
+    ASSERT_TRUE(opened.has_value()) << opened.error();
+    const auto bytes = opened->file().bytes();
+    const std::vector<std::uint8_t> copy(bytes.begin(), bytes.end());
+    const auto in_memory = PackageView::open(copy);
+    ASSERT_TRUE(in_memory.has_value()) << in_memory.error();
+    const auto mapped = opened->view().materialise();
+    ASSERT_TRUE(mapped.has_value()) << mapped.error();
+    EXPECT_EQ(*mapped, in_memory->materialise().value()) << bytes.size() << " bytes";
+    EXPECT_EQ(*mapped, application) << bytes.size() << " bytes";
+  }
 }
 
 // write_then_commit stops at the first failure; a writer's failure leaves
