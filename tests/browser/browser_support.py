@@ -1,11 +1,14 @@
 """What the browser tests share: headless Chromium, the attributes a page
-leaves on its body, and the pixels of a screenshot."""
+leaves on its body, the pixels of a screenshot, and the run of the README's
+profiling example that the page tests open."""
 
+import argparse
 import os
 import re
 import shutil
 import struct
 import subprocess
+import tempfile
 import zlib
 
 SKIPPED = 77
@@ -91,3 +94,32 @@ def screenshot_colours(path):
     colours = {pixel for row in rows for pixel in row}
     painted = sum(1 for row in rows for pixel in row if pixel != (255, 255, 255))
     return width, height, colours, painted
+
+
+def with_script(page, script, target):
+    """Writes `page` to `target` with `script` run after the page's own."""
+    with open(page, encoding="utf-8") as source, open(target, "w", encoding="utf-8") as copy:
+        copy.write(source.read().replace("</body>", script + "</body>"))
+    return target
+
+
+def readme_page_test(scratch_prefix, check):
+    """The body of a page test: reads ZORPKG README [--screenshot PNG] from the
+    command line, runs the README's profiling example in a scratch folder and
+    calls check(chromium, scratch, arguments). SKIPPED where no Chromium is
+    installed, else 0 (check fails by assertion)."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("zorpkg")
+    parser.add_argument("readme")
+    parser.add_argument("--screenshot", help="also keep the screenshot here")
+    arguments = parser.parse_args()
+
+    chromium = find_chromium()
+    if not chromium:
+        print("SKIPPED: chromium is not installed (scripts/install-deps installs it)")
+        return SKIPPED
+
+    with tempfile.TemporaryDirectory(prefix=scratch_prefix) as scratch:
+        run_readme_profiling(arguments.zorpkg, arguments.readme, scratch)
+        check(chromium, scratch, arguments)
+    return 0

@@ -8,14 +8,11 @@ Usage: profile_diff_page_test.py ZORPKG README [--screenshot PNG]
 Exits with 77 (skipped) when no Chromium is installed.
 """
 
-import argparse
 import os
 import shutil
 import sys
-import tempfile
 
-from browser_support import (SKIPPED, body_attributes, chromium_run, find_chromium, run_readme_profiling,
-                             screenshot_colours)
+from browser_support import body_attributes, chromium_run, readme_page_test, screenshot_colours, with_script
 
 # Runs after the page's own script: reads the lane names, sorts a table,
 # clicks rows, hovers over the second lane, and leaves what it saw on the
@@ -58,51 +55,34 @@ body.dataset.checkTip = document.getElementById('tip').textContent.split('\\n')[
 """
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("zorpkg")
-    parser.add_argument("readme")
-    parser.add_argument("--screenshot", help="also keep the screenshot here")
-    arguments = parser.parse_args()
+def check_page(chromium, scratch, arguments):
+    page = os.path.join(scratch, "diff.html")
+    checked = with_script(page, CHECK_SCRIPT, os.path.join(scratch, "checked.html"))
+    attributes = body_attributes(chromium_run(chromium, os.path.join(scratch, "browser"), "--dump-dom",
+                                              "file://" + checked))
+    assert attributes.get("status") == "drawn", "page did not draw: %r" % attributes
+    assert "errors" not in attributes, "script errors: %r" % attributes
+    lanes = ",".join("tile %d %s" % (tile, run) for tile in range(4) for run in ("base", "new"))
+    assert attributes["check-names"] == lanes, "lanes: %r" % attributes["check-names"]
+    assert attributes["check-clipped"] == "0", "lane names cut off: %s" % attributes["check-clipped"]
+    by_name, by_delta = attributes["check-sorted"].split()
+    assert by_name == "idle,load_x,matmul,send_y,sync", "by name: %s" % by_name
+    assert by_delta.split(",")[0] == "matmul", "by delta, descending: %s" % by_delta
+    assert attributes["check-tile-row"] == "2 tile 2 base", "tile row: %r" % attributes["check-tile-row"]
+    assert attributes["check-kernel-row"] == "kernel mm_f16", "kernel row: %r" % attributes["check-kernel-row"]
+    assert attributes["check-tip"].startswith("tile 0 new, step "), "hover: %r" % attributes["check-tip"]
+    print("drawn: %s lanes, first paint after %s ms" % (attributes["lanes"], attributes["first-paint-ms"]))
 
-    chromium = find_chromium()
-    if not chromium:
-        print("SKIPPED: chromium is not installed (scripts/install-deps installs it)")
-        return SKIPPED
-
-    with tempfile.TemporaryDirectory(prefix="zor-profile-diff-page-") as scratch:
-        run_readme_profiling(arguments.zorpkg, arguments.readme, scratch)
-        page = os.path.join(scratch, "diff.html")
-        checked = os.path.join(scratch, "checked.html")
-        with open(page, encoding="utf-8") as source, open(checked, "w", encoding="utf-8") as target:
-            target.write(source.read().replace("</body>", CHECK_SCRIPT + "</body>"))
-
-        attributes = body_attributes(chromium_run(chromium, os.path.join(scratch, "browser"), "--dump-dom",
-                                                  "file://" + checked))
-        assert attributes.get("status") == "drawn", "page did not draw: %r" % attributes
-        assert "errors" not in attributes, "script errors: %r" % attributes
-        lanes = ",".join("tile %d %s" % (tile, run) for tile in range(4) for run in ("base", "new"))
-        assert attributes["check-names"] == lanes, "lanes: %r" % attributes["check-names"]
-        assert attributes["check-clipped"] == "0", "lane names cut off: %s" % attributes["check-clipped"]
-        by_name, by_delta = attributes["check-sorted"].split()
-        assert by_name == "idle,load_x,matmul,send_y,sync", "by name: %s" % by_name
-        assert by_delta.split(",")[0] == "matmul", "by delta, descending: %s" % by_delta
-        assert attributes["check-tile-row"] == "2 tile 2 base", "tile row: %r" % attributes["check-tile-row"]
-        assert attributes["check-kernel-row"] == "kernel mm_f16", "kernel row: %r" % attributes["check-kernel-row"]
-        assert attributes["check-tip"].startswith("tile 0 new, step "), "hover: %r" % attributes["check-tip"]
-        print("drawn: %s lanes, first paint after %s ms" % (attributes["lanes"], attributes["first-paint-ms"]))
-
-        screenshot = os.path.join(scratch, "page.png")
-        chromium_run(chromium, os.path.join(scratch, "browser"), "--screenshot=" + screenshot, "file://" + page)
-        width, height, colours, painted = screenshot_colours(screenshot)
-        assert len(colours) > 1 and painted > width * height // 20, \
-            "screenshot is nearly blank: %d colours, %d painted pixels" % (len(colours), painted)
-        assert (0x59, 0xA1, 0x4F) in colours, "no Compute step drawn in the screenshot"
-        print("screenshot: %dx%d, %d painted pixels, %d colours" % (width, height, painted, len(colours)))
-        if arguments.screenshot:
-            shutil.copyfile(screenshot, arguments.screenshot)
-    return 0
+    screenshot = os.path.join(scratch, "page.png")
+    chromium_run(chromium, os.path.join(scratch, "browser"), "--screenshot=" + screenshot, "file://" + page)
+    width, height, colours, painted = screenshot_colours(screenshot)
+    assert len(colours) > 1 and painted > width * height // 20, \
+        "screenshot is nearly blank: %d colours, %d painted pixels" % (len(colours), painted)
+    assert (0x59, 0xA1, 0x4F) in colours, "no Compute step drawn in the screenshot"
+    print("screenshot: %dx%d, %d painted pixels, %d colours" % (width, height, painted, len(colours)))
+    if arguments.screenshot:
+        shutil.copyfile(screenshot, arguments.screenshot)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(readme_page_test("zor-profile-diff-page-", check_page))
