@@ -347,6 +347,30 @@ Expected<ProfileReport> profile_report(const Application& application, std::span
   return report;
 }
 
+namespace {
+
+// The counter on the wrapping 32-bit circle from which every other one is
+// reached going forward in the fewest cycles: where counters that were
+// started together begin, whether or not they wrapped in between. The lowest
+// such counter among equals.
+std::uint32_t circle_start(const std::vector<std::uint32_t>& counters) {
+  std::uint32_t best = counters.front();
+  std::uint64_t best_span = U64_MAX;
+  for (const auto candidate : counters) {
+    std::uint64_t span = 0;
+    for (const auto counter : counters) {
+      span = std::max<std::uint64_t>(span, std::uint32_t(counter - candidate));
+    }
+    if (span < best_span || (span == best_span && candidate < best)) {
+      best = candidate;
+      best_span = span;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
 ProfileTimeline timeline(const ProfileReport& report, TimeOrigin origin, SuspectSteps suspect) {
   ProfileTimeline result{.origin = origin,
                          .origin_counter = 0,
@@ -356,30 +380,14 @@ ProfileTimeline timeline(const ProfileReport& report, TimeOrigin origin, Suspect
                          .suspect_steps = suspect,
                          .suspects = {},
                          .unsynchronised = std::nullopt};
-  // The earliest first counter in wrap-around order: the one after the
-  // largest gap between neighbours on the counter circle (the gap across
-  // the wrap first among equals, then the lowest counter).
   std::vector<std::uint32_t> firsts;
   for (const auto& tile : report.tiles) {
     if (!tile.samples.empty()) {
       firsts.push_back(tile.samples.front().start_cycle);
     }
   }
-  if (!firsts.empty() && origin == TimeOrigin::PerTile) {
-    result.origin_counter = firsts.front();
-  } else if (!firsts.empty()) {
-    std::ranges::sort(firsts);
-    std::uint64_t largest_gap = (std::uint64_t{1} << 32U) - firsts.back() + firsts.front();
-    if (firsts.front() == firsts.back()) {
-      largest_gap = 0;
-    }
-    result.origin_counter = firsts.front();
-    for (std::size_t index = 1; index < firsts.size(); ++index) {
-      if (firsts[index] - firsts[index - 1] > largest_gap) {
-        largest_gap = firsts[index] - firsts[index - 1];
-        result.origin_counter = firsts[index];
-      }
-    }
+  if (!firsts.empty()) {
+    result.origin_counter = origin == TimeOrigin::PerTile ? firsts.front() : circle_start(firsts);
   }
   const auto backward = [](std::uint32_t difference) { return difference > HALF_RANGE; };
   for (std::size_t index = 0; index < report.tiles.size(); ++index) {
@@ -444,14 +452,14 @@ ProfileTimeline timeline(const ProfileReport& report, TimeOrigin origin, Suspect
     result.end = std::max(result.end, tile.end);
     result.tiles.push_back(std::move(tile));
   }
-  // Tiles not started together: the largest distance of a first counter
-  // after the earliest (in wrap-around order) above every tile's run, tiles
-  // whose counters are all 0 aside.
+  // Tiles not started together: the first counters, read from where they
+  // spread least, span more than any tile runs. Tiles whose counters are all
+  // 0 take no part.
   std::vector<std::size_t> started;
   std::vector<std::uint32_t> started_at;
   for (std::size_t index = 0; index < report.tiles.size(); ++index) {
     const auto& samples = report.tiles[index].samples;
-    if (!samples.empty() && std::ranges::any_of(samples, [](const CycleSample& sample) {
+    if (std::ranges::any_of(samples, [](const CycleSample& sample) {
           return sample.start_cycle != 0 || sample.end_cycle != 0;
         })) {
       started.push_back(index);
@@ -459,28 +467,21 @@ ProfileTimeline timeline(const ProfileReport& report, TimeOrigin origin, Suspect
     }
   }
   if (started.size() >= 2) {
-    auto sorted = started_at;
-    std::ranges::sort(sorted);
-    std::uint64_t largest_gap = (std::uint64_t{1} << 32U) - sorted.back() + sorted.front();
-    std::uint32_t earliest = sorted.front();
-    for (std::size_t index = 1; index < sorted.size(); ++index) {
-      if (sorted[index] - sorted[index - 1] > largest_gap) {
-        largest_gap = sorted[index] - sorted[index - 1];
-        earliest = sorted[index];
-      }
-    }
+    const std::uint32_t earliest = circle_start(started_at);
     UnsynchronisedTiles tiles{.first_tile_index = 0, .last_tile_index = 0, .spread = 0, .longest_run = 0};
-    bool first_found = false;
     for (std::size_t at = 0; at < started.size(); ++at) {
-      const std::uint32_t offset = started_at[at] - earliest;
       const auto& laid = result.tiles[started[at]];
       tiles.longest_run = std::max(tiles.longest_run, laid.end - laid.starts.front());
-      if (offset == 0 && !first_found) {
+    }
+    // The first tile is the first to hold the earliest counter, the last the
+    // first to hold the farthest one.
+    const auto offset = [&](std::size_t at) { return std::uint32_t(started_at[at] - earliest); };
+    for (std::size_t at = started.size(); at-- > 0;) {
+      if (offset(at) == 0) {
         tiles.first_tile_index = started[at];
-        first_found = true;
       }
-      if (offset > tiles.spread) {
-        tiles.spread = offset;
+      if (offset(at) != 0 && offset(at) >= tiles.spread) {
+        tiles.spread = offset(at);
         tiles.last_tile_index = started[at];
       }
     }
