@@ -23,9 +23,8 @@ std::string unknown_command(std::string_view name) {
 }
 
 int fail(const zor::PackageError& error) {
-  // Written whole: a message may hold a NUL. The label is added after the
-  // escaping, which would show its colour sequences as text.
-  const std::string lines = "zorpkg: " + error_label() + " " + text_line(error.message()) + where_line(error);
+  // Written whole: a message may hold a NUL.
+  const std::string lines = error_lines(error);
   std::fwrite(lines.data(), 1, lines.size(), stderr);
   return EXIT_REJECTED;
 }

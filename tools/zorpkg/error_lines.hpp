@@ -3,10 +3,14 @@
 // terminal_text.hpp).
 #pragma once
 
+#include "color.hpp"
 #include "terminal_text.hpp"
+
+#include <fmt/format.h>
 
 #include <zor/package/error.hpp>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -36,6 +40,20 @@ namespace zorpkg {
     return text_line("  " + detail);
   }
   return text_line("  at " + location + (detail.empty() ? "" : ": " + detail));
+}
+
+// How every command writes an error of the library on standard error:
+// "zorpkg: error: MESSAGE\n" with its where_line under it.
+[[nodiscard]] inline std::string error_lines(const zor::PackageError& error) {
+  return labelled_line("zorpkg: ", error_label(), error.message()) + where_line(error);
+}
+
+// "PREFIX: and N more errors\n" for the errors of `total` that a list of
+// `listed` leaves out; empty when it leaves out none.
+[[nodiscard]] inline std::string more_errors_line(std::string_view prefix, std::size_t total, std::size_t listed) {
+  const auto unlisted = total - listed;
+  return unlisted == 0 ? std::string()
+                       : text_line(fmt::format("{}: and {} more error{}", prefix, unlisted, unlisted == 1 ? "" : "s"));
 }
 
 }  // namespace zorpkg

@@ -57,13 +57,6 @@ zor::Result<JsonReading> with_faults(zor::Result<zor::Application> decoded, std:
   return JsonReading{.application = std::nullopt, .faults = std::move(*faults)};
 }
 
-// "zorpkg: and N more errors", for what a list leaves out.
-std::string more_errors(std::size_t total, std::size_t listed) {
-  const auto unlisted = total - listed;
-  return unlisted == 0 ? std::string()
-                       : text_line(fmt::format("zorpkg: and {} more error{}", unlisted, unlisted == 1 ? "" : "s"));
-}
-
 // The faults of the JSON text `file` as compilers write theirs, "FILE:LINE:COL:
 // error: MESSAGE", where the place is known; any other as every command
 // writes an error. The message is the library's description whole, which
@@ -73,16 +66,11 @@ int fail_json(const std::string& file, const zor::JsonFaults& faults) {
   const auto name = input_name(file);
   std::string lines;
   for (const auto& fault : faults.listed) {
-    if (fault.line == 0) {
-      lines += "zorpkg: " + error_label() + " " + text_line(fault.error.message()) + where_line(fault.error);
-      continue;
-    }
-    // The label is added after the escaping, which would show its colour
-    // sequences as text.
-    lines += escape_controls(fmt::format("{}:{}:{}: ", name, fault.line, fault.column)) + error_label() + " " +
-             text_line(fault.error.description());
+    lines += fault.line == 0 ? error_lines(fault.error)
+                             : labelled_line(fmt::format("{}:{}:{}: ", name, fault.line, fault.column), error_label(),
+                                             fault.error.description());
   }
-  lines += more_errors(faults.total, faults.listed.size());
+  lines += more_errors_line("zorpkg", faults.total, faults.listed.size());
   std::fwrite(lines.data(), 1, lines.size(), stderr);
   return EXIT_REJECTED;
 }
@@ -99,9 +87,9 @@ std::optional<int> fail_rules(const zor::Application& application, std::size_t m
   }
   std::string lines;
   for (const auto& error : failures->listed) {
-    lines += "zorpkg: " + error_label() + " " + text_line(error.message()) + where_line(error);
+    lines += error_lines(error);
   }
-  lines += more_errors(failures->total, failures->listed.size());
+  lines += more_errors_line("zorpkg", failures->total, failures->listed.size());
   std::fwrite(lines.data(), 1, lines.size(), stderr);
   return EXIT_REJECTED;
 }

@@ -115,9 +115,7 @@ class ValidateCommand final : public Command {
       for (const auto& error : verdict.errors) {
         text += labelled_line(package + ": ", error_label(stdout), error.description()) + where_line(error);
       }
-      if (const auto unlisted = verdict.error_count - verdict.errors.size(); unlisted > 0) {
-        text += text_line(fmt::format("{}: and {} more error{}", package, unlisted, unlisted == 1 ? "" : "s"));
-      }
+      text += more_errors_line(package, verdict.error_count, verdict.errors.size());
     } else if (options_.strict && !verdict.warnings.empty()) {
       text = labelled_line(package + ": ", error_label(stdout),
                            fmt::format("{} warning{} with --strict", verdict.warnings.size(),
