@@ -81,7 +81,12 @@ if (comparison.regressions) {
 tablesBox.appendChild(table('Run', ['run'].concat(deltaHeaders), deltaRows(rowsOf('run'), false), [0]));
 [['By kind', 'kind'], ['By operation', 'operation'], ['By kernel', 'kernel'], ['By tile (work cycles)', 'tile'],
  ['By phase (slowest tile\u2019s work)', 'phase']].forEach(function (entry) {
-  tablesBox.appendChild(table(entry[0], [entry[1]].concat(deltaHeaders), deltaRows(rowsOf(entry[1]), false), [0]));
+  // A group without rows was left out of the comparison (or has nothing to
+  // compare): no table for it.
+  var entries = rowsOf(entry[1]);
+  if (entries.length) {
+    tablesBox.appendChild(table(entry[0], [entry[1]].concat(deltaHeaders), deltaRows(entries, false), [0]));
+  }
 });
 
 // The runs' notes on their figures first; the tile that got slowest is

@@ -122,8 +122,8 @@ Result<void> write_comparison_html(const ProfileReport& base, const ProfileTimel
                                        .highlighted = options.highlighted,
                                        .run_names = run_names};
   const CompareJsonOptions json_options{.top = options.top,
-                                        .order = CompareOrder::Delta,
-                                        .group = std::nullopt,
+                                        .order = options.order,
+                                        .group = options.group,
                                         .threshold_percent = options.threshold_percent};
   return write_page(
       lanes, data, "zor-comparison", profile_page::COMPARISON_SCRIPT,

@@ -82,7 +82,13 @@ TEST(ComparisonHtml, PutsEachRunOnItsOwnOriginWithTheComparisonsRows) {
   // The new run's counters started 5,000,000 cycles later: both start at 0.
   const auto [base, next] = test_support::two_runs();
   const ComparisonHtmlOptions options{
-      .base_name = "a.rep", .new_name = "b.rep", .top = 0, .highlighted = 1, .threshold_percent = 35.0};
+      .base_name = "a.rep",
+      .new_name = "b.rep",
+      .top = 0,
+      .order = CompareOrder::Delta,
+      .group = std::nullopt,
+      .highlighted = 1,
+      .threshold_percent = 35.0};
   const auto page = comparison_page(base, next, options);
   ASSERT_TRUE(page.written) << page.written.error().description();
   EXPECT_NE(page.text.find("{\"clock_hz\":1000000,\"tiles\":[0,0,1,1],\"runs\":[\"a.rep\",\"b.rep\"],"
@@ -93,13 +99,28 @@ TEST(ComparisonHtml, PutsEachRunOnItsOwnOriginWithTheComparisonsRows) {
   // The longest step: tile 1's matmul in the new run, the 11th sample.
   EXPECT_NE(page.text.find("\"longest\":[10]"), std::string::npos);
 
-  test_support::TextSink json;
-  ASSERT_TRUE(write_comparison_json(
-      compare_profiles(base, next),
-      CompareJsonOptions{.top = 0, .order = CompareOrder::Delta, .group = std::nullopt, .threshold_percent = 35.0},
-      json));
-  EXPECT_EQ(element_text(page.text, "zor-comparison"), json.text);
   EXPECT_EQ(element_text(page.text, "zor-summary"), "<missing>");
+}
+
+TEST(ComparisonHtml, HoldsTheRowsTheJsonGivesUnderTheSameRankingAndGroup) {
+  const auto [base, next] = test_support::two_runs();
+  for (const auto& json_options :
+       {CompareJsonOptions{.top = 0, .order = CompareOrder::Delta, .group = std::nullopt, .threshold_percent = 35.0},
+        CompareJsonOptions{
+            .top = 1, .order = CompareOrder::Name, .group = CompareGroup::Kernel, .threshold_percent = std::nullopt}}) {
+    const auto page = comparison_page(base, next,
+                                      ComparisonHtmlOptions{.base_name = "base",
+                                                            .new_name = "new",
+                                                            .top = json_options.top,
+                                                            .order = json_options.order,
+                                                            .group = json_options.group,
+                                                            .highlighted = 10,
+                                                            .threshold_percent = json_options.threshold_percent});
+    ASSERT_TRUE(page.written);
+    test_support::TextSink json;
+    ASSERT_TRUE(write_comparison_json(compare_profiles(base, next), json_options, json));
+    EXPECT_EQ(element_text(page.text, "zor-comparison"), json.text);
+  }
 }
 
 TEST(ComparisonHtml, PairsTheLanesOfATileAndKeepsTilesOfOneRunOnly) {
@@ -129,6 +150,8 @@ TEST(ComparisonHtml, RefusesATimelineOfAnotherReportAndEscapesRunNames) {
   const auto page = comparison_page(base, next, ComparisonHtmlOptions{.base_name = "</script><script>alert(1)",
                                                                 .new_name = "new",
                                                                 .top = 10,
+                                                                .order = CompareOrder::Delta,
+                                                                .group = std::nullopt,
                                                                 .highlighted = 10,
                                                                 .threshold_percent = std::nullopt});
   ASSERT_TRUE(page.written);

@@ -8,6 +8,9 @@
 #include <zor/package/profile.hpp>
 
 #include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace zorpkg::cli_test {
 namespace {
@@ -22,6 +25,17 @@ class ProfileTest : public ZorpkgTest {
     package_ = write_package("profiled.pkg", profiled_application());
     const auto output = profiled_run_output();
     run_output_ = write_file("run.bin", std::string(output.begin(), output.end()));
+  }
+
+  // The two runs of two_runs() written to base.rep and new.rep: their paths.
+  std::pair<std::string, std::string> write_two_runs() {
+    const auto [base, next] = zor::test_support::two_runs();
+    const auto saved = [&](const std::string& name, const zor::ProfileReport& report) {
+      std::vector<std::uint8_t> bytes;
+      EXPECT_TRUE(report.write(bytes).has_value());
+      return write_file(name, std::string(bytes.begin(), bytes.end()));
+    };
+    return {saved("base.rep", base), saved("new.rep", next)};
   }
 
   // Derives the report of the run at 1 MHz into report.bin.
@@ -155,14 +169,7 @@ TEST_F(ProfileTest, ARunOutputLongerThanThePackagesOutputsIsNamed) {
 }
 
 TEST_F(ProfileTest, ProfileDiffAnswersWhatGotSlowerWithAnExitStatusForCi) {
-  const auto [base, next] = zor::test_support::two_runs();
-  const auto saved = [&](const std::string& name, const zor::ProfileReport& report) {
-    std::vector<std::uint8_t> bytes;
-    EXPECT_TRUE(report.write(bytes).has_value());
-    return write_file(name, std::string(bytes.begin(), bytes.end()));
-  };
-  const auto base_path = saved("base.rep", base);
-  const auto new_path = saved("new.rep", next);
+  const auto [base_path, new_path] = write_two_runs();
 
   const auto shown = run({"profile-diff", base_path, new_path, "--threshold", "35", "--top", "2"});
   EXPECT_EQ(shown.status, 1) << shown.err;
@@ -200,14 +207,7 @@ TEST_F(ProfileTest, ProfileDiffAnswersWhatGotSlowerWithAnExitStatusForCi) {
 }
 
 TEST_F(ProfileTest, ProfileDiffWritesAPageBesideItsTextOrAlone) {
-  const auto [base, next] = zor::test_support::two_runs();
-  const auto saved = [&](const std::string& name, const zor::ProfileReport& report) {
-    std::vector<std::uint8_t> bytes;
-    EXPECT_TRUE(report.write(bytes).has_value());
-    return write_file(name, std::string(bytes.begin(), bytes.end()));
-  };
-  const auto base_path = saved("base.rep", base);
-  const auto new_path = saved("new.rep", next);
+  const auto [base_path, new_path] = write_two_runs();
 
   // The page comes beside the text, and the threshold still decides the
   // exit status.
@@ -226,6 +226,11 @@ TEST_F(ProfileTest, ProfileDiffWritesAPageBesideItsTextOrAlone) {
   EXPECT_THAT(alone.out, testing::StartsWith("<!DOCTYPE html>"));
   EXPECT_THAT(alone.out, testing::EndsWith("</html>\n"));
   EXPECT_THAT(alone.out, Not(HasSubstr("\"regressed\"")));
+
+  // --by keeps the page to the run's rows and that group's, as in the text.
+  const auto kernels = run({"profile-diff", base_path, new_path, "--by", "kernel", "--html", "-"});
+  EXPECT_THAT(kernels.out, HasSubstr("\"group\":\"kernel\""));
+  EXPECT_THAT(kernels.out, Not(HasSubstr("\"group\":\"tile\"")));
 
   EXPECT_EQ(run({"profile-diff", base_path, new_path, "--json", "--html", "-"}).status, 2);
   const auto unwritable = run({"profile-diff", base_path, new_path, "--html", path("missing/diff.html")});

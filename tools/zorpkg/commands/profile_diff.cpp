@@ -128,7 +128,8 @@ class ProfileDiffCommand final : public Command {
         .order = zor::compare_order_from_name(options_.sort).value_or(zor::CompareOrder::Delta),
         .group = zor::compare_group_from_name(options_.by),
         .threshold_percent = options_.threshold};
-    auto shown = options_.html.empty() ? zor::Result<void>{} : page(*base, *next, comparison, suspect);
+    auto shown =
+        options_.html.empty() ? zor::Result<void>{} : page(*base, *next, comparison, suspect, json_options);
     if (shown && options_.html != STANDARD_STREAM) {
       shown = options_.json ? export_to(std::string(STANDARD_STREAM),
                                         [&](zor::ByteSink& sink) {
@@ -148,12 +149,15 @@ class ProfileDiffCommand final : public Command {
   // Writes the comparison page to --html; each run on its own time origin,
   // as the comparison lays them out.
   [[nodiscard]] zor::Result<void> page(const zor::ProfileReport& base, const zor::ProfileReport& next,
-                                       const zor::ProfileComparison& comparison, zor::SuspectSteps suspect) const {
+                                       const zor::ProfileComparison& comparison, zor::SuspectSteps suspect,
+                                       const zor::CompareJsonOptions& json_options) const {
     const auto base_timeline = zor::profile_timeline(base, zor::TimeOrigin::Shared, suspect);
     const auto new_timeline = zor::profile_timeline(next, zor::TimeOrigin::Shared, suspect);
     const zor::ComparisonHtmlOptions html_options{.base_name = options_.base,
                                                   .new_name = options_.next,
                                                   .top = options_.top,
+                                                  .order = json_options.order,
+                                                  .group = json_options.group,
                                                   .highlighted = options_.top == 0 ? 10 : options_.top,
                                                   .threshold_percent = options_.threshold};
     return export_to(options_.html, [&](zor::ByteSink& sink) {
