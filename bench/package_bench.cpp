@@ -19,7 +19,6 @@
 
 #include <fcntl.h>
 #include <malloc.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -170,25 +169,31 @@ void record_heavy_rows(std::vector<Row>& rows, const std::string& name, const zo
 }
 
 // The peak resident memory of `zorpkg COMMAND FILE`, its output discarded,
-// with its large mappings placed `offset` bytes past a 2 MiB boundary.
+// with its large mappings placed `offset` bytes past a 2 MiB boundary. The
+// figure comes from /usr/bin/time, whose child starts small: a process forked
+// from this one would count this process's resident memory as its own peak.
 std::uint64_t zorpkg_peak(const char* zorpkg, const char* command, const std::string& file, std::uint64_t offset) {
+  const std::string figure = "/tmp/zor_package_bench.peak";
   const pid_t child = ::fork();
   if (child == 0) {
     const int null = ::open("/dev/null", O_WRONLY);
     ::dup2(null, STDOUT_FILENO);
     ::setenv("LD_PRELOAD", ZOR_BENCH_PLACE_MAPPINGS, 1);
     ::setenv("ZOR_BENCH_MAPPING_OFFSET", std::to_string(offset).c_str(), 1);
-    ::execl(zorpkg, zorpkg, command, file.c_str(), static_cast<char*>(nullptr));
+    ::execl("/usr/bin/time", "time", "-f", "%M", "-o", figure.c_str(), zorpkg, command, file.c_str(),
+            static_cast<char*>(nullptr));
     ::_exit(127);
   }
   int status = 0;
-  rusage usage{};
-  ::wait4(child, &status, 0, &usage);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    fmt::print(stderr, "zorpkg {} failed\n", command);
+  ::waitpid(child, &status, 0);
+  std::uint64_t kibibytes = 0;
+  std::ifstream(figure) >> kibibytes;
+  std::remove(figure.c_str());
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || kibibytes == 0) {
+    fmt::print(stderr, "zorpkg {} failed, or /usr/bin/time gave no figure\n", command);
     std::exit(1);
   }
-  return std::uint64_t(usage.ru_maxrss) * 1024;
+  return kibibytes * 1024;
 }
 
 }  // namespace
