@@ -96,12 +96,22 @@ Result<std::string_view> read_text_view(std::string_view text) {
   return text;
 }
 
-Result<std::string> read_text(std::string_view text) {
+Result<void> assign_text(std::string_view text, std::string& field) {
   auto valid = read_text_view(text);
   if (!valid) {
     return forward_error(std::move(valid));
   }
-  return std::string(*valid);
+  field.assign(*valid);
+  return {};
+}
+
+Result<void> assign_text(std::string_view text, std::string_view& field) {
+  auto valid = read_text_view(text);
+  if (!valid) {
+    return forward_error(std::move(valid));
+  }
+  field = *valid;
+  return {};
 }
 
 std::vector<std::uint32_t> read_numbers(WireList list) {

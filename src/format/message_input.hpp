@@ -86,20 +86,14 @@ auto read_message(std::span<const std::uint8_t> input, Convert&& convert)
   });
 }
 
-// A text field as owned text, or as a view of its bytes in the message,
-// when it is well-formed UTF-8.
-[[nodiscard]] Result<std::string> read_text(std::string_view text);
+// A text field as a view of its bytes in the message, when it is well-formed
+// UTF-8.
 [[nodiscard]] Result<std::string_view> read_text_view(std::string_view text);
 
-// A text field as the storage `S` holds texts.
-template <class S>
-[[nodiscard]] Result<typename S::Text> read_text_as(std::string_view text) {
-  if constexpr (std::is_same_v<typename S::Text, std::string>) {
-    return read_text(text);
-  } else {
-    return read_text_view(text);
-  }
-}
+// Stores the text field `text` in `field` when it is well-formed UTF-8:
+// copied once into an owned string, or kept as a view of the message.
+[[nodiscard]] Result<void> assign_text(std::string_view text, std::string& field);
+[[nodiscard]] Result<void> assign_text(std::string_view text, std::string_view& field);
 
 // The value type of what a conversion returns: T for T and for Result<T>.
 template <class T>
@@ -140,6 +134,19 @@ class RecordReader {
       return;
     }
     field = std::move(*value);
+  }
+
+  // A text field of `input` into `field`, as assign_text stores it; its
+  // failures are located as read's.
+  template <class Text>
+  void text(std::string_view name, Text& field, WireStruct input, PointerField pointer) {
+    if (failure_) {
+      return;
+    }
+    auto stored = catching_message_errors([&] { return assign_text(input.text(pointer), field); });
+    if (!stored) {
+      failure_.emplace(std::move(stored.error()).within(std::string("/").append(name)));
+    }
   }
 
   // `record`, or the first failure.

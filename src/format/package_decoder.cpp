@@ -85,8 +85,8 @@ Result<BasicBinding<S>> read_binding(WireStruct input) {
   static const auto slices = pointer_field<schema::Binding>("slices");
   BasicBinding<S> binding;
   RecordReader fields;
-  fields.read("name", binding.name, [&] { return read_text_as<S>(input.text(name)); });
-  fields.read("dtype", binding.dtype, [&] { return read_text_as<S>(input.text(dtype)); });
+  fields.text("name", binding.name, input, name);
+  fields.text("dtype", binding.dtype, input, dtype);
   fields.read("shape", binding.shape, [&] { return read_numbers(input.numbers(shape)); });
   fields.read("slices", binding.slices, [&] { return read_each(input.structs(slices), read_region_slice); });
   return std::move(fields).finish(std::move(binding));
@@ -123,7 +123,7 @@ Result<BasicHostCall<S>> read_host_call(WireStruct input) {
   static const auto output_batch_ends = pointer_field<schema::HostCall>("outputBatchEnds");
   BasicHostCall<S> call;
   RecordReader fields;
-  fields.read("name", call.name, [&] { return read_text_as<S>(input.text(name)); });
+  fields.text("name", call.name, input, name);
   call.command = input.number<std::uint32_t>(command);
   call.phases = input.number<std::uint32_t>(phases);
   call.invocations = input.number<std::uint32_t>(invocations);
@@ -162,7 +162,7 @@ Result<BasicEntryPoint<S>> read_entry_point(WireStruct input) {
   static const auto external_syncs = data_field<schema::EntryPoint>("externalSyncs");
   BasicEntryPoint<S> entry;
   RecordReader fields;
-  fields.read("name", entry.name, [&] { return read_text_as<S>(input.text(name)); });
+  fields.text("name", entry.name, input, name);
   entry.command = input.number<std::uint32_t>(command);
   entry.external_syncs = input.number<std::uint32_t>(external_syncs);
   return std::move(fields).finish(std::move(entry));
@@ -190,7 +190,7 @@ Result<BasicDebugSymbol<S>> read_debug_symbol(WireStruct input) {
   static const auto address = data_field<schema::DebugSymbol>("address");
   BasicDebugSymbol<S> symbol;
   RecordReader fields;
-  fields.read("name", symbol.name, [&] { return read_text_as<S>(input.text(name)); });
+  fields.text("name", symbol.name, input, name);
   symbol.address = input.number<std::uint32_t>(address);
   return std::move(fields).finish(std::move(symbol));
 }
@@ -205,7 +205,7 @@ Result<BasicDebugRegion<S>> read_debug_region(WireStruct input) {
                              .address = input.number<std::uint32_t>(address),
                              .size = input.number<std::uint32_t>(size)};
   RecordReader fields;
-  fields.read("name", region.name, [&] { return read_text_as<S>(input.text(name)); });
+  fields.text("name", region.name, input, name);
   return std::move(fields).finish(std::move(region));
 }
 
@@ -284,8 +284,7 @@ Result<BasicApplication<S>> decode_application(WireStruct root) {
   const RootFields& f = root_fields();
   BasicApplication<S> application;
   RecordReader fields;
-  fields.read("compiler_version", application.compiler_version,
-              [&] { return read_text_as<S>(root.text(f.compiler_version)); });
+  fields.text("compiler_version", application.compiler_version, root, f.compiler_version);
   fields.read("tiles", application.tiles, [&] { return read_each(root.structs(f.tiles), read_tile<S>); });
   fields.read("inputs", application.inputs, [&] { return read_each(root.structs(f.inputs), read_binding<S>); });
   fields.read("outputs", application.outputs, [&] { return read_each(root.structs(f.outputs), read_binding<S>); });

@@ -43,8 +43,8 @@ Result<BasicProfileMetadata<S>> read_metadata(WireStruct input) {
   static const auto value = pointer_field<schema::Metadata>("value");
   BasicProfileMetadata<S> entry;
   RecordReader fields;
-  fields.read("name", entry.name, [&] { return read_text_as<S>(input.text(name)); });
-  fields.read("value", entry.value, [&] { return read_text_as<S>(input.text(value)); });
+  fields.text("name", entry.name, input, name);
+  fields.text("value", entry.value, input, value);
   return std::move(fields).finish(std::move(entry));
 }
 
@@ -103,9 +103,9 @@ Result<BasicProfileStep<S>> read_profile_step(WireStruct input) {
                            .phase = input.number<std::uint32_t>(phase),
                            .epoch = input.number<std::uint32_t>(epoch)};
   RecordReader fields;
-  fields.read("operation", step.operation, [&] { return read_text_as<S>(input.text(operation)); });
+  fields.text("operation", step.operation, input, operation);
   fields.read("kind", step.kind, [&] { return read_enum(input.number<std::uint16_t>(kind), ProfileStepKind::Idle); });
-  fields.read("kernel", step.kernel, [&] { return read_text_as<S>(input.text(kernel)); });
+  fields.text("kernel", step.kernel, input, kernel);
   fields.read("metadata", step.metadata, [&] { return read_each(input.structs(metadata), read_metadata<S>); });
   fields.read("exchange_activities", step.exchange_activities,
               [&] { return read_each(input.structs(exchange_activities), read_exchange_activity); });
