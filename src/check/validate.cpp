@@ -307,26 +307,28 @@ bool check_debug_map(const BasicApplication<S>& application, const TileIds& tile
   return true;
 }
 
-// Why a binding slice is refused, or nothing when it is valid.
-template <Storage S>
+// Why a binding slice is refused, or nothing when it is valid. `path()`
+// gives the slice's location, only formed for a fault: most packages have
+// none, and many have tens of thousands of slices.
+template <Storage S, class Path>
 std::optional<std::unexpected<PackageError>> slice_fault(const BasicBinding<S>& binding, const RegionSlice& slice,
-                                                        const std::string& path, const TileIds& tile_ids) {
+                                                        const Path& path, const TileIds& tile_ids) {
   if (slice.size > std::numeric_limits<std::uint32_t>::max()) {
-    return invalid_at(fmt::format("binding {} slice is too large", binding.name), path + "/size",
+    return invalid_at(fmt::format("binding {} slice is too large", binding.name), path() + "/size",
                       fmt::format("size {} does not fit in 32 bits", slice.size));
   }
   const auto end = range_end(slice.tile_address, static_cast<std::uint32_t>(slice.size));
   if (!end) {
-    return invalid_at("binding address overflow", path,
+    return invalid_at("binding address overflow", path(),
                       fmt::format("tile_address (0x{:x}) + size (0x{:x}) does not fit in 32 bits", slice.tile_address,
                                   slice.size));
   }
   if (!tile_ids.contains(slice.tile)) {
-    return invalid_at(fmt::format("binding {} references invalid tile memory", binding.name), path + "/tile",
+    return invalid_at(fmt::format("binding {} references invalid tile memory", binding.name), path() + "/tile",
                       missing_tile(slice.tile));
   }
   if (!in_tile_memory_window(slice.tile_address, *end)) {
-    return invalid_at(fmt::format("binding {} references invalid tile memory", binding.name), path,
+    return invalid_at(fmt::format("binding {} references invalid tile memory", binding.name), path(),
                       outside_window(slice.tile_address, *end));
   }
   return std::nullopt;
@@ -337,8 +339,8 @@ template <Storage S>
 bool check_binding_slices(const BasicBinding<S>& binding, std::string_view list, std::size_t binding_position,
                           const TileIds& tile_ids, Faults& faults) {
   for (std::size_t position = 0; position < binding.slices.size(); ++position) {
-    auto fault = slice_fault(binding, binding.slices[position],
-                             fmt::format("/{}/{}/slices/{}", list, binding_position, position), tile_ids);
+    const auto path = [&] { return fmt::format("/{}/{}/slices/{}", list, binding_position, position); };
+    auto fault = slice_fault(binding, binding.slices[position], path, tile_ids);
     if (fault && !faults.add(std::move(*fault))) {
       return false;
     }
