@@ -147,25 +147,25 @@ void copy_texts_out(std::span<const std::uint8_t> bytes) {
 }
 
 // Reading and looking at a record-heavy package, each against the plain
-// walk of the same bytes.
+// walk of the same bytes, each the best of `runs`: a package of a few MiB
+// reads in milliseconds, where a few runs leave the figures to the noise of
+// a shared machine.
 void record_heavy_rows(std::vector<Row>& rows, const std::string& name, const zor::Application& application,
-                       bool with_view) {
+                       int runs) {
   const auto package = written(application);
   const std::span<const std::uint8_t> bytes(package);
   fmt::print("{}: {:.1f} MiB\n", name, double(package.size()) / (1 << 20));
-  const double traversal = best_seconds([&] { copy_texts_out(bytes); });
+  const double traversal = best_seconds([&] { copy_texts_out(bytes); }, runs);
   const auto read = [&] { keep(read_back(bytes)); };
-  rows.push_back({name + ": read", best_seconds(read), traversal, "walk copying every text out", "<= 1.2",
+  rows.push_back({name + ": read", best_seconds(read, runs), traversal, "walk copying every text out", "<= 1.2",
                   peak_growth(read), package.size()});
-  if (with_view) {
-    const auto view_open = [&] {
-      auto view = zor::PackageView::open(bytes);
-      keep(view);
-      keep(view->validate());
-    };
-    rows.push_back({name + ": view open + validate", best_seconds(view_open), traversal,
-                    "walk copying every text out", "<= 0.3", peak_growth(view_open), package.size()});
-  }
+  const auto view_open = [&] {
+    auto view = zor::PackageView::open(bytes);
+    keep(view);
+    keep(view->validate());
+  };
+  rows.push_back({name + ": view open + validate", best_seconds(view_open, runs), traversal,
+                  "walk copying every text out", "<= 0.3", peak_growth(view_open), package.size()});
 }
 
 // The peak resident memory of `zorpkg COMMAND FILE`, its output discarded,
@@ -296,9 +296,9 @@ int main(int argc, char** argv) {
   }
 
   record_heavy_rows(rows, fmt::format("{} bindings + {} profile steps", 20'000 / scale, 20'000 / scale),
-                    record_heavy(20 / scale, 1000, 20'000 / scale), true);
+                    record_heavy(20 / scale, 1000, 20'000 / scale), 10 * RUNS);
   record_heavy_rows(rows, fmt::format("profile plans, {} tiles x 1000 steps", 1472 / scale),
-                    record_heavy(1472 / scale, 1000, 0), true);
+                    record_heavy(1472 / scale, 1000, 0), RUNS);
 
   {
     const auto application = record_heavy(1472 / scale, 1000, 0);
