@@ -172,13 +172,27 @@ void html_page(benchmark::State& state) {
   size_counters(state, bytes);
 }
 
+// Reads both files and compares them, as profile-diff does. Its floor is
+// the reading alone, timed in the same iterations with both reports alive,
+// as they are in profile-diff: reading one report into memory a previous
+// read has just given back costs less than reading two side by side.
 void compare_two_runs(benchmark::State& state) {
-  measure(state, [](const Fixture& data) {
+  const auto& data = fixture();
+  double reading = 0;
+  double all = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     const auto base = zor::ProfileReport::read(data.report_file);
     const auto next = zor::ProfileReport::read(data.report_file);
+    const auto read = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(zor::compare_profiles(*base, *next));
-  });
-  state.counters["x_read_both"] = state.counters["x_read"] / 2;
+    const auto end = std::chrono::steady_clock::now();
+    reading += std::chrono::duration<double>(read - start).count();
+    all += std::chrono::duration<double>(end - start).count();
+  }
+  state.counters["x_read"] = all / static_cast<double>(state.iterations()) / data.read_seconds;
+  state.counters["read_both_ms"] = reading / static_cast<double>(state.iterations()) * 1e3;
+  state.counters["x_read_both"] = all / reading;
 }
 
 BENCHMARK(read_report_file)->Unit(benchmark::kMillisecond);
@@ -187,7 +201,7 @@ BENCHMARK(lay_out_timeline)->Unit(benchmark::kMillisecond);
 BENCHMARK(summarize)->Unit(benchmark::kMillisecond);
 BENCHMARK(chrome_trace)->Unit(benchmark::kMillisecond);
 BENCHMARK(html_page)->Unit(benchmark::kMillisecond);
-BENCHMARK(compare_two_runs)->Unit(benchmark::kMillisecond);
+BENCHMARK(compare_two_runs)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <limits>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 namespace zor {
@@ -95,20 +94,45 @@ std::vector<Figure> phase_figures(const std::vector<PhaseLoad>& phases) {
   return figures;
 }
 
-// A step is known by its tile and its index in the tile's plan.
-std::unordered_set<std::uint64_t> step_keys(const ProfileReport& report) {
-  std::unordered_set<std::uint64_t> keys;
+// Every step of `report`, known by its tile and its index in the tile's
+// plan, in order and each once. A sorted array rather than a hash set: a
+// device-sized report has millions of steps, and a node per step would cost
+// more than the rest of the comparison.
+std::vector<std::uint64_t> step_keys(const ProfileReport& report) {
+  std::vector<std::uint64_t> keys;
+  std::size_t count = 0;
+  for (const auto& tile : report.tiles) {
+    count += tile.samples.size();
+  }
+  keys.reserve(count);
   for (const auto& tile : report.tiles) {
     for (const auto& sample : tile.samples) {
-      keys.insert(std::uint64_t{tile.physical_tile} << 32U | sample.step.local_index);
+      keys.push_back(std::uint64_t{tile.physical_tile} << 32U | sample.step.local_index);
     }
   }
+  std::ranges::sort(keys);
+  const auto repeated = std::ranges::unique(keys);
+  keys.erase(repeated.begin(), repeated.end());
   return keys;
 }
 
-std::uint64_t missing_from(const std::unordered_set<std::uint64_t>& keys,
-                           const std::unordered_set<std::uint64_t>& other) {
-  return static_cast<std::uint64_t>(std::ranges::count_if(keys, [&](std::uint64_t key) { return !other.contains(key); }));
+// How many keys two step_keys arrays share.
+std::uint64_t shared_keys(const std::vector<std::uint64_t>& one, const std::vector<std::uint64_t>& other) {
+  std::uint64_t shared = 0;
+  auto a = one.begin();
+  auto b = other.begin();
+  while (a != one.end() && b != other.end()) {
+    if (*a < *b) {
+      ++a;
+    } else if (*b < *a) {
+      ++b;
+    } else {
+      ++shared;
+      ++a;
+      ++b;
+    }
+  }
+  return shared;
 }
 
 }  // namespace
@@ -192,8 +216,9 @@ ProfileComparison compare_profiles(const ProfileReport& base, const ProfileRepor
 
   const auto base_steps = step_keys(base);
   const auto new_steps = step_keys(next);
-  comparison.steps_appeared = missing_from(new_steps, base_steps);
-  comparison.steps_vanished = missing_from(base_steps, new_steps);
+  const auto shared = shared_keys(base_steps, new_steps);
+  comparison.steps_appeared = new_steps.size() - shared;
+  comparison.steps_vanished = base_steps.size() - shared;
   return comparison;
 }
 
