@@ -207,11 +207,20 @@ TEST_F(ZorpkgTest, HelpFitsTheWidthAndMistypedOptionsAreNamed) {
 
   // A misspelt option is named with the one meant, also where the command
   // then lacks what it requires; without one, what it lacks is said.
-  for (const auto& arguments : {std::vector<std::string>{"info", "--bindigs", path("any.pkg")},
-                                std::vector<std::string>{"info", "--bindigs"}}) {
+  // Before the command, the misspelt option's value would otherwise be
+  // taken for the command.
+  struct Typo {
+    std::vector<std::string> arguments;
+    std::string named;
+  };
+  for (const auto& [arguments, named] :
+       {Typo{{"info", "--bindigs", path("any.pkg")}, "--bindigs (did you mean --bindings?)"},
+        Typo{{"info", "--bindigs"}, "--bindigs (did you mean --bindings?)"},
+        Typo{{"--colr", "never", "info", path("any.pkg")}, "--colr (did you mean --color?)"}}) {
     const auto typo = run(arguments);
     EXPECT_EQ(typo.status, 2);
-    EXPECT_THAT(typo.err, HasSubstr("--bindigs (did you mean --bindings?)")) << arguments.size();
+    EXPECT_THAT(typo.err, HasSubstr(named)) << arguments.front();
+    EXPECT_THAT(typo.err, Not(HasSubstr("unknown command"))) << arguments.front();
   }
   const auto missing = run({"info", "--bindings"});
   EXPECT_EQ(missing.status, 2);

@@ -202,10 +202,15 @@ int run(int argc, char** argv) {
     return *generated;
   }
   try {
-    // CLI11 would take an unknown name for a stray argument.
+    // CLI11 would take an unknown name for a stray argument. Where a
+    // misspelt option comes before it, the name is likelier that option's
+    // value ("--colr never info"), and the option the fault to name.
     if (const auto word = command_word(app, arguments);
         word && std::ranges::none_of(commands,
                                      [&](const auto& known) { return known.first->check_name(std::string(*word)); })) {
+      if (const auto unknown = unknown_long_options(app, arguments); !unknown.empty()) {
+        throw CLI::ExtrasError(unknown);
+      }
       throw CLI::ValidationError(zorpkg::unknown_command(*word));
     }
     app.parse(argc, argv);
