@@ -60,16 +60,21 @@ Result<InitialMemory<S>> InitialMemory<S>::index(const BasicTileImage<S>& tile) 
 
 template <Storage S>
 void InitialMemory<S>::copy(std::uint32_t address, std::span<std::uint8_t> bytes) const noexcept {
-  std::ranges::fill(bytes, std::uint8_t{0});
   const std::uint64_t start = address;
   const std::uint64_t end = start + bytes.size();
+  const auto at = [&](std::uint64_t place) { return bytes.begin() + static_cast<std::ptrdiff_t>(place - start); };
+  // Each byte written once: the pieces are sorted and disjoint, and the
+  // gaps between them are zero.
+  std::uint64_t written = start;
   auto piece = std::ranges::partition_point(pieces_, [&](const Piece& candidate) { return candidate.end <= start; });
   for (; piece != pieces_.end() && piece->start < end; ++piece) {
     const std::uint64_t from = std::max(start, piece->start);
     const std::uint64_t to = std::min(end, piece->end);
-    std::copy(piece->data + (from - piece->start), piece->data + (to - piece->start),
-              bytes.begin() + static_cast<std::ptrdiff_t>(from - start));
+    std::fill(at(written), at(from), std::uint8_t{0});
+    std::copy(piece->data + (from - piece->start), piece->data + (to - piece->start), at(from));
+    written = to;
   }
+  std::fill(at(written), bytes.end(), std::uint8_t{0});
 }
 
 template class InitialMemory<Owned>;

@@ -261,7 +261,7 @@ TEST(Extract, InitialMemoryIsWhatTheTileImageHolds) {
       const auto indexed = InitialMemory<Owned>::index(tile);
       ASSERT_TRUE(indexed.has_value());
       const auto load_base = std::ranges::min_element(tile.segments, {}, &Segment::address)->address;
-      Bytes copied(image->size());
+      Bytes copied(image->size(), 0xff);  // every byte is written, gaps too
       indexed->copy(load_base, copied);
       ASSERT_EQ(copied, *image) << "seed " << seed << ", tile " << tile.physical_tile;
     }
