@@ -43,6 +43,17 @@ TEST(ProfileFile, AnEmptyReportIsFortyEightFixedBytes) {
   EXPECT_EQ(*read, empty);
 }
 
+// Its tiles reached through a double-far pointer, as a writer may lay them
+// out (see ApplicationRead.FieldsBehindDoubleFarPointersReadAsWritten).
+TEST(ProfileFile, TilesBehindADoubleFarPointerReadAsWritten) {
+  const auto bytes =
+      test_support::with_double_far_fields<schema::Profile>(test_support::written(full_profile_report()));
+  ASSERT_GE(test_support::double_far_pads(bytes), 1U);
+  const auto read = ProfileReport::read(bytes);
+  ASSERT_TRUE(read.has_value()) << read.error();
+  EXPECT_EQ(*read, full_profile_report());
+}
+
 TEST(ProfileFile, ReadsBackTheFirstReportAfterAnyPrefix) {
   const ProfileReport first = full_profile_report();
   const ProfileReport second{.clock_hz = 1, .tiles = {}};

@@ -100,6 +100,21 @@ TEST(ApplicationRead, ReadsALargePackageSpreadOverSeveralSegments) {
   EXPECT_EQ(*read, application);
 }
 
+// A writer may reach an object through a double-far pointer when the
+// object's segment has no room left for a landing pad; the reader and a
+// view follow it as any other pointer.
+TEST(ApplicationRead, FieldsBehindDoubleFarPointersReadAsWritten) {
+  const auto application = test_support::full_application();
+  const auto bytes = test_support::with_double_far_fields<schema::Application>(test_support::written(application));
+  ASSERT_GE(test_support::double_far_pads(bytes), 10U);
+  const auto read = Application::read(bytes);
+  ASSERT_TRUE(read.has_value()) << read.error();
+  EXPECT_EQ(*read, application);
+  const auto view = PackageView::open(bytes);
+  ASSERT_TRUE(view.has_value()) << view.error();
+  EXPECT_EQ(view->materialise().value(), application);
+}
+
 TEST(ApplicationRead, NullPointersReadAsDefaults) {
   const auto bytes = edited_package(minimal_application(), [](schema::Application::Builder root) {
     root.disownCompilerVersion();

@@ -2,6 +2,7 @@
 // that no conforming writer produces.
 #pragma once
 
+#include <capnp/dynamic.h>
 #include <capnp/message.h>
 #include <capnp/serialize.h>
 #include <kj/array.h>
@@ -87,6 +88,55 @@ std::vector<std::uint8_t> edited(std::span<const std::uint8_t> bytes, Edit&& edi
   message.setRoot(reader.getRoot<Root>());
   edit(message.getRoot<Root>());
   return serialised(message);
+}
+
+// A copy of the message in `bytes` (a trusted message) in which every
+// pointer field of the root reaches its object through a double-far
+// pointer, as a conforming writer may lay it out: each object is copied
+// into a segment of exactly its size, which leaves no room there for a
+// landing pad, so the pad goes to a segment of its own.
+template <class Root>
+std::vector<std::uint8_t> with_double_far_fields(std::span<const std::uint8_t> bytes) {
+  auto words = kj::heapArray<capnp::word>(bytes.size() / sizeof(capnp::word));
+  std::memcpy(words.begin(), bytes.data(), words.size() * sizeof(capnp::word));
+  capnp::ReaderOptions options;
+  options.traversalLimitInWords = ~std::uint64_t{0};
+  capnp::FlatArrayMessageReader reader(words, options);
+  const capnp::DynamicStruct::Reader source = reader.getRoot<Root>();
+  capnp::MallocMessageBuilder message(1, capnp::AllocationStrategy::FIXED_SIZE);
+  capnp::DynamicStruct::Builder root = message.initRoot<Root>();
+  for (const auto field : source.getSchema().getFields()) {
+    const auto type = field.getType();
+    if (type.isText() || type.isData() || type.isList() || type.isStruct()) {
+      if (source.has(field)) {
+        root.adopt(field, message.getOrphanage().newOrphanCopy(source.get(field)));
+      }
+    } else {
+      root.set(field, source.get(field));
+    }
+  }
+  return serialised(message);
+}
+
+// How many segments of the message in `bytes` are double-far landing pads:
+// two words, the first a far pointer.
+inline std::size_t double_far_pads(std::span<const std::uint8_t> bytes) {
+  const auto u32 = [&](std::size_t at) {
+    std::uint32_t value = 0;
+    std::memcpy(&value, bytes.data() + at, sizeof value);
+    return value;
+  };
+  const std::size_t segments = std::size_t{u32(0)} + 1;
+  std::size_t at = 4 * (segments + 1 + (segments + 1) % 2);  // past the padded segment table
+  std::size_t pads = 0;
+  for (std::size_t segment = 0; segment < segments; ++segment) {
+    const std::size_t size = u32(4 * (segment + 1));
+    if (size == 2 && (u32(at) & 7U) == 2U) {
+      ++pads;
+    }
+    at += 8 * size;
+  }
+  return pads;
 }
 
 }  // namespace zor::test_support
