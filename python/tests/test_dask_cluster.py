@@ -48,3 +48,26 @@ def test_per_kernel_totals_on_a_local_cluster_equal_pandas(tmp_path):
     totals.index = totals.index.set_levels(totals.index.levels[0].astype(str), level=0)
     assert totals.sort_index().to_dict() == {(str(run), kernel): value for (run, kernel), value in expected.items()}
     assert totals[("run07.rep", "mm")] == 2 * 107
+
+
+def test_readme_fleet_question_runs_as_written(tmp_path):
+    """The README's profiling commands, then its question of which kernels
+    moved, saved as fleet.py and run in the same folder as the README says."""
+    import os
+    import subprocess
+    import sys
+
+    from readme_blocks import section_blocks
+
+    tool = os.environ.get("ZORPKG")
+    if not tool:
+        pytest.skip("ZORPKG does not name the zorpkg tool")
+    environment = dict(os.environ, PATH=os.path.dirname(os.path.abspath(tool)) + os.pathsep + os.environ["PATH"])
+    subprocess.run(["bash", "-euo", "pipefail", "-c", "\n".join(section_blocks("Profiling", "sh"))], cwd=tmp_path,
+                   env=environment, check=True, stdout=subprocess.DEVNULL)
+    (tmp_path / "fleet.py").write_text(section_blocks("Profiling", "python")[-1], encoding="utf-8")
+    done = subprocess.run([sys.executable, "fleet.py"], cwd=tmp_path, capture_output=True, text=True, check=False)
+    assert done.returncode == 0, done.stderr
+    # The table's first kernel is the one the second run made slower.
+    first = done.stdout.splitlines()[2].split()
+    assert first[0] == "mm_f16" and float(first[-1]) > 0, done.stdout
