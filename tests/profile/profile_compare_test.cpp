@@ -7,6 +7,10 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstdint>
+#include <random>
+#include <set>
+#include <utility>
 #include <optional>
 #include <string>
 #include <vector>
@@ -99,6 +103,47 @@ TEST(ProfileCompare, ARunComparedWithItselfOrWithAnotherProgram) {
   EXPECT_EQ(removed->delta_percent(), -100.0);
   EXPECT_EQ(apart.steps_vanished, 6U);
   EXPECT_EQ(apart.steps_appeared, 1U);
+}
+
+// A step is known by its tile and its index in the plan, each once however
+// often a report repeats it: held against plain sets over reports with
+// repeated tile numbers and indices, empty ones among them.
+TEST(ProfileCompare, StepsThatAppearOrVanishAreCountedOncePerTileAndIndex) {
+  std::mt19937 engine(7);
+  const auto random = [&] { return static_cast<std::uint32_t>(engine()); };
+  const auto report = [&] {
+    ProfileReport made{.clock_hz = 1, .tiles = {}};
+    const auto tiles = random() % 4;
+    for (std::uint32_t tile = 0; tile < tiles; ++tile) {
+      auto profile = test_support::tile_of_counters(random() % 3, std::vector<std::uint32_t>(random() % 5, 0));
+      for (auto& sample : profile.samples) {
+        sample.step.local_index = random() % 4;
+      }
+      made.tiles.push_back(std::move(profile));
+    }
+    return made;
+  };
+  const auto keys = [](const ProfileReport& made) {
+    std::set<std::pair<std::uint32_t, std::uint32_t>> found;
+    for (const auto& tile : made.tiles) {
+      for (const auto& sample : tile.samples) {
+        found.emplace(tile.physical_tile, sample.step.local_index);
+      }
+    }
+    return found;
+  };
+  for (int round = 0; round < 300; ++round) {
+    const auto base = report();
+    const auto next = report();
+    const auto base_keys = keys(base);
+    const auto new_keys = keys(next);
+    const auto only_in = [](const auto& one, const auto& other) {
+      return static_cast<std::uint64_t>(std::ranges::count_if(one, [&](const auto& key) { return !other.contains(key); }));
+    };
+    const auto comparison = compare_profiles(base, next);
+    ASSERT_EQ(comparison.steps_appeared, only_in(new_keys, base_keys)) << "round " << round;
+    ASSERT_EQ(comparison.steps_vanished, only_in(base_keys, new_keys)) << "round " << round;
+  }
 }
 
 TEST(ProfileCompare, JsonListsTheRunFirstAndTheRegressionsWithAThreshold) {
