@@ -96,24 +96,6 @@ Result<std::string_view> read_text_view(std::string_view text) {
   return text;
 }
 
-Result<void> assign_text(std::string_view text, std::string& field) {
-  auto valid = read_text_view(text);
-  if (!valid) {
-    return forward_error(std::move(valid));
-  }
-  field.assign(*valid);
-  return {};
-}
-
-Result<void> assign_text(std::string_view text, std::string_view& field) {
-  auto valid = read_text_view(text);
-  if (!valid) {
-    return forward_error(std::move(valid));
-  }
-  field = *valid;
-  return {};
-}
-
 std::vector<std::uint32_t> read_numbers(WireList list) {
   std::vector<std::uint32_t> numbers(list.size());
   for (std::uint32_t index = 0; index < list.size(); ++index) {

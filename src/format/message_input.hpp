@@ -90,11 +90,6 @@ auto read_message(std::span<const std::uint8_t> input, Convert&& convert)
 // UTF-8.
 [[nodiscard]] Result<std::string_view> read_text_view(std::string_view text);
 
-// Stores the text field `text` in `field` when it is well-formed UTF-8:
-// copied once into an owned string, or kept as a view of the message.
-[[nodiscard]] Result<void> assign_text(std::string_view text, std::string& field);
-[[nodiscard]] Result<void> assign_text(std::string_view text, std::string_view& field);
-
 // The value type of what a conversion returns: T for T and for Result<T>.
 template <class T>
 struct Converted {
@@ -136,16 +131,24 @@ class RecordReader {
     field = std::move(*value);
   }
 
-  // A text field of `input` into `field`, as assign_text stores it; its
-  // failures are located as read's.
+  // A text field of `input` into `field` when it is well-formed UTF-8:
+  // copied once, straight into an owned string, or kept as a view of the
+  // message. Its failures are located as read's.
   template <class Text>
   void text(std::string_view name, Text& field, WireStruct input, PointerField pointer) {
     if (failure_) {
       return;
     }
-    auto stored = catching_message_errors([&] { return assign_text(input.text(pointer), field); });
+    auto stored = read_field(name, [&]() -> Result<void> {
+      auto valid = read_text_view(input.text(pointer));
+      if (!valid) {
+        return forward_error(std::move(valid));
+      }
+      field = *valid;
+      return {};
+    });
     if (!stored) {
-      failure_.emplace(std::move(stored.error()).within(std::string("/").append(name)));
+      failure_.emplace(std::move(stored.error()));
     }
   }
 
