@@ -121,13 +121,9 @@ Result<void> write_comparison_html(const ProfileReport& base, const ProfileTimel
                                        .end = std::max(base_timeline.end, new_timeline.end),
                                        .highlighted = options.highlighted,
                                        .run_names = run_names};
-  const CompareJsonOptions json_options{.top = options.top,
-                                        .order = options.order,
-                                        .group = options.group,
-                                        .threshold_percent = options.threshold_percent};
   return write_page(
       lanes, data, "zor-comparison", profile_page::COMPARISON_SCRIPT,
-      [&](ByteSink& figures) { return write_comparison_json(comparison, json_options, figures); }, sink);
+      [&](ByteSink& figures) { return write_comparison_json(comparison, options.rows, figures); }, sink);
 }
 
 }  // namespace zor

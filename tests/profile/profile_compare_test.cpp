@@ -138,7 +138,8 @@ TEST(ProfileCompare, StepsThatAppearOrVanishAreCountedOncePerTileAndIndex) {
     const auto base_keys = keys(base);
     const auto new_keys = keys(next);
     const auto only_in = [](const auto& one, const auto& other) {
-      return static_cast<std::uint64_t>(std::ranges::count_if(one, [&](const auto& key) { return !other.contains(key); }));
+      return static_cast<std::uint64_t>(
+          std::ranges::count_if(one, [&](const auto& key) { return !other.contains(key); }));
     };
     const auto comparison = compare_profiles(base, next);
     ASSERT_EQ(comparison.steps_appeared, only_in(new_keys, base_keys)) << "round " << round;

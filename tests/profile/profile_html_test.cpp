@@ -84,11 +84,8 @@ TEST(ComparisonHtml, PutsEachRunOnItsOwnOriginWithTheComparisonsRows) {
   const ComparisonHtmlOptions options{
       .base_name = "a.rep",
       .new_name = "b.rep",
-      .top = 0,
-      .order = CompareOrder::Delta,
-      .group = std::nullopt,
-      .highlighted = 1,
-      .threshold_percent = 35.0};
+      .rows = {.top = 0, .order = CompareOrder::Delta, .group = std::nullopt, .threshold_percent = 35.0},
+      .highlighted = 1};
   const auto page = comparison_page(base, next, options);
   ASSERT_TRUE(page.written) << page.written.error().description();
   EXPECT_NE(page.text.find("{\"clock_hz\":1000000,\"tiles\":[0,0,1,1],\"runs\":[\"a.rep\",\"b.rep\"],"
@@ -111,11 +108,8 @@ TEST(ComparisonHtml, HoldsTheRowsTheJsonGivesUnderTheSameRankingAndGroup) {
     const auto page = comparison_page(base, next,
                                       ComparisonHtmlOptions{.base_name = "base",
                                                             .new_name = "new",
-                                                            .top = json_options.top,
-                                                            .order = json_options.order,
-                                                            .group = json_options.group,
-                                                            .highlighted = 10,
-                                                            .threshold_percent = json_options.threshold_percent});
+                                                            .rows = json_options,
+                                                            .highlighted = 10});
     ASSERT_TRUE(page.written);
     test_support::TextSink json;
     ASSERT_TRUE(write_comparison_json(compare_profiles(base, next), json_options, json));
@@ -149,11 +143,8 @@ TEST(ComparisonHtml, RefusesATimelineOfAnotherReportAndEscapesRunNames) {
 
   const auto page = comparison_page(base, next, ComparisonHtmlOptions{.base_name = "</script><script>alert(1)",
                                                                 .new_name = "new",
-                                                                .top = 10,
-                                                                .order = CompareOrder::Delta,
-                                                                .group = std::nullopt,
-                                                                .highlighted = 10,
-                                                                .threshold_percent = std::nullopt});
+                                                                .rows = ComparisonHtmlOptions{}.rows,
+                                                                .highlighted = 10});
   ASSERT_TRUE(page.written);
   EXPECT_EQ(page.text.find("</script><script>alert"), std::string::npos);
   EXPECT_NE(page.text.find("\\u003c/script>\\u003cscript>alert(1)"), std::string::npos);

@@ -46,17 +46,12 @@ struct ComparisonHtmlOptions {
   std::string base_name = "base";
   // What the new run is called in the title.
   std::string new_name = "new";
-  // Rows of each delta table; 0 for all.
-  std::size_t top = 10;
-  // How each delta table's rows are ranked before `top` cuts them, and the
-  // order they are shown in until a column is sorted.
-  CompareOrder order = CompareOrder::Delta;
-  // Only this group's delta table (besides the run's); all when unset.
-  std::optional<CompareGroup> group;
+  // The delta tables' rows, as write_comparison_json gives them under these
+  // options, shown in that order until a column is sorted.
+  CompareJsonOptions rows{
+      .top = 10, .order = CompareOrder::Delta, .group = std::nullopt, .threshold_percent = std::nullopt};
   // How many of the longest steps of both runs are outlined on the timeline.
   std::size_t highlighted = 10;
-  // Lists the rows slower than this many percent first, as regressions.
-  std::optional<double> threshold_percent;
 };
 
 // Streams a page comparing two runs into `sink`: the delta tables of

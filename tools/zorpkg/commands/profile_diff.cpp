@@ -155,11 +155,8 @@ class ProfileDiffCommand final : public Command {
     const auto new_timeline = zor::profile_timeline(next, zor::TimeOrigin::Shared, suspect);
     const zor::ComparisonHtmlOptions html_options{.base_name = options_.base,
                                                   .new_name = options_.next,
-                                                  .top = options_.top,
-                                                  .order = json_options.order,
-                                                  .group = json_options.group,
-                                                  .highlighted = options_.top == 0 ? 10 : options_.top,
-                                                  .threshold_percent = options_.threshold};
+                                                  .rows = json_options,
+                                                  .highlighted = options_.top == 0 ? 10 : options_.top};
     return export_to(options_.html, [&](zor::ByteSink& sink) {
       return zor::write_comparison_html(base, base_timeline, next, new_timeline, comparison, html_options, sink);
     });
