@@ -1,7 +1,27 @@
 #include "base/utf8.hpp"
 
+#include <cstring>
+
 namespace zor {
 namespace {
+
+constexpr std::size_t WORD_BYTES = sizeof(std::uint64_t);
+constexpr std::uint64_t HIGH_BITS = 0x8080808080808080;
+
+// Texts in packages are mostly ASCII, which is checked a word at a time:
+// skips whole words of it from `start` and returns the first position with
+// less than a word left or whose word holds a byte above 0x7f.
+std::size_t skip_ascii_words(std::span<const std::uint8_t> bytes, std::size_t start) noexcept {
+  while (bytes.size() - start >= WORD_BYTES) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + start, WORD_BYTES);
+    if ((word & HIGH_BITS) != 0) {
+      break;
+    }
+    start += WORD_BYTES;
+  }
+  return start;
+}
 
 struct LeadByte {
   std::size_t width;
@@ -48,7 +68,14 @@ constexpr LeadByte lead_byte(std::uint8_t byte) noexcept {
 
 std::optional<Utf8Error> find_utf8_error(std::span<const std::uint8_t> bytes) noexcept {
   std::size_t start = 0;
-  while (start < bytes.size()) {
+  while (true) {
+    start = skip_ascii_words(bytes, start);
+    while (start < bytes.size() && bytes[start] < 0x80) {
+      ++start;
+    }
+    if (start == bytes.size()) {
+      return std::nullopt;
+    }
     const LeadByte lead = lead_byte(bytes[start]);
     if (lead.width == 0) {
       return Utf8Error{.valid_up_to = start, .error_len = 1};
@@ -66,7 +93,6 @@ std::optional<Utf8Error> find_utf8_error(std::span<const std::uint8_t> bytes) no
     }
     start += lead.width;
   }
-  return std::nullopt;
 }
 
 Result<std::string> decode_utf8(std::span<const std::uint8_t> bytes) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
+#include <span>
 #include <optional>
 #include <vector>
 
@@ -51,6 +53,48 @@ TEST(Utf8, FindsTheFirstFaultWithTheLengthOfItsMaximalValidPrefix) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(find_utf8_error(c.bytes), c.expected) << c.what;
+  }
+}
+
+// ASCII is skipped a word at a time: a sequence at every position of texts
+// up to three words long, and at every offset of the text from a word
+// boundary, is found as it is at the start of a text, shifted by the ASCII
+// before it.
+TEST(Utf8, FindsSequencesAtEveryPositionAroundTheWordsOfAsciiSkipped) {
+  constexpr std::size_t word = 8;
+  const std::vector<Utf8Case> sequences{
+      {"valid two-byte", {0xc3, 0xa9}, std::nullopt},
+      {"valid four-byte", {0xf0, 0x9d, 0x84, 0x9e}, std::nullopt},
+      {"lone continuation", {0x80}, invalid(0, 1)},
+      {"broken three-byte", {0xe2, 0x82, 'A'}, invalid(0, 2)},
+      {"nul", {0x00}, std::nullopt},
+  };
+  std::vector<std::uint8_t> buffer(4 * word + 8);
+  for (std::size_t offset = 0; offset < word; ++offset) {
+    for (std::size_t length = 0; length <= 3 * word + 1; ++length) {
+      const std::span<std::uint8_t> text(buffer.data() + offset, length);
+      std::fill(text.begin(), text.end(), 'a');
+      EXPECT_EQ(find_utf8_error(text), std::nullopt) << "ascii, length " << length << ", offset " << offset;
+      for (const auto& sequence : sequences) {
+        for (std::size_t position = 0; position + sequence.bytes.size() <= length; ++position) {
+          std::fill(text.begin(), text.end(), 'a');
+          std::ranges::copy(sequence.bytes, text.subspan(position).begin());
+          auto expected = sequence.expected;
+          if (expected) {
+            expected->valid_up_to += position;
+          }
+          EXPECT_EQ(find_utf8_error(text), expected)
+              << sequence.what << " at " << position << ", length " << length << ", offset " << offset;
+        }
+        // Cut off by the end of the text, it may still be completed.
+        if (sequence.bytes.size() > 1 && !sequence.expected && length > 0) {
+          std::fill(text.begin(), text.end(), 'a');
+          text.back() = sequence.bytes.front();
+          EXPECT_EQ(find_utf8_error(text), incomplete(length - 1))
+              << sequence.what << " cut off, length " << length << ", offset " << offset;
+        }
+      }
+    }
   }
 }
 
