@@ -114,6 +114,17 @@ template <class Convert>
   return value;
 }
 
+// Records that can fail to read are filled where they will stay, by a
+// function of the form `Result<void> fill(WireStruct, Record&)` given a
+// default-constructed record: moving a record of texts and lists into place
+// costs as much as reading its numbers. This names their Record.
+template <class Fill>
+struct FilledRecord;
+template <class Record>
+struct FilledRecord<Result<void>(WireStruct, Record&)> {
+  using type = Record;
+};
+
 // Fills the fields of one record in reading order and keeps the first
 // failure: once a field has failed, the later ones are not read.
 class RecordReader {
@@ -144,7 +155,7 @@ class RecordReader {
       if (!valid) {
         return forward_error(std::move(valid));
       }
-      field = *valid;
+      field = Text(valid->data(), valid->size());
       return {};
     });
     if (!stored) {
@@ -152,43 +163,51 @@ class RecordReader {
     }
   }
 
-  // `record`, or the first failure.
-  template <class Record>
-  [[nodiscard]] Result<Record> finish(Record record) && {
+  // Nothing, or the first failure.
+  [[nodiscard]] Result<void> finish() && {
     if (failure_) {
       return std::unexpected(std::move(*failure_));
     }
-    return record;
+    return {};
   }
 
  private:
   std::optional<PackageError> failure_;
 };
 
-// The elements of a list of structures converted in list order. `convert`
-// takes a WireStruct and returns either a record or a Result; the first
-// failure ends the conversion and is located below the element's index.
+// A structure field read into a new record by `fill` (see FilledRecord).
+template <class Fill>
+auto read_record(WireStruct input, Fill&& fill) {
+  using Record = typename FilledRecord<std::remove_cvref_t<Fill>>::type;
+  Result<Record> record(std::in_place);
+  if (auto filled = fill(input, *record); !filled) {
+    return Result<Record>(std::unexpect, std::move(filled.error()));
+  }
+  return record;
+}
+
+// The elements of a list of structures converted in list order, by
+// `convert`: either a function of a WireStruct that returns a record and
+// cannot fail, or a fill function (see FilledRecord), whose first failure
+// ends the conversion and is located below the element's index.
 template <class Convert>
 auto read_each(WireList list, Convert&& convert) {
-  using Element = std::invoke_result_t<Convert&, WireStruct>;
-  using Record = typename Converted<Element>::type;
-  if constexpr (std::is_same_v<Element, Record>) {
-    std::vector<Record> records;
+  if constexpr (std::is_invocable_v<Convert&, WireStruct>) {
+    std::vector<std::invoke_result_t<Convert&, WireStruct>> records;
     records.reserve(list.size());
     for (std::uint32_t index = 0; index < list.size(); ++index) {
       records.push_back(convert(list.struct_at(index)));
     }
     return records;
   } else {
+    using Record = typename FilledRecord<std::remove_cvref_t<Convert>>::type;
     Result<std::vector<Record>> records(std::in_place);
     records->reserve(list.size());
     for (std::uint32_t index = 0; index < list.size(); ++index) {
-      auto record = convert(list.struct_at(index));
-      if (!record) {
+      if (auto filled = convert(list.struct_at(index), records->emplace_back()); !filled) {
         return Result<std::vector<Record>>(std::unexpect,
-                                           std::move(record.error()).within("/" + std::to_string(index)));
+                                           std::move(filled.error()).within("/" + std::to_string(index)));
       }
-      records->push_back(std::move(*record));
     }
     return records;
   }

@@ -18,7 +18,7 @@
 namespace zor {
 namespace {
 
-// Records are filled field by field in the order of their schema; every
+// Records are filled in place, field by field in the order of their schema; every
 // pointer field goes through RecordReader, which stops at the first failure
 // and locates it below the field's name. Fields of numbers only cannot fail.
 // Where each field lies is looked up in the schema once.
@@ -33,35 +33,33 @@ typename S::Bytes read_data(std::span<const std::uint8_t> input) {
 }
 
 template <Storage S>
-Result<BasicSegment<S>> read_segment(WireStruct input) {
+Result<void> read_segment(WireStruct input, BasicSegment<S>& segment) {
   static const auto address = data_field<schema::Segment>("address");
   static const auto memory_size = data_field<schema::Segment>("memorySize");
   static const auto data = pointer_field<schema::Segment>("data");
   static const auto flags = data_field<schema::Segment>("flags");
-  BasicSegment<S> segment{.address = input.number<std::uint32_t>(address),
-                          .memory_size = input.number<std::uint32_t>(memory_size)};
+  segment.address = input.number<std::uint32_t>(address);
+  segment.memory_size = input.number<std::uint32_t>(memory_size);
   RecordReader fields;
   fields.read("data", segment.data, [&] { return read_data<S>(input.data(data)); });
   segment.flags = input.number<std::uint32_t>(flags);
-  return std::move(fields).finish(std::move(segment));
+  return std::move(fields).finish();
 }
 
 template <Storage S>
-Result<BasicTileImage<S>> read_tile(WireStruct input) {
+Result<void> read_tile(WireStruct input, BasicTileImage<S>& tile) {
   static const auto physical_tile = data_field<schema::TileImage>("physicalTile");
   static const auto entry_point = data_field<schema::TileImage>("entryPoint");
   static const auto command_address = data_field<schema::TileImage>("commandAddress");
   static const auto diagnostic_address = data_field<schema::TileImage>("diagnosticAddress");
   static const auto segments = pointer_field<schema::TileImage>("segments");
-  BasicTileImage<S> tile{
-      .physical_tile = input.number<std::uint32_t>(physical_tile),
-      .entry_point = input.number<std::uint32_t>(entry_point),
-      .command_address = input.number<std::uint32_t>(command_address),
-      .diagnostic_address = input.number<std::uint32_t>(diagnostic_address),
-  };
+  tile.physical_tile = input.number<std::uint32_t>(physical_tile);
+  tile.entry_point = input.number<std::uint32_t>(entry_point);
+  tile.command_address = input.number<std::uint32_t>(command_address);
+  tile.diagnostic_address = input.number<std::uint32_t>(diagnostic_address);
   RecordReader fields;
   fields.read("segments", tile.segments, [&] { return read_each(input.structs(segments), read_segment<S>); });
-  return std::move(fields).finish(std::move(tile));
+  return std::move(fields).finish();
 }
 
 RegionSlice read_region_slice(WireStruct input) {
@@ -78,18 +76,17 @@ RegionSlice read_region_slice(WireStruct input) {
 }
 
 template <Storage S>
-Result<BasicBinding<S>> read_binding(WireStruct input) {
+Result<void> read_binding(WireStruct input, BasicBinding<S>& binding) {
   static const auto name = pointer_field<schema::Binding>("name");
   static const auto dtype = pointer_field<schema::Binding>("dtype");
   static const auto shape = pointer_field<schema::Binding>("shape");
   static const auto slices = pointer_field<schema::Binding>("slices");
-  BasicBinding<S> binding;
   RecordReader fields;
   fields.text("name", binding.name, input, name);
   fields.text("dtype", binding.dtype, input, dtype);
   fields.read("shape", binding.shape, [&] { return read_numbers(input.numbers(shape)); });
   fields.read("slices", binding.slices, [&] { return read_each(input.structs(slices), read_region_slice); });
-  return std::move(fields).finish(std::move(binding));
+  return std::move(fields).finish();
 }
 
 HostSlice read_host_slice(WireStruct input) {
@@ -112,7 +109,7 @@ HostPage read_host_page(WireStruct input) {
 }
 
 template <Storage S>
-Result<BasicHostCall<S>> read_host_call(WireStruct input) {
+Result<void> read_host_call(WireStruct input, BasicHostCall<S>& call) {
   static const auto name = pointer_field<schema::HostCall>("name");
   static const auto command = data_field<schema::HostCall>("command");
   static const auto phases = data_field<schema::HostCall>("phases");
@@ -121,7 +118,6 @@ Result<BasicHostCall<S>> read_host_call(WireStruct input) {
   static const auto outputs = pointer_field<schema::HostCall>("outputs");
   static const auto input_batch_ends = pointer_field<schema::HostCall>("inputBatchEnds");
   static const auto output_batch_ends = pointer_field<schema::HostCall>("outputBatchEnds");
-  BasicHostCall<S> call;
   RecordReader fields;
   fields.text("name", call.name, input, name);
   call.command = input.number<std::uint32_t>(command);
@@ -132,40 +128,37 @@ Result<BasicHostCall<S>> read_host_call(WireStruct input) {
   fields.read("input_batch_ends", call.input_batch_ends, [&] { return read_numbers(input.numbers(input_batch_ends)); });
   fields.read("output_batch_ends", call.output_batch_ends,
               [&] { return read_numbers(input.numbers(output_batch_ends)); });
-  return std::move(fields).finish(std::move(call));
+  return std::move(fields).finish();
 }
 
 template <Storage S>
-Result<BasicHostExchange<S>> read_host_exchange(WireStruct input) {
+Result<void> read_host_exchange(WireStruct input, BasicHostExchange<S>& host) {
   static const auto startup_mark = data_field<schema::HostExchange>("startupMark");
   static const auto command_page = data_field<schema::HostExchange>("commandPage");
   static const auto command_offset = data_field<schema::HostExchange>("commandOffset");
   static const auto pages = pointer_field<schema::HostExchange>("pages");
   static const auto attach_order = pointer_field<schema::HostExchange>("attachOrder");
   static const auto calls = pointer_field<schema::HostExchange>("calls");
-  BasicHostExchange<S> host{
-      .startup_mark = input.number<std::uint32_t>(startup_mark),
-      .command_page = input.number<std::uint32_t>(command_page),
-      .command_offset = input.number<std::uint64_t>(command_offset),
-  };
+  host.startup_mark = input.number<std::uint32_t>(startup_mark);
+  host.command_page = input.number<std::uint32_t>(command_page);
+  host.command_offset = input.number<std::uint64_t>(command_offset);
   RecordReader fields;
   fields.read("pages", host.pages, [&] { return read_each(input.structs(pages), read_host_page); });
   fields.read("attach_order", host.attach_order, [&] { return read_numbers(input.numbers(attach_order)); });
   fields.read("calls", host.calls, [&] { return read_each(input.structs(calls), read_host_call<S>); });
-  return std::move(fields).finish(std::move(host));
+  return std::move(fields).finish();
 }
 
 template <Storage S>
-Result<BasicEntryPoint<S>> read_entry_point(WireStruct input) {
+Result<void> read_entry_point(WireStruct input, BasicEntryPoint<S>& entry) {
   static const auto name = pointer_field<schema::EntryPoint>("name");
   static const auto command = data_field<schema::EntryPoint>("command");
   static const auto external_syncs = data_field<schema::EntryPoint>("externalSyncs");
-  BasicEntryPoint<S> entry;
   RecordReader fields;
   fields.text("name", entry.name, input, name);
   entry.command = input.number<std::uint32_t>(command);
   entry.external_syncs = input.number<std::uint32_t>(external_syncs);
-  return std::move(fields).finish(std::move(entry));
+  return std::move(fields).finish();
 }
 
 DeviceConfigWrite read_device_config_write(WireStruct input) {
@@ -175,38 +168,37 @@ DeviceConfigWrite read_device_config_write(WireStruct input) {
 }
 
 template <Storage S>
-Result<BasicTileProfilePlan<S>> read_profile_plan(WireStruct input) {
+Result<void> read_profile_plan(WireStruct input, BasicTileProfilePlan<S>& plan) {
   static const auto physical_tile = data_field<schema::TileProfilePlan>("physicalTile");
   static const auto steps = pointer_field<schema::TileProfilePlan>("steps");
-  BasicTileProfilePlan<S> plan{.physical_tile = input.number<std::uint32_t>(physical_tile)};
+  plan.physical_tile = input.number<std::uint32_t>(physical_tile);
   RecordReader fields;
   fields.read("steps", plan.steps, [&] { return read_each(input.structs(steps), read_profile_step<S>); });
-  return std::move(fields).finish(std::move(plan));
+  return std::move(fields).finish();
 }
 
 template <Storage S>
-Result<BasicDebugSymbol<S>> read_debug_symbol(WireStruct input) {
+Result<void> read_debug_symbol(WireStruct input, BasicDebugSymbol<S>& symbol) {
   static const auto name = pointer_field<schema::DebugSymbol>("name");
   static const auto address = data_field<schema::DebugSymbol>("address");
-  BasicDebugSymbol<S> symbol;
   RecordReader fields;
   fields.text("name", symbol.name, input, name);
   symbol.address = input.number<std::uint32_t>(address);
-  return std::move(fields).finish(std::move(symbol));
+  return std::move(fields).finish();
 }
 
 template <Storage S>
-Result<BasicDebugRegion<S>> read_debug_region(WireStruct input) {
+Result<void> read_debug_region(WireStruct input, BasicDebugRegion<S>& region) {
   static const auto physical_tile = data_field<schema::DebugRegion>("physicalTile");
   static const auto address = data_field<schema::DebugRegion>("address");
   static const auto size = data_field<schema::DebugRegion>("size");
   static const auto name = pointer_field<schema::DebugRegion>("name");
-  BasicDebugRegion<S> region{.physical_tile = input.number<std::uint32_t>(physical_tile),
-                             .address = input.number<std::uint32_t>(address),
-                             .size = input.number<std::uint32_t>(size)};
+  region.physical_tile = input.number<std::uint32_t>(physical_tile);
+  region.address = input.number<std::uint32_t>(address);
+  region.size = input.number<std::uint32_t>(size);
   RecordReader fields;
   fields.text("name", region.name, input, name);
-  return std::move(fields).finish(std::move(region));
+  return std::move(fields).finish();
 }
 
 // The fields of the root.
@@ -290,7 +282,7 @@ Result<BasicApplication<S>> decode_application(WireStruct root) {
   fields.read("outputs", application.outputs, [&] { return read_each(root.structs(f.outputs), read_binding<S>); });
   fields.read("weights", application.weights, [&] { return read_each(root.structs(f.weights), read_binding<S>); });
   fields.read("host_exchange", application.host_exchange,
-              [&] { return read_host_exchange<S>(root.child(f.host_exchange)); });
+              [&] { return read_record(root.child(f.host_exchange), read_host_exchange<S>); });
   fields.read("entry_points", application.entry_points,
               [&] { return read_each(root.structs(f.entry_points), read_entry_point<S>); });
   fields.read("device_config_writes", application.device_config_writes,
@@ -301,7 +293,10 @@ Result<BasicApplication<S>> decode_application(WireStruct root) {
               [&] { return read_each(root.structs(f.debug_symbols), read_debug_symbol<S>); });
   fields.read("debug_regions", application.debug_regions,
               [&] { return read_each(root.structs(f.debug_regions), read_debug_region<S>); });
-  return std::move(fields).finish(std::move(application));
+  if (auto read = std::move(fields).finish(); !read) {
+    return forward_error(std::move(read));
+  }
+  return application;
 }
 
 template Result<Application> decode_application<Owned>(WireStruct);

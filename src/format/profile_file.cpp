@@ -56,24 +56,24 @@ Result<void> write_report(const ProfileReport& report, Output& output) {
       [&](schema::Profile::Builder root, StagedMessage&) { build_report(root, report); });
 }
 
-Result<CycleSample> read_sample(WireStruct input) {
+Result<void> read_sample(WireStruct input, CycleSample& sample) {
   static const auto step = pointer_field<schema::CycleSample>("step");
   static const auto start_cycle = data_field<schema::CycleSample>("startCycle");
   static const auto end_cycle = data_field<schema::CycleSample>("endCycle");
-  CycleSample sample{.start_cycle = input.number<std::uint32_t>(start_cycle),
-                     .end_cycle = input.number<std::uint32_t>(end_cycle)};
+  sample.start_cycle = input.number<std::uint32_t>(start_cycle);
+  sample.end_cycle = input.number<std::uint32_t>(end_cycle);
   RecordReader fields;
-  fields.read("step", sample.step, [&] { return read_profile_step<Owned>(input.child(step)); });
-  return std::move(fields).finish(std::move(sample));
+  fields.read("step", sample.step, [&] { return read_record(input.child(step), read_profile_step<Owned>); });
+  return std::move(fields).finish();
 }
 
-Result<TileProfile> read_tile(WireStruct input) {
+Result<void> read_tile(WireStruct input, TileProfile& tile) {
   static const auto physical_tile = data_field<schema::TileProfile>("physicalTile");
   static const auto samples = pointer_field<schema::TileProfile>("samples");
-  TileProfile tile{.physical_tile = input.number<std::uint32_t>(physical_tile)};
+  tile.physical_tile = input.number<std::uint32_t>(physical_tile);
   RecordReader fields;
   fields.read("samples", tile.samples, [&] { return read_each(input.structs(samples), read_sample); });
-  return std::move(fields).finish(std::move(tile));
+  return std::move(fields).finish();
 }
 
 Result<ProfileReport> read_report(WireStruct root) {
@@ -89,7 +89,10 @@ Result<ProfileReport> read_report(WireStruct root) {
   ProfileReport report{.clock_hz = root.number<std::uint64_t>(clock_hz)};
   RecordReader fields;
   fields.read("tiles", report.tiles, [&] { return read_each(root.structs(tiles), read_tile); });
-  return std::move(fields).finish(std::move(report));
+  if (auto read = std::move(fields).finish(); !read) {
+    return forward_error(std::move(read));
+  }
+  return report;
 }
 
 }  // namespace

@@ -38,27 +38,25 @@ Result<Model> read_enum(std::uint16_t value, Model last) {
 }
 
 template <Storage S>
-Result<BasicProfileMetadata<S>> read_metadata(WireStruct input) {
+Result<void> read_metadata(WireStruct input, BasicProfileMetadata<S>& entry) {
   static const auto name = pointer_field<schema::Metadata>("name");
   static const auto value = pointer_field<schema::Metadata>("value");
-  BasicProfileMetadata<S> entry;
   RecordReader fields;
   fields.text("name", entry.name, input, name);
   fields.text("value", entry.value, input, value);
-  return std::move(fields).finish(std::move(entry));
+  return std::move(fields).finish();
 }
 
-Result<ProfileExchangeActivity> read_exchange_activity(WireStruct input) {
+Result<void> read_exchange_activity(WireStruct input, ProfileExchangeActivity& activity) {
   static const auto kind = data_field<schema::ExchangeActivity>("kind");
   static const auto start_cycle = data_field<schema::ExchangeActivity>("startCycle");
   static const auto end_cycle = data_field<schema::ExchangeActivity>("endCycle");
-  ProfileExchangeActivity activity;
   RecordReader fields;
   fields.read("kind", activity.kind,
               [&] { return read_enum(input.number<std::uint16_t>(kind), ExchangeActivityKind::PartnerBusy); });
   activity.start_cycle = input.number<std::uint32_t>(start_cycle);
   activity.end_cycle = input.number<std::uint32_t>(end_cycle);
-  return std::move(fields).finish(activity);
+  return std::move(fields).finish();
 }
 
 void write_metadata(schema::Metadata::Builder output, const ProfileMetadata& entry) {
@@ -89,7 +87,7 @@ void write_profile_step(schema::Step::Builder output, const ProfileStep& step) {
 }
 
 template <Storage S>
-Result<BasicProfileStep<S>> read_profile_step(WireStruct input) {
+Result<void> read_profile_step(WireStruct input, BasicProfileStep<S>& step) {
   static const auto local_index = data_field<schema::Step>("localIndex");
   static const auto phase = data_field<schema::Step>("phase");
   static const auto epoch = data_field<schema::Step>("epoch");
@@ -99,9 +97,9 @@ Result<BasicProfileStep<S>> read_profile_step(WireStruct input) {
   static const auto metadata = pointer_field<schema::Step>("metadata");
   static const auto exchange_activities = pointer_field<schema::Step>("exchangeActivities");
   static const auto exchange_event_cycles = data_field<schema::Step>("exchangeEventCycles");
-  BasicProfileStep<S> step{.local_index = input.number<std::uint32_t>(local_index),
-                           .phase = input.number<std::uint32_t>(phase),
-                           .epoch = input.number<std::uint32_t>(epoch)};
+  step.local_index = input.number<std::uint32_t>(local_index);
+  step.phase = input.number<std::uint32_t>(phase);
+  step.epoch = input.number<std::uint32_t>(epoch);
   RecordReader fields;
   fields.text("operation", step.operation, input, operation);
   fields.read("kind", step.kind, [&] { return read_enum(input.number<std::uint16_t>(kind), ProfileStepKind::Idle); });
@@ -110,11 +108,11 @@ Result<BasicProfileStep<S>> read_profile_step(WireStruct input) {
   fields.read("exchange_activities", step.exchange_activities,
               [&] { return read_each(input.structs(exchange_activities), read_exchange_activity); });
   step.exchange_event_cycles = input.number<std::uint32_t>(exchange_event_cycles);
-  return std::move(fields).finish(std::move(step));
+  return std::move(fields).finish();
 }
 
-template Result<ProfileStep> read_profile_step<Owned>(WireStruct);
-template Result<ProfileStepView> read_profile_step<Borrowed>(WireStruct);
+template Result<void> read_profile_step<Owned>(WireStruct, ProfileStep&);
+template Result<void> read_profile_step<Borrowed>(WireStruct, ProfileStepView&);
 
 void check_step_sizes(SizeCheck& check, const ProfileStep& step) {
   check.text(step.operation);

@@ -17,12 +17,13 @@ namespace zor {
 // name and value, exchange activity list), so equal steps give equal bytes.
 void write_profile_step(schema::Step::Builder output, const ProfileStep& step);
 
-// Reads `input`, a schema Step, field by field and stops at the first fault:
-// a pointer that cannot be followed (thrown as kj::Exception), a text that
-// is not UTF-8, or a kind that its enumeration does not define. A borrowed
-// step points into the message's words.
+// Reads `input`, a schema Step, field by field into `step`, a
+// default-constructed step, and stops at the first fault: a pointer that
+// cannot be followed (thrown as kj::Exception), a text that is not UTF-8, or
+// a kind that its enumeration does not define. On a fault `step` holds what
+// was read before it. A borrowed step points into the message's words.
 template <Storage S>
-[[nodiscard]] Result<BasicProfileStep<S>> read_profile_step(WireStruct input);
+[[nodiscard]] Result<void> read_profile_step(WireStruct input, BasicProfileStep<S>& step);
 
 // Adds the lengths of `step` to `check`.
 void check_step_sizes(SizeCheck& check, const ProfileStep& step);

@@ -41,7 +41,8 @@ std::vector<std::uint8_t> data_section(Reader reader) {
 Result<ProfileStep> read_back_step(capnp::MessageBuilder& message) {
   const auto words = capnp::messageToFlatArray(message);
   const auto bytes = words.asBytes();
-  return read_message(std::span<const std::uint8_t>(bytes.begin(), bytes.size()), read_profile_step<Owned>);
+  return read_message(std::span<const std::uint8_t>(bytes.begin(), bytes.size()),
+                      [](WireStruct root) { return read_record(root, read_profile_step<Owned>); });
 }
 
 TEST(SchemaLayout, StructuresHaveTheirFixedSectionSizes) {
