@@ -366,25 +366,37 @@ std::string first_binding_named(std::span<const BasicBindingList<S>> lists, std:
 // so far are kept in one flat table with open addressing: a node-based set
 // would cost an allocation and a cache miss per name, and sorting the hashes
 // a pass over them per level, which dominate the reading of a package with
-// many bindings.
+// many bindings. The table is fresh memory in every check, whose first touch
+// costs more than its probes: a slot holds a hash and a place, not a name,
+// and the table is filled up to two thirds.
 template <Storage S>
 std::vector<bool> empty_or_repeated_names(std::span<const BasicBindingList<S>> lists) {
   struct Seen {
     std::size_t hash = 0;
-    std::string_view name;  // empty while the slot is free: empty names are never stored
+    std::size_t place_plus_one = 0;  // 0 while the slot is free
   };
   std::size_t count = 0;
   for (const auto& list : lists) {
     count += list.bindings.size();
   }
-  // At most half full, so that probe runs stay short.
-  std::vector<Seen> table(std::bit_ceil(2 * count + 1));
+  const auto name_at = [&](std::size_t place) -> std::string_view {
+    for (const auto& list : lists) {
+      if (place < list.bindings.size()) {
+        return list.bindings[place].name;
+      }
+      place -= list.bindings.size();
+    }
+    return {};
+  };
+  std::vector<Seen> table(std::bit_ceil(count + count / 2 + 1));
   const std::size_t mask = table.size() - 1;
   std::vector<bool> bad;
   bad.reserve(count);
+  std::size_t place = 0;
   for (const auto& list : lists) {
     for (const auto& binding : list.bindings) {
       const std::string_view name = binding.name;
+      ++place;
       if (name.empty()) {
         bad.push_back(true);
         continue;
@@ -392,14 +404,14 @@ std::vector<bool> empty_or_repeated_names(std::span<const BasicBindingList<S>> l
       const std::size_t hash = std::hash<std::string_view>{}(name);
       std::size_t slot = hash & mask;
       bool repeated = false;
-      for (; !table[slot].name.empty(); slot = (slot + 1) & mask) {
-        if (table[slot].hash == hash && table[slot].name == name) {
+      for (; table[slot].place_plus_one != 0; slot = (slot + 1) & mask) {
+        if (table[slot].hash == hash && name_at(table[slot].place_plus_one - 1) == name) {
           repeated = true;
           break;
         }
       }
       if (!repeated) {
-        table[slot] = {hash, name};
+        table[slot] = {hash, place};
       }
       bad.push_back(repeated);
     }
