@@ -44,9 +44,11 @@ kj::ArrayPtr<capnp::word> StagedMessage::LazyPagesBuilder::allocateSegment(unsig
   if (pages == MAP_FAILED) {
     throw std::bad_alloc();
   }
-  if (content_ == MessageContent::Records) {
-    madvise(pages, std::size_t{words} * sizeof(capnp::word), MADV_HUGEPAGE);
-  }
+  // Where the system backs every large mapping with huge pages, a record
+  // written next to a staged value would commit 2 MiB around it, most of it
+  // the value's place; so the choice is made here, whatever the default.
+  madvise(pages, std::size_t{words} * sizeof(capnp::word),
+          content_ == MessageContent::Records ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
   const kj::ArrayPtr<capnp::word> segment(static_cast<capnp::word*>(pages), words);
   if (segments_.empty()) {
     next_words_ = words;

@@ -22,7 +22,8 @@ namespace zor {
 enum class MessageContent {
   // Records only: huge pages make the first touch of its memory cheaper.
   Records,
-  // Records around staged data values, whose places must stay untouched.
+  // Records around staged data values, whose places must stay untouched:
+  // small pages only.
   StagedData,
 };
 
