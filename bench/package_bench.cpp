@@ -242,6 +242,22 @@ int main(int argc, char** argv) {
     write_reserved();  // touches the capacity
     rows.push_back({"write into a vector with enough capacity", best_seconds(write_reserved, 4 * RUNS), into_touched,
                     "memcpy into touched pages", "<= 1.5", peak_growth(write_reserved), package.size()});
+    // The least a writer of this model can do: copy each tile's data from
+    // where the model keeps it. The floor above is one copy from one block,
+    // which the C library makes with non-temporal stores above a size that
+    // depends on the machine's caches.
+    const double tiles_into_touched = best_seconds(
+        [&] {
+          std::uint8_t* out = touched.data();
+          for (const auto& tile : application.tiles) {
+            const auto& data = tile.segments.front().data;
+            std::memcpy(out, data.data(), data.size());
+            out += data.size();
+          }
+        },
+        4 * RUNS);
+    rows.push_back({"memcpy of each tile's data into touched pages", tiles_into_touched, into_touched,
+                    "memcpy into touched pages", ""});
 
     const auto read = [&] { keep(read_back(bytes)); };
     rows.push_back({"read (materialise + validate)", best_seconds(read), fresh, "memcpy into fresh pages",
