@@ -392,11 +392,11 @@ std::vector<bool> empty_or_repeated_names(std::span<const BasicBindingList<S>> l
   const std::size_t mask = table.size() - 1;
   std::vector<bool> bad;
   bad.reserve(count);
-  std::size_t place = 0;
+  std::size_t place_plus_one = 0;
   for (const auto& list : lists) {
     for (const auto& binding : list.bindings) {
       const std::string_view name = binding.name;
-      ++place;
+      ++place_plus_one;
       if (name.empty()) {
         bad.push_back(true);
         continue;
@@ -411,7 +411,7 @@ std::vector<bool> empty_or_repeated_names(std::span<const BasicBindingList<S>> l
         }
       }
       if (!repeated) {
-        table[slot] = {hash, place};
+        table[slot] = {hash, place_plus_one};
       }
       bad.push_back(repeated);
     }
