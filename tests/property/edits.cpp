@@ -570,8 +570,11 @@ const std::vector<std::pair<std::string, Maker>>& makers() {
        }},
       {"text not UTF-8",
        [](const Application& a, Picker& p) -> std::optional<Mutation> {
-         static const std::array<std::string_view, 5> BROKEN{"ab\xff", "cut\xe2\x82", "\xc0\xafoverlong",
-                                                             "\xed\xa0\x80surrogate", "\xf4\x90\x80\x80high"};
+         // The last three fault after whole words of ASCII, and across a
+         // word's end.
+         static const std::array<std::string_view, 8> BROKEN{
+             "ab\xff",           "cut\xe2\x82",        "\xc0\xafoverlong", "\xed\xa0\x80surrogate", "\xf4\x90\x80\x80high",
+             "eight ok\xff tail", "fifteen letters\xe2\x82", "sixteen letters!\xed\xa0\x80 surrogate"};
          std::vector<std::pair<std::string, std::string>> texts;
          text_paths(reference::application_json(a), "", texts);
          const auto& path = texts[p.index(texts.size())].first;

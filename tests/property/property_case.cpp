@@ -29,7 +29,7 @@ constexpr std::array<std::uint64_t, 9> EDGE64{
 // quotes, backslashes, NUL, C0 controls, line breaks, escape sequences, DEL,
 // the C1 controls NEL and CSI, the line and paragraph separators, a byte
 // order mark, the last code point, JSON pointer characters.
-const std::array<std::string_view, 18> HOSTILE{
+const std::array<std::string_view, 19> HOSTILE{
     "quo\"te",
     "back\\slash",
     std::string_view("nul\0inside", 10),
@@ -49,6 +49,9 @@ const std::array<std::string_view, 18> HOSTILE{
     "tab\tand space",
     "a/b~0~1",
     "\xe6\x97\xa5\xe6\x9c\xac\xf0\x9f\x98\x80",
+    // Sequences across the ends of the words in which readers check ASCII
+    // at once.
+    "kernel:\xc3\xa9-relu-tile-9x\xf0\x9f\x98\x80z",
     "",
 };
 
