@@ -266,15 +266,12 @@ Result<void> check_header(WireStruct root) {
   return {};
 }
 
-}  // namespace
-
 template <Storage S>
-Result<BasicApplication<S>> decode_application(WireStruct root) {
+Result<void> read_application(WireStruct root, BasicApplication<S>& application) {
   if (auto header = check_header(root); !header) {
-    return forward_error(std::move(header));
+    return header;
   }
   const RootFields& f = root_fields();
-  BasicApplication<S> application;
   RecordReader fields;
   fields.text("compiler_version", application.compiler_version, root, f.compiler_version);
   fields.read("tiles", application.tiles, [&] { return read_each(root.structs(f.tiles), read_tile<S>); });
@@ -293,10 +290,14 @@ Result<BasicApplication<S>> decode_application(WireStruct root) {
               [&] { return read_each(root.structs(f.debug_symbols), read_debug_symbol<S>); });
   fields.read("debug_regions", application.debug_regions,
               [&] { return read_each(root.structs(f.debug_regions), read_debug_region<S>); });
-  if (auto read = std::move(fields).finish(); !read) {
-    return forward_error(std::move(read));
-  }
-  return application;
+  return std::move(fields).finish();
+}
+
+}  // namespace
+
+template <Storage S>
+Result<BasicApplication<S>> decode_application(WireStruct root) {
+  return read_record(root, read_application<S>);
 }
 
 template Result<Application> decode_application<Owned>(WireStruct);

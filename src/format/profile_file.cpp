@@ -76,7 +76,7 @@ Result<void> read_tile(WireStruct input, TileProfile& tile) {
   return std::move(fields).finish();
 }
 
-Result<ProfileReport> read_report(WireStruct root) {
+Result<void> read_report(WireStruct root, ProfileReport& report) {
   static const auto schema_version = data_field<schema::Profile>("schemaVersion");
   static const auto clock_hz = data_field<schema::Profile>("clockHz");
   static const auto tiles = pointer_field<schema::Profile>("tiles");
@@ -86,13 +86,10 @@ Result<ProfileReport> read_report(WireStruct root) {
         PackageError::invalid(fmt::format("unsupported profile schema version {}", version))
             .with_detail(fmt::format("this library reads versions 1 to {}", PROFILE_SCHEMA_VERSION)));
   }
-  ProfileReport report{.clock_hz = root.number<std::uint64_t>(clock_hz)};
+  report.clock_hz = root.number<std::uint64_t>(clock_hz);
   RecordReader fields;
   fields.read("tiles", report.tiles, [&] { return read_each(root.structs(tiles), read_tile); });
-  if (auto read = std::move(fields).finish(); !read) {
-    return forward_error(std::move(read));
-  }
-  return report;
+  return std::move(fields).finish();
 }
 
 }  // namespace
@@ -105,7 +102,7 @@ Result<ProfileReport> ProfileReport::read(std::span<const std::uint8_t> input) {
   if (auto kind = expect_file_kind(input, FileKind::ProfileReport); !kind) {
     return forward_error(std::move(kind));
   }
-  return read_message(input, read_report);
+  return read_message(input, [](WireStruct root) { return read_record(root, read_report); });
 }
 
 }  // namespace zor
