@@ -1,5 +1,6 @@
 #include "base/utf8.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace zor {
@@ -21,6 +22,31 @@ std::size_t skip_ascii_words(std::span<const std::uint8_t> bytes, std::size_t st
     start += WORD_BYTES;
   }
   return start;
+}
+
+// Whether no byte is above 0x7f. The bytes after the last whole word are
+// checked as the text's last word, which overlaps words already checked, so
+// that a short text costs a load or two and not a loop over its bytes.
+bool all_ascii(std::span<const std::uint8_t> bytes) noexcept {
+  const std::size_t size = bytes.size();
+  const std::uint8_t* data = bytes.data();
+  if (size >= WORD_BYTES) {
+    if (size - skip_ascii_words(bytes, 0) >= WORD_BYTES) {
+      return false;
+    }
+    std::uint64_t last;
+    std::memcpy(&last, data + size - WORD_BYTES, WORD_BYTES);
+    return (last & HIGH_BITS) == 0;
+  }
+  constexpr std::size_t HALF_BYTES = sizeof(std::uint32_t);
+  if (size >= HALF_BYTES) {
+    std::uint32_t first;
+    std::uint32_t last;
+    std::memcpy(&first, data, HALF_BYTES);
+    std::memcpy(&last, data + size - HALF_BYTES, HALF_BYTES);
+    return ((first | last) & static_cast<std::uint32_t>(HIGH_BITS)) == 0;
+  }
+  return std::ranges::all_of(bytes, [](std::uint8_t byte) { return byte < 0x80; });
 }
 
 struct LeadByte {
@@ -67,6 +93,9 @@ constexpr LeadByte lead_byte(std::uint8_t byte) noexcept {
 }  // namespace
 
 std::optional<Utf8Error> find_utf8_error(std::span<const std::uint8_t> bytes) noexcept {
+  if (all_ascii(bytes)) {
+    return std::nullopt;
+  }
   std::size_t start = 0;
   while (true) {
     start = skip_ascii_words(bytes, start);
