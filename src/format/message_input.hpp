@@ -132,6 +132,23 @@ struct FilledRecord<Result<void>(WireStruct, Record&)> {
   using type = Record;
 };
 
+// Fills `records` with the elements of a list of structures in list order,
+// converted by `convert`: either a function of a WireStruct that returns a
+// record and cannot fail, or a fill function (see FilledRecord), whose first
+// failure ends the conversion and is located below the element's index.
+template <class Convert, class Record>
+Result<void> fill_each(WireList list, Convert&& convert, std::vector<Record>& records) {
+  records.reserve(list.size());
+  for (std::uint32_t index = 0; index < list.size(); ++index) {
+    if constexpr (std::is_invocable_v<Convert&, WireStruct>) {
+      records.push_back(convert(list.struct_at(index)));
+    } else if (auto filled = convert(list.struct_at(index), records.emplace_back()); !filled) {
+      return std::unexpected(std::move(filled.error()).within("/" + std::to_string(index)));
+    }
+  }
+  return {};
+}
+
 // Fills the fields of one record in reading order and keeps the first
 // failure: once a field has failed, the later ones are not read.
 class RecordReader {
@@ -147,6 +164,20 @@ class RecordReader {
       return;
     }
     field = std::move(*value);
+  }
+
+  // A list field of structures, the list returned by `list`, filled into
+  // `field` element by element as fill_each does: no list is built
+  // elsewhere and moved into place. Its failures are located as read's.
+  template <class Record, class List, class Convert>
+  void each(std::string_view name, std::vector<Record>& field, List&& list, Convert&& convert) {
+    if (failure_) {
+      return;
+    }
+    auto filled = read_field(name, [&] { return fill_each(list(), convert, field); });
+    if (!filled) {
+      failure_.emplace(std::move(filled.error()));
+    }
   }
 
   // A text field of `input` into `field` when it is well-formed UTF-8:
@@ -191,33 +222,6 @@ auto read_record(WireStruct input, Fill&& fill) {
     return Result<Record>(std::unexpect, std::move(filled.error()));
   }
   return record;
-}
-
-// The elements of a list of structures converted in list order, by
-// `convert`: either a function of a WireStruct that returns a record and
-// cannot fail, or a fill function (see FilledRecord), whose first failure
-// ends the conversion and is located below the element's index.
-template <class Convert>
-auto read_each(WireList list, Convert&& convert) {
-  if constexpr (std::is_invocable_v<Convert&, WireStruct>) {
-    std::vector<std::invoke_result_t<Convert&, WireStruct>> records;
-    records.reserve(list.size());
-    for (std::uint32_t index = 0; index < list.size(); ++index) {
-      records.push_back(convert(list.struct_at(index)));
-    }
-    return records;
-  } else {
-    using Record = typename FilledRecord<std::remove_cvref_t<Convert>>::type;
-    Result<std::vector<Record>> records(std::in_place);
-    records->reserve(list.size());
-    for (std::uint32_t index = 0; index < list.size(); ++index) {
-      if (auto filled = convert(list.struct_at(index), records->emplace_back()); !filled) {
-        return Result<std::vector<Record>>(std::unexpect,
-                                           std::move(filled.error()).within("/" + std::to_string(index)));
-      }
-    }
-    return records;
-  }
 }
 
 // A list of 32-bit numbers.

@@ -58,7 +58,7 @@ Result<void> read_tile(WireStruct input, BasicTileImage<S>& tile) {
   tile.command_address = input.number<std::uint32_t>(command_address);
   tile.diagnostic_address = input.number<std::uint32_t>(diagnostic_address);
   RecordReader fields;
-  fields.read("segments", tile.segments, [&] { return read_each(input.structs(segments), read_segment<S>); });
+  fields.each("segments", tile.segments, [&] { return input.structs(segments); }, read_segment<S>);
   return std::move(fields).finish();
 }
 
@@ -85,7 +85,7 @@ Result<void> read_binding(WireStruct input, BasicBinding<S>& binding) {
   fields.text("name", binding.name, input, name);
   fields.text("dtype", binding.dtype, input, dtype);
   fields.read("shape", binding.shape, [&] { return read_numbers(input.numbers(shape)); });
-  fields.read("slices", binding.slices, [&] { return read_each(input.structs(slices), read_region_slice); });
+  fields.each("slices", binding.slices, [&] { return input.structs(slices); }, read_region_slice);
   return std::move(fields).finish();
 }
 
@@ -123,8 +123,8 @@ Result<void> read_host_call(WireStruct input, BasicHostCall<S>& call) {
   call.command = input.number<std::uint32_t>(command);
   call.phases = input.number<std::uint32_t>(phases);
   call.invocations = input.number<std::uint32_t>(invocations);
-  fields.read("inputs", call.inputs, [&] { return read_each(input.structs(inputs), read_host_slice); });
-  fields.read("outputs", call.outputs, [&] { return read_each(input.structs(outputs), read_host_slice); });
+  fields.each("inputs", call.inputs, [&] { return input.structs(inputs); }, read_host_slice);
+  fields.each("outputs", call.outputs, [&] { return input.structs(outputs); }, read_host_slice);
   fields.read("input_batch_ends", call.input_batch_ends, [&] { return read_numbers(input.numbers(input_batch_ends)); });
   fields.read("output_batch_ends", call.output_batch_ends,
               [&] { return read_numbers(input.numbers(output_batch_ends)); });
@@ -143,9 +143,9 @@ Result<void> read_host_exchange(WireStruct input, BasicHostExchange<S>& host) {
   host.command_page = input.number<std::uint32_t>(command_page);
   host.command_offset = input.number<std::uint64_t>(command_offset);
   RecordReader fields;
-  fields.read("pages", host.pages, [&] { return read_each(input.structs(pages), read_host_page); });
+  fields.each("pages", host.pages, [&] { return input.structs(pages); }, read_host_page);
   fields.read("attach_order", host.attach_order, [&] { return read_numbers(input.numbers(attach_order)); });
-  fields.read("calls", host.calls, [&] { return read_each(input.structs(calls), read_host_call<S>); });
+  fields.each("calls", host.calls, [&] { return input.structs(calls); }, read_host_call<S>);
   return std::move(fields).finish();
 }
 
@@ -173,7 +173,7 @@ Result<void> read_profile_plan(WireStruct input, BasicTileProfilePlan<S>& plan) 
   static const auto steps = pointer_field<schema::TileProfilePlan>("steps");
   plan.physical_tile = input.number<std::uint32_t>(physical_tile);
   RecordReader fields;
-  fields.read("steps", plan.steps, [&] { return read_each(input.structs(steps), read_profile_step<S>); });
+  fields.each("steps", plan.steps, [&] { return input.structs(steps); }, read_profile_step<S>);
   return std::move(fields).finish();
 }
 
@@ -274,22 +274,23 @@ Result<void> read_application(WireStruct root, BasicApplication<S>& application)
   const RootFields& f = root_fields();
   RecordReader fields;
   fields.text("compiler_version", application.compiler_version, root, f.compiler_version);
-  fields.read("tiles", application.tiles, [&] { return read_each(root.structs(f.tiles), read_tile<S>); });
-  fields.read("inputs", application.inputs, [&] { return read_each(root.structs(f.inputs), read_binding<S>); });
-  fields.read("outputs", application.outputs, [&] { return read_each(root.structs(f.outputs), read_binding<S>); });
-  fields.read("weights", application.weights, [&] { return read_each(root.structs(f.weights), read_binding<S>); });
+  fields.each("tiles", application.tiles, [&] { return root.structs(f.tiles); }, read_tile<S>);
+  fields.each("inputs", application.inputs, [&] { return root.structs(f.inputs); }, read_binding<S>);
+  fields.each("outputs", application.outputs, [&] { return root.structs(f.outputs); }, read_binding<S>);
+  fields.each("weights", application.weights, [&] { return root.structs(f.weights); }, read_binding<S>);
   fields.read("host_exchange", application.host_exchange,
               [&] { return read_record(root.child(f.host_exchange), read_host_exchange<S>); });
-  fields.read("entry_points", application.entry_points,
-              [&] { return read_each(root.structs(f.entry_points), read_entry_point<S>); });
-  fields.read("device_config_writes", application.device_config_writes,
-              [&] { return read_each(root.structs(f.device_config_writes), read_device_config_write); });
-  fields.read("profile_tiles", application.profile_tiles,
-              [&] { return read_each(root.structs(f.profile_tiles), read_profile_plan<S>); });
-  fields.read("debug_symbols", application.debug_symbols,
-              [&] { return read_each(root.structs(f.debug_symbols), read_debug_symbol<S>); });
-  fields.read("debug_regions", application.debug_regions,
-              [&] { return read_each(root.structs(f.debug_regions), read_debug_region<S>); });
+  fields.each("entry_points", application.entry_points, [&] { return root.structs(f.entry_points); },
+              read_entry_point<S>);
+  fields.each("device_config_writes", application.device_config_writes,
+              [&] { return root.structs(f.device_config_writes); },
+              read_device_config_write);
+  fields.each("profile_tiles", application.profile_tiles, [&] { return root.structs(f.profile_tiles); },
+              read_profile_plan<S>);
+  fields.each("debug_symbols", application.debug_symbols, [&] { return root.structs(f.debug_symbols); },
+              read_debug_symbol<S>);
+  fields.each("debug_regions", application.debug_regions, [&] { return root.structs(f.debug_regions); },
+              read_debug_region<S>);
   return std::move(fields).finish();
 }
 

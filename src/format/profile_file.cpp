@@ -72,7 +72,7 @@ Result<void> read_tile(WireStruct input, TileProfile& tile) {
   static const auto samples = pointer_field<schema::TileProfile>("samples");
   tile.physical_tile = input.number<std::uint32_t>(physical_tile);
   RecordReader fields;
-  fields.read("samples", tile.samples, [&] { return read_each(input.structs(samples), read_sample); });
+  fields.each("samples", tile.samples, [&] { return input.structs(samples); }, read_sample);
   return std::move(fields).finish();
 }
 
@@ -88,7 +88,7 @@ Result<void> read_report(WireStruct root, ProfileReport& report) {
   }
   report.clock_hz = root.number<std::uint64_t>(clock_hz);
   RecordReader fields;
-  fields.read("tiles", report.tiles, [&] { return read_each(root.structs(tiles), read_tile); });
+  fields.each("tiles", report.tiles, [&] { return root.structs(tiles); }, read_tile);
   return std::move(fields).finish();
 }
 

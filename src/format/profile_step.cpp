@@ -104,9 +104,9 @@ Result<void> read_profile_step(WireStruct input, BasicProfileStep<S>& step) {
   fields.text("operation", step.operation, input, operation);
   fields.read("kind", step.kind, [&] { return read_enum(input.number<std::uint16_t>(kind), ProfileStepKind::Idle); });
   fields.text("kernel", step.kernel, input, kernel);
-  fields.read("metadata", step.metadata, [&] { return read_each(input.structs(metadata), read_metadata<S>); });
-  fields.read("exchange_activities", step.exchange_activities,
-              [&] { return read_each(input.structs(exchange_activities), read_exchange_activity); });
+  fields.each("metadata", step.metadata, [&] { return input.structs(metadata); }, read_metadata<S>);
+  fields.each("exchange_activities", step.exchange_activities, [&] { return input.structs(exchange_activities); },
+              read_exchange_activity);
   step.exchange_event_cycles = input.number<std::uint32_t>(exchange_event_cycles);
   return std::move(fields).finish();
 }
