@@ -35,21 +35,32 @@ namespace zor {
   return CapnpError{.type = type, .description = exception.getDescription().cStr()};
 }
 
-// Runs `body` and returns its result; an exception thrown inside it becomes a
-// Capnp error, except a failed allocation, which is the Io error of running
-// out of memory as everywhere else. Besides the message layer's own
+// The error of the exception being handled, called inside a catch block:
+// a Capnp error for an exception of the message layer or any other standard
+// exception, except a failed allocation, which is the Io error of running
+// out of memory as everywhere else. Anything else is rethrown.
+[[nodiscard]] inline PackageError current_message_error() {
+  try {
+    throw;
+  } catch (const kj::Exception& error) {
+    return message_error(error);
+  } catch (const std::bad_alloc&) {
+    return out_of_memory();
+  } catch (const std::exception& error) {
+    return PackageError(CapnpError{.type = CapnpErrorType::Failed, .description = error.what()});
+  }
+}
+
+// Runs `body` and returns its result; an exception thrown inside it becomes
+// its error (see current_message_error). Besides the message layer's own
 // exceptions this covers whatever a caller's byte sink throws, so that no
 // exception leaves the library.
 template <class Body>
 auto catching_message_errors(Body&& body) -> decltype(std::forward<Body>(body)()) {
   try {
     return std::forward<Body>(body)();
-  } catch (const kj::Exception& error) {
-    return std::unexpected(message_error(error));
-  } catch (const std::bad_alloc&) {
-    return std::unexpected(out_of_memory());
-  } catch (const std::exception& error) {
-    return std::unexpected(PackageError(CapnpError{.type = CapnpErrorType::Failed, .description = error.what()}));
+  } catch (...) {
+    return std::unexpected(current_message_error());
   }
 }
 

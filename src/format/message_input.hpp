@@ -188,17 +188,21 @@ class RecordReader {
     if (failure_) {
       return;
     }
-    auto stored = read_field(name, [&]() -> Result<void> {
-      auto valid = read_text_view(input.text(pointer));
-      if (!valid) {
-        return forward_error(std::move(valid));
+    // The common case, a valid text, builds no Result: every text of a
+    // message passes through here.
+    std::optional<Utf8Error> invalid;
+    try {
+      const std::string_view bytes = input.text(pointer);
+      invalid = find_utf8_error(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+      if (!invalid) {
+        field = Text(bytes.data(), bytes.size());
+        return;
       }
-      field = Text(valid->data(), valid->size());
-      return {};
-    });
-    if (!stored) {
-      failure_.emplace(std::move(stored.error()));
+    } catch (...) {
+      fail(name, current_message_error());
+      return;
     }
+    fail(name, PackageError(*invalid));
   }
 
   // Nothing, or the first failure.
@@ -210,6 +214,10 @@ class RecordReader {
   }
 
  private:
+  void fail(std::string_view name, PackageError error) {
+    failure_.emplace(std::move(error).within(std::string("/").append(name)));
+  }
+
   std::optional<PackageError> failure_;
 };
 

@@ -206,6 +206,9 @@ TEST(ApplicationRead, ReportsTheFirstFaultInReadingOrder) {
          capnp::toAny(root.getTiles()[0].getSegments()[0]).getPointerSection()[0].initAs<schema::HostPage>();
        },
        PackageError::Kind::Capnp, "", "/tiles/0/segments/0/data"},
+      {"binding dtype pointer to a structure",
+       [](Root root) { capnp::toAny(root.getInputs()[0]).getPointerSection()[1].initAs<schema::HostPage>(); },
+       PackageError::Kind::Capnp, "", "/inputs/0/dtype"},
   };
   for (const auto& fault : faults) {
     const auto bytes = edited_package(full_application(), fault.edit);
