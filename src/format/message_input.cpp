@@ -1,5 +1,6 @@
 #include "format/message_input.hpp"
 
+#include "base/utf8.hpp"
 #include "format/message_limits.hpp"
 #include "format/segment_table.hpp"
 
@@ -86,6 +87,13 @@ std::shared_ptr<const void> MessageInput::take_copied_words() && noexcept {
     return std::move(*paged_words_).take_copy();
   }
   return std::move(copied_words_);
+}
+
+Result<std::string_view> read_text_view(std::string_view text) {
+  if (auto error = find_utf8_error(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()))) {
+    return std::unexpected(PackageError(*error));
+  }
+  return text;
 }
 
 std::vector<std::uint32_t> read_numbers(WireList list) {

@@ -88,14 +88,8 @@ auto read_message(std::span<const std::uint8_t> input, Convert&& convert)
 }
 
 // A text field as a view of its bytes in the message, when it is well-formed
-// UTF-8. Inline: every text of a message passes through here, and most
-// are short.
-[[nodiscard]] inline Result<std::string_view> read_text_view(std::string_view text) {
-  if (auto error = find_utf8_error(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()))) {
-    return std::unexpected(PackageError(*error));
-  }
-  return text;
-}
+// UTF-8.
+[[nodiscard]] Result<std::string_view> read_text_view(std::string_view text);
 
 // The value type of what a conversion returns: T for T and for Result<T>.
 template <class T>
