@@ -154,7 +154,7 @@ class RecordReader {
     }
     auto value = read_field(name, std::forward<Convert>(convert));
     if (!value) {
-      failure_.emplace(std::move(value.error()));
+      failure_ = std::make_unique<PackageError>(std::move(value.error()));
       return;
     }
     field = std::move(*value);
@@ -170,7 +170,7 @@ class RecordReader {
     }
     auto filled = read_field(name, [&] { return fill_each(list(), convert, field); });
     if (!filled) {
-      failure_.emplace(std::move(filled.error()));
+      failure_ = std::make_unique<PackageError>(std::move(filled.error()));
     }
   }
 
@@ -209,10 +209,12 @@ class RecordReader {
 
  private:
   void fail(std::string_view name, PackageError error) {
-    failure_.emplace(std::move(error).within(std::string("/").append(name)));
+    failure_ = std::make_unique<PackageError>(std::move(error).within(std::string("/").append(name)));
   }
 
-  std::optional<PackageError> failure_;
+  // Held apart from the reader: an empty std::optional of an error this
+  // size is cleared whole when a reader is created, once for every record.
+  std::unique_ptr<PackageError> failure_;
 };
 
 // A structure field read into a new record by `fill` (see FilledRecord).
