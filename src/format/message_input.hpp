@@ -178,7 +178,7 @@ class RecordReader {
   // copied once, straight into an owned string, or kept as a view of the
   // message. Its failures are located as read's.
   template <class Text>
-  void text(std::string_view name, Text& field, WireStruct input, PointerField pointer) {
+  void text(std::string_view name, Text& field, const WireStruct& input, PointerField pointer) {
     if (failure_) {
       return;
     }
