@@ -24,19 +24,22 @@ std::size_t skip_ascii_words(std::span<const std::uint8_t> bytes, std::size_t st
   return start;
 }
 
-// Whether no byte is above 0x7f. The bytes after the last whole word are
-// checked as the text's last word, which overlaps words already checked, so
-// that a short text costs a load or two and not a loop over its bytes.
-bool all_ascii(std::span<const std::uint8_t> bytes) noexcept {
+// How many bytes from the start are known to be ASCII: all of them when no
+// byte is above 0x7f, otherwise a position at or before the first byte that
+// is. The bytes after the last whole word are checked as the text's last
+// word, which overlaps words already checked, so that a short text costs a
+// load or two and not a loop over its bytes.
+std::size_t ascii_prefix(std::span<const std::uint8_t> bytes) noexcept {
   const std::size_t size = bytes.size();
   const std::uint8_t* data = bytes.data();
   if (size >= WORD_BYTES) {
-    if (size - skip_ascii_words(bytes, 0) >= WORD_BYTES) {
-      return false;
+    const std::size_t start = skip_ascii_words(bytes, 0);
+    if (size - start >= WORD_BYTES) {
+      return start;
     }
     std::uint64_t last;
     std::memcpy(&last, data + size - WORD_BYTES, WORD_BYTES);
-    return (last & HIGH_BITS) == 0;
+    return (last & HIGH_BITS) == 0 ? size : start;
   }
   constexpr std::size_t HALF_BYTES = sizeof(std::uint32_t);
   if (size >= HALF_BYTES) {
@@ -44,9 +47,9 @@ bool all_ascii(std::span<const std::uint8_t> bytes) noexcept {
     std::uint32_t last;
     std::memcpy(&first, data, HALF_BYTES);
     std::memcpy(&last, data + size - HALF_BYTES, HALF_BYTES);
-    return ((first | last) & static_cast<std::uint32_t>(HIGH_BITS)) == 0;
+    return ((first | last) & static_cast<std::uint32_t>(HIGH_BITS)) == 0 ? size : 0;
   }
-  return std::ranges::all_of(bytes, [](std::uint8_t byte) { return byte < 0x80; });
+  return std::ranges::all_of(bytes, [](std::uint8_t byte) { return byte < 0x80; }) ? size : 0;
 }
 
 struct LeadByte {
@@ -93,10 +96,10 @@ constexpr LeadByte lead_byte(std::uint8_t byte) noexcept {
 }  // namespace
 
 std::optional<Utf8Error> find_utf8_error(std::span<const std::uint8_t> bytes) noexcept {
-  if (all_ascii(bytes)) {
+  std::size_t start = ascii_prefix(bytes);
+  if (start == bytes.size()) {
     return std::nullopt;
   }
-  std::size_t start = 0;
   while (true) {
     start = skip_ascii_words(bytes, start);
     while (start < bytes.size() && bytes[start] < 0x80) {
