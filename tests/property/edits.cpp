@@ -570,11 +570,12 @@ const std::vector<std::pair<std::string, Maker>>& makers() {
        }},
       {"text not UTF-8",
        [](const Application& a, Picker& p) -> std::optional<Mutation> {
-         // The last three fault after whole words of ASCII, and across a
-         // word's end.
-         static const std::array<std::string_view, 8> BROKEN{
+         // "four\xff" faults where only the second half-word of a text
+         // shorter than a word is looked at; the last three fault after
+         // whole words of ASCII, and across a word's end.
+         static const std::array<std::string_view, 9> BROKEN{
              "ab\xff",           "cut\xe2\x82",        "\xc0\xafoverlong", "\xed\xa0\x80surrogate", "\xf4\x90\x80\x80high",
-             "eight ok\xff tail", "fifteen letters\xe2\x82", "sixteen letters!\xed\xa0\x80 surrogate"};
+             "four\xff",         "eight ok\xff tail", "fifteen letters\xe2\x82", "sixteen letters!\xed\xa0\x80 surrogate"};
          std::vector<std::pair<std::string, std::string>> texts;
          text_paths(reference::application_json(a), "", texts);
          const auto& path = texts[p.index(texts.size())].first;
