@@ -101,20 +101,6 @@ struct Converted<Result<T>> {
   using type = T;
 };
 
-// Converts one field of a record by `convert`, which returns the value or a
-// Result. A failure, returned or thrown by the message layer while a pointer
-// is followed, comes back located below "/name"; so does every failure of
-// the elements below it.
-template <class Convert>
-[[nodiscard]] auto read_field(std::string_view name, Convert&& convert) {
-  using Value = typename Converted<std::invoke_result_t<Convert&>>::type;
-  Result<Value> value = catching_message_errors([&]() -> Result<Value> { return convert(); });
-  if (!value) {
-    return Result<Value>(std::unexpect, std::move(value.error()).within(std::string("/").append(name)));
-  }
-  return value;
-}
-
 // Records that can fail to read are filled where they will stay, by a
 // function of the form `Result<void> fill(WireStruct, Record&)` given a
 // default-constructed record: moving a record of texts and lists into place
@@ -144,17 +130,21 @@ Result<void> fill_each(WireList list, Convert&& convert, std::vector<Record>& re
 }
 
 // Fills the fields of one record in reading order and keeps the first
-// failure: once a field has failed, the later ones are not read.
+// failure: once a field has failed, the later ones are not read. A failure,
+// returned or thrown by the message layer while a pointer is followed, is
+// located below "/name"; so is every failure of the elements below it.
 class RecordReader {
  public:
+  // A field converted by `convert`, which returns the value or a Result.
   template <class Field, class Convert>
   void read(std::string_view name, Field& field, Convert&& convert) {
     if (failure_) {
       return;
     }
-    auto value = read_field(name, std::forward<Convert>(convert));
+    using Value = typename Converted<std::invoke_result_t<Convert&>>::type;
+    auto value = catching_message_errors([&]() -> Result<Value> { return convert(); });
     if (!value) {
-      failure_ = std::make_unique<PackageError>(std::move(value.error()));
+      fail(name, std::move(value.error()));
       return;
     }
     field = std::move(*value);
@@ -162,21 +152,21 @@ class RecordReader {
 
   // A list field of structures, the list returned by `list`, filled into
   // `field` element by element as fill_each does: no list is built
-  // elsewhere and moved into place. Its failures are located as read's.
+  // elsewhere and moved into place.
   template <class Record, class List, class Convert>
   void each(std::string_view name, std::vector<Record>& field, List&& list, Convert&& convert) {
     if (failure_) {
       return;
     }
-    auto filled = read_field(name, [&] { return fill_each(list(), convert, field); });
+    auto filled = catching_message_errors([&] { return fill_each(list(), convert, field); });
     if (!filled) {
-      failure_ = std::make_unique<PackageError>(std::move(filled.error()));
+      fail(name, std::move(filled.error()));
     }
   }
 
   // A text field of `input` into `field` when it is well-formed UTF-8:
   // copied once, straight into an owned string, or kept as a view of the
-  // message. Its failures are located as read's.
+  // message.
   template <class Text>
   void text(std::string_view name, Text& field, const WireStruct& input, PointerField pointer) {
     if (failure_) {
