@@ -88,3 +88,30 @@ def test_read_reports_labels_each_run(tmp_path):
     with pytest.raises(ValueError):
         zp.read_reports(paths, labels=["one"])
     assert np.array_equal(zp.read_reports([]).columns, frame.columns)
+
+
+@needs_pandas
+def test_runs_keep_their_identity_across_folders_and_globs(tmp_path):
+    base, new = two_runs()
+    for folder, report in (("d1", base), ("d2", new)):
+        (tmp_path / folder).mkdir()
+        report.write(tmp_path / folder / "run.rep")
+    paths = [tmp_path / "d1" / "run.rep", tmp_path / "d2" / "run.rep"]
+    by_list = zp.read_reports(paths)
+    assert sorted(set(by_list["run"])) == ["d1/run.rep", "d2/run.rep"]
+    totals = by_list[by_list["kernel"] == "mm"].groupby("run", observed=True)["cycles"].sum()
+    assert totals.to_dict() == {"d1/run.rep": 200, "d2/run.rep": 260}
+
+    by_glob = zp.read_reports(str(tmp_path / "d*" / "*.rep"))
+    assert by_glob["run"].tolist() == by_list["run"].tolist()
+
+    readers = [zp.read_reports]
+    if importlib.util.find_spec("dask") is not None:
+        import zor_package.dask
+        readers.append(zor_package.dask.read_reports)
+    missing = str(tmp_path / "night*.rep")
+    for read in readers:
+        with pytest.raises(FileNotFoundError) as raised:
+            read(missing)
+        assert raised.value.filename == missing
+        assert missing in str(raised.value)

@@ -2,6 +2,8 @@
 
 from __future__ import annotations
 
+import errno
+import glob
 import json
 import os
 import collections.abc as _abc  # as a private name, so that the module exports no type names
@@ -33,25 +35,53 @@ def read_report_frame(path: str | os.PathLike[str], run: str):
     return frame
 
 
-def run_labels(paths: _abc.Sequence[str | os.PathLike[str]], labels: _abc.Iterable[str] | None) -> list[str]:
-    """The caller's labels, or each file's name."""
+def report_paths(paths_or_glob: str | os.PathLike[str] | _abc.Iterable[str | os.PathLike[str]]) -> list[str]:
+    """The paths named: a glob pattern's matches in sorted order, or the list given.
+
+    A pattern that matches nothing raises FileNotFoundError naming it, as a
+    missing file does: an empty table would pass for a night without runs.
+    """
+    if isinstance(paths_or_glob, (str, os.PathLike)):
+        pattern = os.fspath(paths_or_glob)
+        matched = sorted(glob.glob(pattern))
+        if not matched:
+            raise FileNotFoundError(errno.ENOENT, "no report file matches the pattern", pattern)
+        return matched
+    return [os.fspath(path) for path in paths_or_glob]
+
+
+def run_labels(paths: _abc.Sequence[str], labels: _abc.Iterable[str] | None) -> list[str]:
+    """The caller's labels, or each file's path below the folder all the paths share.
+
+    Files of the same name in different folders ("d1/run.rep", "d2/run.rep")
+    stay two runs; files of one folder are labelled by their names.
+    """
     if labels is None:
-        return [os.path.basename(os.fspath(path)) for path in paths]
+        if not paths:
+            return []
+        absolute = [os.path.abspath(path) for path in paths]
+        shared = os.path.commonpath([os.path.dirname(path) for path in absolute])
+        return [os.path.relpath(path, shared) for path in absolute]
     chosen = list(labels)
     if len(chosen) != len(paths):
         raise ValueError(f"{len(chosen)} labels for {len(paths)} reports")
     return chosen
 
 
-def read_reports(paths: _abc.Iterable[str | os.PathLike[str]], *, labels: _abc.Iterable[str] | None = None):
+def read_reports(paths_or_glob: str | os.PathLike[str] | _abc.Iterable[str | os.PathLike[str]], *,
+                 labels: _abc.Iterable[str] | None = None):
     """One pandas DataFrame of the samples of many report files.
 
-    The rows of each report's to_pandas() in the order of `paths`, with a
-    first column `run`: the file's name, or the matching entry of `labels`.
+    `paths_or_glob` is a glob pattern ("nightly/*.rep", matched in sorted
+    order; one that matches nothing raises FileNotFoundError) or a list of
+    paths. The rows of each report's to_pandas() come in that order, with a
+    first column `run`: the file's path below the folder the paths share
+    (its name, when they share the folder), or the matching entry of
+    `labels`.
     """
     import pandas
 
-    listed = list(paths)
+    listed = report_paths(paths_or_glob)
     names = run_labels(listed, labels)
     frames = [read_report_frame(path, name) for path, name in zip(listed, names)]
     if not frames:

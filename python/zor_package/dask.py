@@ -9,12 +9,11 @@ there.
 
 from __future__ import annotations
 
-import glob
 import os
 import collections.abc as _abc  # as a private name, so that the module exports no type names
 
 from ._native import ProfileReport
-from ._runs import read_report_frame, run_labels
+from ._runs import read_report_frame, report_paths, run_labels
 
 
 def read_reports(paths_or_glob: str | os.PathLike[str] | _abc.Iterable[str | os.PathLike[str]], *,
@@ -22,17 +21,15 @@ def read_reports(paths_or_glob: str | os.PathLike[str] | _abc.Iterable[str | os.
     """A Dask DataFrame of the samples of many report files, one partition per report.
 
     `paths_or_glob` is a glob pattern ("nightly/*.rep", matched in sorted
-    order) or a list of paths. The columns are those of
-    zor_package.read_reports: `run` (the file's name or the matching entry
-    of `labels`) and the columns of ProfileReport.to_pandas().
+    order; one that matches nothing raises FileNotFoundError) or a list of
+    paths. The columns are those of zor_package.read_reports: `run` (the
+    file's path below the folder the paths share, or the matching entry of
+    `labels`) and the columns of ProfileReport.to_pandas().
     """
     import dask
     import dask.dataframe
 
-    if isinstance(paths_or_glob, (str, os.PathLike)):
-        paths = sorted(glob.glob(os.fspath(paths_or_glob)))
-    else:
-        paths = [os.fspath(path) for path in paths_or_glob]
+    paths = report_paths(paths_or_glob)
     names = run_labels(paths, labels)
     meta = ProfileReport().to_pandas()
     meta.insert(0, "run", "")
