@@ -4,6 +4,19 @@
 #include <vector>
 
 namespace zor {
+namespace {
+
+// The most cells of the distance table one comparison may fill: enough for
+// any two names of a thousand characters, so that a key of megabytes costs
+// nothing to suggest for.
+constexpr std::size_t MAX_TABLE_CELLS = std::size_t{1} << 20U;
+
+// How many edits two names of these lengths may differ by and still be near.
+std::size_t allowed_edits(std::size_t typed_length, std::size_t known_length) noexcept {
+  return std::max<std::size_t>(2, std::max(typed_length, known_length) / 3);
+}
+
+}  // namespace
 
 std::size_t edit_distance(std::string_view from, std::string_view to) {
   // Three rows of the table suffice: a swap looks two rows back.
@@ -32,8 +45,15 @@ std::optional<std::string_view> nearest_name(std::string_view typed, std::span<c
   std::optional<std::string_view> nearest;
   std::size_t nearest_distance = 0;
   for (const auto name : known) {
+    const auto allowed = allowed_edits(typed.size(), name.size());
+    // Names whose lengths differ by more than the edits allowed are never
+    // near (each edit changes the length by one at most), and the table of
+    // two very long names is not worth filling for a suggestion.
+    const auto length_gap = typed.size() > name.size() ? typed.size() - name.size() : name.size() - typed.size();
+    if (length_gap > allowed || (typed.size() + 1) * (name.size() + 1) > MAX_TABLE_CELLS) {
+      continue;
+    }
     const auto distance = edit_distance(typed, name);
-    const auto allowed = std::max<std::size_t>(2, std::max(typed.size(), name.size()) / 3);
     if (distance <= allowed && (!nearest || distance < nearest_distance)) {
       nearest = name;
       nearest_distance = distance;

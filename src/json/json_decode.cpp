@@ -1,5 +1,6 @@
 #include "json/json_decode.hpp"
 
+#include "base/abbreviated.hpp"
 #include "json/json_pointer.hpp"
 
 #include <zor/package/suggest.hpp>
@@ -29,7 +30,8 @@ void JsonPath::append_to(std::string& out) const {
   if (index_) {
     append_pointer_token(out, std::to_string(*index_));
   } else {
-    append_pointer_token(out, key_);
+    // A key of megabytes is shown by its start: the path is read by people.
+    append_pointer_token(out, abbreviated(key_));
   }
 }
 
@@ -45,7 +47,7 @@ std::string describe(const JsonScalar& value) {
     case JsonScalar::Kind::Unsigned:
       return fmt::format("number {}", value.number);
     case JsonScalar::Kind::OtherNumber:
-      return fmt::format("number {}", value.other_number->dump());
+      return fmt::format("number {}", abbreviated(value.other_number->dump()));
     case JsonScalar::Kind::String:
       return "string";
     case JsonScalar::Kind::Object:
@@ -165,6 +167,10 @@ bool FrameStack::key(std::string_view key) {
   return keep(std::move(known));
 }
 
+std::string FrameStack::current_path() const {
+  return skip_next_ || skipped_depth_ > 0 ? top().path() : top().next_path();
+}
+
 bool FrameStack::scalar(const JsonScalar& value) {
   return skipping(false) || keep(top().scalar(value));
 }
@@ -232,7 +238,7 @@ Result<void> decode(const JsonScalar& value, std::vector<std::uint8_t>& out, con
 Result<std::uint64_t> decode_unsigned(const JsonScalar& value, std::uint64_t max, std::string_view width,
                                       const JsonPath& path) {
   const auto out_of_range = [&](const auto& shown) {
-    return std::unexpected(error_at(path, fmt::format("{} is out of range for {}", shown, width)));
+    return std::unexpected(error_at(path, fmt::format("{} is out of range for {}", abbreviated(fmt::format("{}", shown)), width)));
   };
   if (value.kind == JsonScalar::Kind::Unsigned) {
     if (value.number > max) {

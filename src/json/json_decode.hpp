@@ -165,6 +165,12 @@ class Frame {
   // The next member or element is an object or array, whose content the
   // returned frame takes until it ends.
   virtual Result<std::unique_ptr<Frame>> open(bool is_object) = 0;
+  // Where the frame's own value lies, and where its next member or element
+  // does (its last when it has one already), as JSON pointers: the place of
+  // a fault the parser finds in the text of a value, such as a number too
+  // large for any type.
+  [[nodiscard]] virtual std::string path() const = 0;
+  [[nodiscard]] virtual std::string next_path() const = 0;
 };
 
 template <class Value>
@@ -219,6 +225,11 @@ class RecordFrame final : public Frame {
         [&](auto& member, const JsonPath& path) { return json_decode_detail::open(member, is_object, path); });
   }
 
+  [[nodiscard]] std::string path() const override { return path_.text(); }
+  [[nodiscard]] std::string next_path() const override {
+    return seen_ == 0 ? path() : JsonPath(path_, field_names()[current_]).text();
+  }
+
  private:
   static constexpr auto& fields() { return zor::fields::RecordFields<Record>::fields; }
   static std::vector<std::string_view> field_names() {
@@ -268,6 +279,9 @@ class ListFrame final : public Frame {
     return json_decode_detail::open(element, is_object, element_path_);
   }
 
+  [[nodiscard]] std::string path() const override { return path_.text(); }
+  [[nodiscard]] std::string next_path() const override { return JsonPath(path_, out_.size()).text(); }
+
  private:
   Element& next() {
     element_path_ = JsonPath(path_, out_.size());
@@ -312,6 +326,8 @@ class DocumentFrame final : public Frame {
   Result<std::unique_ptr<Frame>> open(bool is_object) override {
     return json_decode_detail::open(out_, is_object, path_);
   }
+  [[nodiscard]] std::string path() const override { return path_.text(); }
+  [[nodiscard]] std::string next_path() const override { return path_.text(); }
 
  private:
   Value& out_;
@@ -349,6 +365,9 @@ class FrameStack {
   [[nodiscard]] bool open(bool is_object);
   void close() noexcept;
   [[nodiscard]] std::optional<zor::PackageError>& refusal() noexcept { return refusal_; }
+  // Where the value being read lies, as a JSON pointer: that of the object
+  // or array holding it when it is being skipped.
+  [[nodiscard]] std::string current_path() const;
 
  private:
   [[nodiscard]] Frame& top() const noexcept { return *frames_.back(); }

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <iterator>
@@ -176,18 +177,22 @@ class FrameHandler final : public FaultSink {
   bool end_object() { return close(); }
   bool end_array() { return close(); }
 
-  bool parse_error(std::size_t /*position*/, const std::string& /*last_token*/,
-                   const nlohmann::detail::exception& error) {
+  bool parse_error(std::size_t position, const std::string& last_token, const nlohmann::detail::exception& error) {
     // The library's text starts with an identifier in brackets that means
     // nothing to people.
     std::string_view text = error.what();
     if (const auto end = text.find("] "); text.starts_with('[') && end != std::string_view::npos) {
       text.remove_prefix(end + 2);
     }
-    auto refused = zor::PackageError::invalid(fmt::format("invalid JSON: {}", text));
+    // A syntax error names its line and column; a value the library cannot
+    // hold (a number beyond any type) names neither, so it is placed at its
+    // token, which ends where reading stopped, and at its path.
+    const auto syntax = syntax_position(text);
+    auto refused = syntax ? zor::PackageError::invalid(fmt::format("invalid JSON: {}", text))
+                          : zor::PackageError::invalid(fmt::format("{}: invalid JSON: {}", frames_.current_path(), text));
     if (collected_ != nullptr) {
-      const auto position = syntax_position(text);
-      add(std::move(refused), position ? *position : std::pair<std::size_t, std::size_t>{});
+      const auto token_start = std::min(position, text_.size()) - std::min(position, last_token.size());
+      add(std::move(refused), syntax ? *syntax : positions_.at(token_start));
     } else {
       frames_.refusal().emplace(std::move(refused));
     }

@@ -344,6 +344,39 @@ TEST(JsonModel, FaultsAreCollectedUpToTheFirstSyntaxError) {
   EXPECT_EQ(first->listed[1].line, 4U);
 }
 
+// A number beyond every type is refused by the parser, not by a field: it is
+// still placed at its token and its path, first or after other faults, in
+// a record or a list; and a key of megabytes is named by its start.
+TEST(JsonModel, FaultsOfTheParserInAValueAndLongKeysArePlacedAndShort) {
+  struct Case {
+    std::string text;
+    std::vector<std::tuple<std::size_t, std::size_t, std::string>> expected;
+  };
+  const std::string overflow = "invalid JSON: number overflow parsing '1e400'";
+  const std::string long_key(100000, 'k');
+  const std::vector<Case> cases{
+      {R"({"tiles": [{"entry_point": 1e400}]})", {{1, 28, "/tiles/0/entry_point: " + overflow}}},
+      {"{\"tiles\": [{\"physical_tile\": true,\n  \"entry_point\": -1e400}]}",
+       {{1, 30,
+         "/tiles/0/physical_tile: expected an unsigned 32-bit integer (or hex string such as \"0x4c000\"), found "
+         "boolean"},
+        {2, 18, "/tiles/0/entry_point: invalid JSON: number overflow parsing '-1e400'"}}},
+      {R"({"inputs": [{"shape": [1, 2, 1e400]}]})", {{1, 30, "/inputs/0/shape/2: " + overflow}}},
+      {R"({"tiles": [{")" + long_key + R"(": 1}]})",
+       {{1, 13, "/tiles/0/" + std::string(64, 'k') + "\u2026 (100000 bytes): unknown field"}}},
+  };
+  for (const auto& [text, expected] : cases) {
+    const auto all = application_json_faults(text, 10);
+    ASSERT_TRUE(all.has_value());
+    std::vector<std::tuple<std::size_t, std::size_t, std::string>> found;
+    for (const auto& fault : all->listed) {
+      found.emplace_back(fault.line, fault.column, *fault.error.invalid_message());
+    }
+    EXPECT_EQ(found, expected) << text.substr(0, 80);
+    EXPECT_EQ(all->listed[0].error, application_from_json(text).error());
+  }
+}
+
 TEST(JsonModel, RefusesNestingTheModelDoesNotHaveAtItsStart) {
   const std::string deep = R"({"tiles": )" + std::string(100000, '[') + std::string(100000, ']') + "}";
   const auto result = application_from_json(deep);

@@ -679,7 +679,10 @@ TEST_F(PropertyPaths, ZorpkgValidateAgrees) {
     // pack refuses the broken copy's JSON, the first rule it names as validate names it.
     if (const auto decoded = Application::decode(as_bytes(read_file(written.mutant_path)))) {
       const auto packed = run({"pack", "-", "-o", path("repacked.pkg")}, reference::application_json(*decoded).dump(2));
-      if (auto found = first_error_difference(packed.err, error_lines("zorpkg: ", decoded->validate().error()));
+      // Rule errors name the JSON text as its warnings do.
+      auto expected = error_lines("zorpkg: ", decoded->validate().error());
+      expected.front() = "zorpkg: error: <stdin>: " + decoded->validate().error().description();
+      if (auto found = first_error_difference(packed.err, expected);
           packed.status != 1 || !found.empty()) {
         entry.findings.push_back(
             {"zorpkg pack: " + written.broken.name, fmt::format("exit {}, {}", packed.status, found)});
@@ -791,6 +794,10 @@ TEST_F(PropertyPaths, PythonAgrees) {
   }
   std::vector<Written> cases;
   nlohmann::json manifest = nlohmann::json::array();
+  // What dump writes, Python checks against the schema zorpkg gives editors.
+  const auto schema_path = path("package.schema.json");
+  const auto schema = run({"schema", "-o", schema_path});
+  ASSERT_EQ(schema.status, 0) << schema.err;
   for (const auto& seed : case_seeds(PROCESS_CASES)) {
     auto written = write_case(seed);
     const auto& application = written.input.application;
@@ -824,7 +831,8 @@ TEST_F(PropertyPaths, PythonAgrees) {
          {"bindings", bindings},
          {"outputs", outputs},
          {"reports", reports},
-         {"broken_json", write_file(fmt::format("case{}.broken.json", seed.index), broken_json(written))}});
+         {"broken_json", write_file(fmt::format("case{}.broken.json", seed.index), broken_json(written))},
+         {"schema", schema_path}});
     cases.push_back(std::move(written));
   }
   const auto manifest_path = write_file("manifest.json", manifest.dump());
@@ -863,6 +871,9 @@ TEST_F(PropertyPaths, PythonAgrees) {
       if (!got.contains("value") || got["value"] != json) {
         add(path, error_text(got));
       }
+    }
+    if (!answer["schema"].contains("value") || !answer["schema"]["value"].empty()) {
+      add("JSON Schema of the package JSON", error_text(answer["schema"]));
     }
     const auto tile = entry["tiles"][0].get<std::uint32_t>();
     const auto image = reference::tile_image(application, tile);

@@ -33,6 +33,20 @@ def nothing(work):
     return run
 
 
+_schemas = {}
+
+
+def schema_faults(document, schema_path):
+    """Where `document` breaks the JSON Schema at `schema_path`: none for what dump writes."""
+    import jsonschema
+
+    if schema_path not in _schemas:
+        with open(schema_path, encoding="utf-8") as schema_file:
+            _schemas[schema_path] = jsonschema.Draft202012Validator(json.load(schema_file))
+    return [f"/{'/'.join(map(str, fault.absolute_path))}: {fault.message}"
+            for fault in _schemas[schema_path].iter_errors(document)]
+
+
 def array(values):
     return {"hex": values.tobytes().hex(), "dtype": values.dtype.str, "shape": list(values.shape)}
 
@@ -42,6 +56,7 @@ def run_case(case):
     package = zor_package.read(case["package"])
     opened = zor_package.open(case["package"])
     result["json"] = [answer(package.to_json), answer(opened.to_json)]
+    result["schema"] = answer(lambda: schema_faults(json.loads(package.to_json()), case["schema"]))
     result["tile_images"] = [answer(lambda tile=tile: source.tile_image(tile).tobytes().hex())
                              for tile in case["tiles"] for source in (package, opened)]
     result["bindings"] = [answer(lambda name=name: array(package.extract(name))) for name in case["bindings"]]

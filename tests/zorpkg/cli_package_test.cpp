@@ -178,8 +178,8 @@ TEST_F(ZorpkgTest, PackRejectsBadJsonAndInvalidApplicationsWithoutWritingAnythin
       {R"({"tiles": [{"segments": [{"address": 4294967296}]}]})",
        "IN:1:38: error: /tiles/0/segments/0/address: 4294967296 is out of range for unsigned 32-bit\n"},
       {R"({"tiles": [{"segments": [{"data": "0102", "memory_size": 1, "address": 311296}]}]})",
-       "zorpkg: error: invalid segment on tile 0: address=0x4c000 end=0x4c001 memory_size=1 data_size=2\n"},
-      {"{}", "zorpkg: error: application has no tiles\n"},
+       "zorpkg: error: IN: invalid segment on tile 0: address=0x4c000 end=0x4c001 memory_size=1 data_size=2\n"},
+      {"{}", "zorpkg: error: IN: application has no tiles\n"},
       {"{", "IN:1:2: error: invalid JSON: parse error at line 1, column 2: syntax error while parsing object key - "
              "unexpected end of input"},
   };
@@ -188,8 +188,8 @@ TEST_F(ZorpkgTest, PackRejectsBadJsonAndInvalidApplicationsWithoutWritingAnythin
     const auto packed = run({"pack", in, "-o", existing});
     EXPECT_EQ(packed.status, 1) << json;
     auto expected = std::string(error);
-    if (expected.starts_with("IN")) {
-      expected.replace(0, 2, in);
+    if (const auto file = expected.find("IN"); file != std::string::npos) {
+      expected.replace(file, 2, in);
     }
     EXPECT_THAT(packed.err, testing::StartsWith(expected));
     EXPECT_EQ(packed.out, "");
@@ -233,11 +233,28 @@ TEST_F(ZorpkgTest, PackReportsEveryFaultOfItsJson) {
                                      "inputs": [{"name": "a", "slices": [{"tile": 5, "size": 4}]}]})");
   const auto rules = run({"pack", broken, "-o", path("out.pkg")});
   EXPECT_EQ(rules.status, 1);
+  // The broken rules name the file as warnings do, and the warnings come in
+  // the same round.
   EXPECT_EQ(rules.err,
-            "zorpkg: error: duplicate physical tile 1\n"
+            "zorpkg: error: " + broken + ": duplicate physical tile 1\n"
             "  at /tiles/1/physical_tile: /tiles/0 has the same physical_tile\n"
-            "zorpkg: error: binding a references invalid tile memory\n"
-            "  at /inputs/0/slices/0/tile: no tile image has physical_tile 5\n");
+            "zorpkg: error: " + broken + ": binding a references invalid tile memory\n"
+            "  at /inputs/0/slices/0/tile: no tile image has physical_tile 5\n"
+            "zorpkg: warning: " + broken + ": dtype \"\" is not a known element type (f64, f32, f16, bf16, i8, i16, "
+            "i32, i64, u8, u16, u32, u64, bool)\n"
+            "  at /inputs/0/dtype (unknown-dtype)\n"
+            "zorpkg: warning: " + broken + ": entry_point 0x0 of tile 1 is outside the tile memory window "
+            "0x4c000..0xe8000\n"
+            "  at /tiles/0/entry_point (address-outside-tile-memory)\n"
+            "zorpkg: warning: " + broken + ": command_address 0x0 of tile 1 is outside the tile memory window "
+            "0x4c000..0xe8000\n"
+            "  at /tiles/0/command_address (address-outside-tile-memory)\n"
+            "zorpkg: warning: " + broken + ": entry_point 0x0 of tile 1 is outside the tile memory window "
+            "0x4c000..0xe8000\n"
+            "  at /tiles/1/entry_point (address-outside-tile-memory)\n"
+            "zorpkg: warning: " + broken + ": command_address 0x0 of tile 1 is outside the tile memory window "
+            "0x4c000..0xe8000\n"
+            "  at /tiles/1/command_address (address-outside-tile-memory)\n");
   EXPECT_EQ(files(), (std::vector<std::string>{"broken.json", "faulty.json"}));
 }
 

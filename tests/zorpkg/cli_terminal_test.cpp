@@ -84,9 +84,10 @@ TEST_F(ZorpkgTest, HostileNamesReachTheTerminalEscapedAndJsonWhole) {
     auto dumped = nlohmann::json::parse(run({"dump", valid}).out);
     EXPECT_EQ(dumped["inputs"][0]["name"], test.name);
     dumped["inputs"][0]["slices"][0]["tile_address"] = 0;
-    const auto packed = run({"pack", write_file("broken.json", dumped.dump()), "-o", path("out.pkg")});
+    const auto json = write_file("broken.json", dumped.dump());
+    const auto packed = run({"pack", json, "-o", path("out.pkg")});
     EXPECT_EQ(packed.status, 1);
-    EXPECT_EQ(packed.err, "zorpkg: error: " + message + "\n" + BROKEN_WHERE);
+    EXPECT_THAT(packed.err, testing::StartsWith("zorpkg: error: " + json + ": " + message + "\n" + BROKEN_WHERE));
 
     const auto validated = run({"validate", broken});
     EXPECT_EQ(validated.status, 1);

@@ -120,6 +120,13 @@ struct JsonFaults {
 // rule_failures). Fails only with Io when memory runs out.
 [[nodiscard]] Result<JsonFaults> application_json_faults(std::string_view text, std::size_t max_listed);
 
+// The JSON Schema (draft 2020-12) of the JSON form of an application as
+// application_from_json reads it: every record and field, with its type,
+// range, enumerators, default and a description, unknown fields refused.
+// A document the schema accepts may still break a package rule (see
+// validate.hpp), and one it refuses is refused by reading as well.
+[[nodiscard]] std::string application_json_schema();
+
 // The text application_from_json(std::istream&) reads from `input` (see
 // there), for a caller that reads it more than once.
 [[nodiscard]] std::string read_json_text(std::istream& input);

@@ -15,7 +15,9 @@ namespace zor {
 // The name in `known` nearest to `typed`, when it is near enough to be what
 // was meant (at most a third of the longer name's characters differ, and at
 // least one or two may); the first of equally near names. The view points
-// into `known`.
+// into `known`. Names whose lengths differ by more than that, and pairs of
+// names of over about a thousand characters each, are passed over, so that
+// the work stays small whatever was typed.
 [[nodiscard]] std::optional<std::string_view> nearest_name(std::string_view typed,
                                                            std::span<const std::string_view> known);
 

@@ -75,9 +75,11 @@ int fail_json(const std::string& file, const zor::JsonFaults& faults) {
   return EXIT_REJECTED;
 }
 
-// Every rule `application` breaks, as fail() writes one; nothing when it
-// breaks none.
-std::optional<int> fail_rules(const zor::Application& application, std::size_t max_errors) {
+// Every rule `application`, read from the JSON text `file`, breaks, as
+// warnings are written: "zorpkg: error: FILE: MESSAGE" with its place under
+// it; nothing when it breaks none.
+std::optional<int> fail_rules(const std::string& file, const zor::Application& application,
+                              std::size_t max_errors) {
   auto failures = zor::rule_failures(application, max_errors);
   if (!failures) {
     return fail(failures.error());
@@ -85,9 +87,10 @@ std::optional<int> fail_rules(const zor::Application& application, std::size_t m
   if (failures->total == 0) {
     return std::nullopt;
   }
+  const auto name = input_name(file);
   std::string lines;
   for (const auto& error : failures->listed) {
-    lines += error_lines(error);
+    lines += error_lines(zor::PackageError(error).in_file(name));
   }
   lines += more_errors_line("zorpkg", failures->total, failures->listed.size());
   std::fwrite(lines.data(), 1, lines.size(), stderr);
@@ -135,12 +138,14 @@ class PackCommand final : public Command {
       return fail_json(json, reading->faults);
     }
     const auto& application = *reading->application;
-    // The rules first: warnings about an application that is refused anyway
-    // would only bury the errors.
-    if (const auto failed = fail_rules(application, max_errors)) {
+    // The broken rules and the warnings in one round, so that everything
+    // to mend in the text shows at once.
+    const auto failed = fail_rules(json, application, max_errors);
+    auto warned = report_warnings(json, application, options_.warnings);
+    if (failed) {
       return *failed;
     }
-    if (auto warned = report_warnings(json, application, options_.warnings); !warned) {
+    if (!warned) {
       return fail(warned.error());
     }
     return report(save_application(options_.output, application));

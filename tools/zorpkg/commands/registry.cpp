@@ -11,6 +11,7 @@ std::unique_ptr<Command> make_info_command();
 std::unique_ptr<Command> make_validate_command();
 std::unique_ptr<Command> make_dump_command();
 std::unique_ptr<Command> make_pack_command();
+std::unique_ptr<Command> make_schema_command();
 std::unique_ptr<Command> make_tile_image_command();
 std::unique_ptr<Command> make_extract_command();
 std::unique_ptr<Command> make_hexdump_command();
@@ -27,6 +28,7 @@ std::span<const CommandEntry> all_commands() {
       CommandEntry{"validate", make_validate_command},
       CommandEntry{"dump", make_dump_command},
       CommandEntry{"pack", make_pack_command},
+      CommandEntry{"schema", make_schema_command},
       CommandEntry{"tile-image", make_tile_image_command},
       CommandEntry{"extract", make_extract_command},
       CommandEntry{"hexdump", make_hexdump_command},
