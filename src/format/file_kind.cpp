@@ -139,6 +139,15 @@ KindNames names_of(FileKind kind) noexcept {
   return {.subject = "an unrecognised file", .expected = "an unrecognised file"};
 }
 
+// Whether the root of the message in `bytes` has a report's few pointers
+// rather than a package's dozen: a package whose header or records are
+// broken still decodes as a report (see profile_file.cpp), and is not one.
+bool report_shaped(std::span<const std::uint8_t> bytes) noexcept {
+  const auto segments = Segments::framed(bytes);
+  const auto pointers = segments ? root_pointer_count(*segments) : std::nullopt;
+  return pointers && *pointers > 0 && *pointers < MIN_PACKAGE_ROOT_POINTERS;
+}
+
 // Whether `bytes` hold the whole message their segment table frames.
 bool frames_message(std::span<const std::uint8_t> bytes) noexcept {
   const SegmentTable table = SegmentTable::read(bytes);
@@ -159,7 +168,7 @@ FileKind detect_file_kind(std::span<const std::uint8_t> bytes) noexcept {
   if (pointers && *pointers >= MIN_PACKAGE_ROOT_POINTERS) {
     return FileKind::Package;
   }
-  if (pointers && *pointers > 0) {
+  if (report_shaped(bytes)) {
     return FileKind::ProfileReport;
   }
   return starts_like_json(bytes) ? FileKind::Json : FileKind::Unknown;
@@ -241,7 +250,7 @@ PackageError explain_read_failure(std::span<const std::uint8_t> bytes, FileKind 
   if (!frames_message(bytes)) {
     return starts_like_json(bytes) ? PackageError::invalid(wrong_kind_description(FileKind::Json, expected)) : error;
   }
-  if (expected == FileKind::Package && reads_as_profile_report(bytes)) {
+  if (expected == FileKind::Package && report_shaped(bytes) && reads_as_profile_report(bytes)) {
     return PackageError::invalid(wrong_kind_description(FileKind::ProfileReport, expected));
   }
   if (expected == FileKind::ProfileReport && reads_as_package(bytes)) {

@@ -13,13 +13,15 @@
 
 namespace zor {
 
-// Whether `root` decodes as a package's: its header, texts and enumerators
-// (not the package rules). A fault of the message counts as no; never
-// throws.
-[[nodiscard]] bool holds_package(WireStruct root);
+// Whether `root` starts as a package's does: its schema version and target
+// are a package's, which no report's are (the first text of its root is the
+// target). A fault of the message counts as no; never throws.
+[[nodiscard]] bool has_package_header(WireStruct root);
 
-// Whether the message framed at the start of `bytes` decodes as a package,
-// or as a profile report. Never fail; the bytes are borrowed for the call.
+// Whether the message framed at the start of `bytes` decodes as a package
+// (its header, texts and enumerators, not the package rules), or as a
+// profile report without a package header. Never fail; the bytes are
+// borrowed for the call.
 [[nodiscard]] bool reads_as_package(std::span<const std::uint8_t> bytes);
 [[nodiscard]] bool reads_as_profile_report(std::span<const std::uint8_t> bytes);
 

@@ -8,6 +8,8 @@
 #include "format/message_input.hpp"
 #include "format/package_decoder.hpp"
 
+#include "application.capnp.h"
+
 #include <array>
 #include <new>
 #include <string_view>
@@ -37,17 +39,18 @@ Result<T> explained(std::span<const std::uint8_t> input, Result<T> read) {
 
 }  // namespace
 
-bool holds_package(WireStruct root) {
-  return catching_message_errors([&]() -> Result<void> {
-           auto application = decode_application<Borrowed>(root);
-           return application ? Result<void>() : forward_error(std::move(application));
-         })
-      .has_value();
+bool has_package_header(WireStruct root) {
+  static const auto schema_version = data_field<schema::Application>("schemaVersion");
+  static const auto target = pointer_field<schema::Application>("target");
+  return root.number<std::uint32_t>(schema_version) == PACKAGE_SCHEMA_VERSION &&
+         catching_message_errors([&]() -> Result<bool> { return root.text(target) == PACKAGE_TARGET; })
+             .value_or(false);
 }
 
 bool reads_as_package(std::span<const std::uint8_t> bytes) {
   return read_message(bytes, [](WireStruct root) -> Result<void> {
-           return holds_package(root) ? Result<void>() : std::unexpected(PackageError::invalid("not a package"));
+           auto application = decode_application<Borrowed>(root);
+           return application ? Result<void>() : forward_error(std::move(application));
          })
       .has_value();
 }

@@ -98,22 +98,27 @@ Result<void> ProfileReport::write(ByteSink& output) const { return write_report(
 
 Result<void> ProfileReport::write(std::vector<std::uint8_t>& output) const { return write_report(*this, output); }
 
-bool reads_as_profile_report(std::span<const std::uint8_t> bytes) {
-  return read_message(bytes, [](WireStruct root) { return read_record(root, read_report); }).has_value();
-}
+namespace {
 
 // Both roots start with a schema version, and a package's first text reads
 // as a list of one-byte tile records: a package decodes as a report too. A
-// report's root never holds a package header, so a root that decodes as a
-// package is one, and is refused before it is read as a report.
+// report's root never holds a package header, so a root that does is a
+// package's, and is refused before it is read as a report.
+Result<ProfileReport> read_report_root(WireStruct root) {
+  if (has_package_header(root)) {
+    return std::unexpected(PackageError::invalid(wrong_kind_description(FileKind::Package, FileKind::ProfileReport)));
+  }
+  return read_record(root, read_report);
+}
+
+}  // namespace
+
+bool reads_as_profile_report(std::span<const std::uint8_t> bytes) {
+  return read_message(bytes, read_report_root).has_value();
+}
+
 Result<ProfileReport> ProfileReport::read(std::span<const std::uint8_t> input) {
-  auto report = read_message(input, [](WireStruct root) -> Result<ProfileReport> {
-    if (holds_package(root)) {
-      return std::unexpected(
-          PackageError::invalid(wrong_kind_description(FileKind::Package, FileKind::ProfileReport)));
-    }
-    return read_record(root, read_report);
-  });
+  auto report = read_message(input, read_report_root);
   if (!report) {
     return std::unexpected(explain_read_failure(input, FileKind::ProfileReport, std::move(report.error())));
   }

@@ -244,8 +244,8 @@ TEST_F(MappedFileTest, AValidFileIsFramedOnceAndItsKindNeverTold) {
   const auto kinds = file_kinds_told();
   ASSERT_TRUE(PackageFile::open(path("good.pkg")));
   EXPECT_EQ(segment_tables_read() - tables, 1U);
-  // A report's root is decoded as a package's too (it has no package
-  // header), within the one framing.
+  // A report's root is looked at for a package header within the one
+  // framing.
   ASSERT_TRUE(ProfileReport::read(report_bytes));
   EXPECT_EQ(segment_tables_read() - tables, 2U);
   EXPECT_EQ(file_kinds_told() - kinds, 0U);
