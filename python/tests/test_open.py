@@ -114,3 +114,31 @@ def test_with_closes_on_an_exception_and_lets_it_through(package_file):
         with zp.open(package_file) as package:
             raise KeyError("inside")
     assert package.closed and not mapped(package_file)
+
+
+def with_segment_count(message: bytes, count: int) -> bytes:
+    """The message framed as `count` segments: its own, then one-word
+    segments nothing points into."""
+    own = int.from_bytes(message[:4], "little") + 1
+    own_table = (own + 2) // 2 * 8
+    sizes = [int.from_bytes(message[4 + 4 * index:8 + 4 * index], "little") for index in range(own)]
+    sizes += [1] * (count - own)
+    table = (count - 1).to_bytes(4, "little") + b"".join(size.to_bytes(4, "little") for size in sizes)
+    table += bytes(len(table) % 8)
+    return table + message[own_table:] + bytes(8 * (count - own))
+
+
+def test_a_package_is_what_it_reads_as_whatever_its_first_byte(package_file, tmp_path):
+    # 604 segments: the low byte of 603 is "[", with which JSON starts.
+    path = tmp_path / "604.pkg"
+    path.write_bytes(with_segment_count(package_file.read_bytes(), 604))
+    assert path.read_bytes()[:1] == b"["
+    with zp.open(path) as package, zp.open(package_file) as ours:
+        assert package.to_application() == ours.to_application()
+
+
+def test_a_message_without_a_root_has_an_incompatible_header(tmp_path):
+    path = tmp_path / "null-root.pkg"
+    path.write_bytes(bytes([0, 0, 0, 0, 1, 0, 0, 0]) + bytes(8))
+    with pytest.raises(zp.PackageError, match="incompatible package header"):
+        zp.open(path)

@@ -1,4 +1,5 @@
 #include "base/little_endian.hpp"
+#include "format/file_reading.hpp"
 #include "format/segment_table.hpp"
 
 #include <zor/package/file_kind.hpp>
@@ -7,19 +8,22 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <optional>
 
 namespace zor {
 namespace {
 
-// The pointer fields of the root structures of the two schemas.
-constexpr std::uint64_t PACKAGE_ROOT_POINTERS = 12;
-constexpr std::uint64_t REPORT_ROOT_POINTERS = 1;
-// A table of more segments is not taken for a message. JSON text always
-// declares more (none of its first four bytes is zero), and the writers of
-// the format make far fewer. Reading is not so strict: it reads any table
-// its input holds.
-constexpr std::uint64_t MAX_SEGMENTS = 512;
+std::atomic<std::uint64_t> kinds_told{0};
+
+// The fewest pointers a package's root has in the guess of detect_file_kind:
+// packages have a dozen, older writers' fewer; reports one, newer writers'
+// a few more.
+constexpr std::uint64_t MIN_PACKAGE_ROOT_POINTERS = 6;
+// The most segments framing_facts takes for a message file's: the writers
+// make a few hundred or thousand, while JSON text declares at least tens of
+// millions (none of its first four bytes is zero).
+constexpr std::uint64_t MAX_PLAUSIBLE_SEGMENTS = std::uint64_t{1} << 16U;
 
 std::uint64_t load_u64_le(std::span<const std::uint8_t> bytes, std::size_t offset) noexcept {
   return std::uint64_t{load_u32_le(bytes, offset)} | std::uint64_t{load_u32_le(bytes, offset + 4)} << 32U;
@@ -47,7 +51,7 @@ class Segments {
  public:
   static std::optional<Segments> framed(std::span<const std::uint8_t> bytes) noexcept {
     const SegmentTable table = SegmentTable::read(bytes);
-    if (table.segment_count() > MAX_SEGMENTS || !table.whole()) {
+    if (!table.whole()) {
       return std::nullopt;
     }
     return Segments(bytes, table);
@@ -135,18 +139,36 @@ KindNames names_of(FileKind kind) noexcept {
   return {.subject = "an unrecognised file", .expected = "an unrecognised file"};
 }
 
+// Whether the root of the message in `bytes` has a report's few pointers
+// rather than a package's dozen: a package whose header or records are
+// broken still decodes as a report (see profile_file.cpp), and is not one.
+bool report_shaped(std::span<const std::uint8_t> bytes) noexcept {
+  const auto segments = Segments::framed(bytes);
+  const auto pointers = segments ? root_pointer_count(*segments) : std::nullopt;
+  return pointers && *pointers > 0 && *pointers < MIN_PACKAGE_ROOT_POINTERS;
+}
+
+// Whether `bytes` hold the whole message their segment table frames.
+bool frames_message(std::span<const std::uint8_t> bytes) noexcept {
+  const SegmentTable table = SegmentTable::read(bytes);
+  return table.whole() && table.declared_bytes() <= bytes.size();
+}
+
 }  // namespace
 
+std::uint64_t file_kinds_told() noexcept { return kinds_told.load(std::memory_order_relaxed); }
+
 FileKind detect_file_kind(std::span<const std::uint8_t> bytes) noexcept {
+  kinds_told.fetch_add(1, std::memory_order_relaxed);
   // Messages first: a message of 92 or 124 segments starts with '[' or '{'
   // (the low byte of its segment count less one), while no JSON text frames
   // as a message, its first four bytes declaring far too many segments.
   const auto segments = Segments::framed(bytes);
   const auto pointers = segments ? root_pointer_count(*segments) : std::nullopt;
-  if (pointers == PACKAGE_ROOT_POINTERS) {
+  if (pointers && *pointers >= MIN_PACKAGE_ROOT_POINTERS) {
     return FileKind::Package;
   }
-  if (pointers == REPORT_ROOT_POINTERS) {
+  if (report_shaped(bytes)) {
     return FileKind::ProfileReport;
   }
   return starts_like_json(bytes) ? FileKind::Json : FileKind::Unknown;
@@ -180,7 +202,7 @@ KnownFormat detect_known_format(std::span<const std::uint8_t> bytes) noexcept {
 FramingFacts framing_facts(std::span<const std::uint8_t> bytes) noexcept {
   const SegmentTable table = SegmentTable::read(bytes);
   FramingFacts facts{.segment_count = table.segment_count(),
-                     .plausible_count = table.segment_count() > 0 && table.segment_count() <= MAX_SEGMENTS,
+                     .plausible_count = table.segment_count() > 0 && table.segment_count() <= MAX_PLAUSIBLE_SEGMENTS,
                      .table_bytes = table.table_bytes(),
                      .message_bytes = std::nullopt,
                      .null_root = false};
@@ -195,13 +217,46 @@ FramingFacts framing_facts(std::span<const std::uint8_t> bytes) noexcept {
 
 std::string_view file_kind_name(FileKind kind) noexcept { return names_of(kind).subject; }
 
-Result<void> expect_file_kind(std::span<const std::uint8_t> bytes, FileKind expected) {
-  const auto found = detect_file_kind(bytes);
-  if (found == expected || found == FileKind::Unknown) {
-    return {};
+std::string wrong_kind_description(FileKind found, FileKind expected) {
+  return fmt::format("this is {}, not {}", names_of(found).subject, names_of(expected).expected);
+}
+
+std::string_view known_format_name(KnownFormat format) noexcept {
+  switch (format) {
+    case KnownFormat::Elf:
+      return "an ELF file";
+    case KnownFormat::Png:
+      return "a PNG image";
+    case KnownFormat::Gzip:
+      return "a gzip-compressed file";
+    case KnownFormat::Zip:
+      return "a zip archive";
+    case KnownFormat::NumpyArray:
+      return "a NumPy array file";
+    case KnownFormat::Pdf:
+      return "a PDF document";
+    case KnownFormat::None:
+      break;
   }
-  return std::unexpected(
-      PackageError::invalid(fmt::format("this is {}, not {}", names_of(found).subject, names_of(expected).expected)));
+  return "a file of another program";
+}
+
+PackageError explain_read_failure(std::span<const std::uint8_t> bytes, FileKind expected, PackageError error) {
+  kinds_told.fetch_add(1, std::memory_order_relaxed);
+  const auto expected_name = names_of(expected).expected;
+  if (const auto format = detect_known_format(bytes); format != KnownFormat::None) {
+    return PackageError::invalid(fmt::format("this is {}, not {}", known_format_name(format), expected_name));
+  }
+  if (!frames_message(bytes)) {
+    return starts_like_json(bytes) ? PackageError::invalid(wrong_kind_description(FileKind::Json, expected)) : error;
+  }
+  if (expected == FileKind::Package && report_shaped(bytes) && reads_as_profile_report(bytes)) {
+    return PackageError::invalid(wrong_kind_description(FileKind::ProfileReport, expected));
+  }
+  if (expected == FileKind::ProfileReport && reads_as_package(bytes)) {
+    return PackageError::invalid(wrong_kind_description(FileKind::Package, expected));
+  }
+  return error;
 }
 
 }  // namespace zor

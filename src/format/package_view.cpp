@@ -1,12 +1,14 @@
 // Opening a package where it lies, or reading it into an owned application.
-#include <zor/package/file_kind.hpp>
 #include <zor/package/log.hpp>
 #include <zor/package/package_view.hpp>
 
 #include "model/materialise.hpp"
+#include "format/file_reading.hpp"
 #include "format/message_errors.hpp"
 #include "format/message_input.hpp"
 #include "format/package_decoder.hpp"
+
+#include "application.capnp.h"
 
 #include <array>
 #include <new>
@@ -26,24 +28,46 @@ void log_package_read(const BasicApplication<S>& application) {
                                        {"compiler", std::string_view(application.compiler_version)}}});
 }
 
+// `read`, or when it failed, what the input is instead of a package.
+template <class T>
+Result<T> explained(std::span<const std::uint8_t> input, Result<T> read) {
+  if (!read) {
+    return std::unexpected(explain_read_failure(input, FileKind::Package, std::move(read.error())));
+  }
+  return read;
+}
+
 }  // namespace
+
+bool has_package_header(WireStruct root) {
+  static const auto schema_version = data_field<schema::Application>("schemaVersion");
+  static const auto target = pointer_field<schema::Application>("target");
+  return root.number<std::uint32_t>(schema_version) == PACKAGE_SCHEMA_VERSION &&
+         catching_message_errors([&]() -> Result<bool> { return root.text(target) == PACKAGE_TARGET; })
+             .value_or(false);
+}
+
+bool reads_as_package(std::span<const std::uint8_t> bytes) {
+  return read_message(bytes, [](WireStruct root) -> Result<void> {
+           auto application = decode_application<Borrowed>(root);
+           return application ? Result<void>() : forward_error(std::move(application));
+         })
+      .has_value();
+}
 
 PackageView::PackageView(std::shared_ptr<const void> copy, ApplicationView application) noexcept
     : copy_(std::move(copy)), application_(std::move(application)) {}
 
 Result<PackageView> PackageView::open(std::span<const std::uint8_t> input) {
   log::emit(log::Level::Info, READING);
-  if (auto kind = expect_file_kind(input, FileKind::Package); !kind) {
-    return forward_error(std::move(kind));
-  }
-  return catching_message_errors([&]() -> Result<PackageView> {
-    MessageInput message(input);
-    auto application = decode_application<Borrowed>(message.root());
-    if (!application) {
-      return forward_error(std::move(application));
-    }
-    return PackageView(std::move(message).take_copied_words(), std::move(*application));
-  });
+  return explained(input, catching_message_errors([&]() -> Result<PackageView> {
+                     MessageInput message(input);
+                     auto application = decode_application<Borrowed>(message.root());
+                     if (!application) {
+                       return forward_error(std::move(application));
+                     }
+                     return PackageView(std::move(message).take_copied_words(), std::move(*application));
+                   }));
 }
 
 Result<PackageView> PackageView::read(std::span<const std::uint8_t> input) {
@@ -71,10 +95,7 @@ Result<BasicApplication<S>> BasicApplication<S>::decode(std::span<const std::uin
   requires owning
 {
   log::emit(log::Level::Info, READING);
-  if (auto kind = expect_file_kind(input, FileKind::Package); !kind) {
-    return forward_error(std::move(kind));
-  }
-  return read_message(input, decode_application<Owned>);
+  return explained(input, read_message(input, decode_application<Owned>));
 }
 
 template <Storage S>

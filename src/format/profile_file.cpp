@@ -1,11 +1,11 @@
 // ProfileReport::write and ProfileReport::read: a profile report as one
 // framed message.
+#include "format/file_reading.hpp"
 #include "format/message_input.hpp"
 #include "format/message_limits.hpp"
 #include "format/message_output.hpp"
 #include "format/profile_step.hpp"
 
-#include <zor/package/file_kind.hpp>
 #include <zor/package/model.hpp>
 
 #include "profile.capnp.h"
@@ -98,11 +98,31 @@ Result<void> ProfileReport::write(ByteSink& output) const { return write_report(
 
 Result<void> ProfileReport::write(std::vector<std::uint8_t>& output) const { return write_report(*this, output); }
 
-Result<ProfileReport> ProfileReport::read(std::span<const std::uint8_t> input) {
-  if (auto kind = expect_file_kind(input, FileKind::ProfileReport); !kind) {
-    return forward_error(std::move(kind));
+namespace {
+
+// Both roots start with a schema version, and a package's first text reads
+// as a list of one-byte tile records: a package decodes as a report too. A
+// report's root never holds a package header, so a root that does is a
+// package's, and is refused before it is read as a report.
+Result<ProfileReport> read_report_root(WireStruct root) {
+  if (has_package_header(root)) {
+    return std::unexpected(PackageError::invalid(wrong_kind_description(FileKind::Package, FileKind::ProfileReport)));
   }
-  return read_message(input, [](WireStruct root) { return read_record(root, read_report); });
+  return read_record(root, read_report);
+}
+
+}  // namespace
+
+bool reads_as_profile_report(std::span<const std::uint8_t> bytes) {
+  return read_message(bytes, read_report_root).has_value();
+}
+
+Result<ProfileReport> ProfileReport::read(std::span<const std::uint8_t> input) {
+  auto report = read_message(input, read_report_root);
+  if (!report) {
+    return std::unexpected(explain_read_failure(input, FileKind::ProfileReport, std::move(report.error())));
+  }
+  return report;
 }
 
 }  // namespace zor

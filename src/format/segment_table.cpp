@@ -2,9 +2,19 @@
 
 #include "base/little_endian.hpp"
 
+#include <atomic>
+
 namespace zor {
+namespace {
+
+std::atomic<std::uint64_t> tables_read{0};
+
+}  // namespace
+
+std::uint64_t segment_tables_read() noexcept { return tables_read.load(std::memory_order_relaxed); }
 
 SegmentTable SegmentTable::read(std::span<const std::uint8_t> bytes) noexcept {
+  tables_read.fetch_add(1, std::memory_order_relaxed);
   SegmentTable table;
   if (bytes.size() < 4) {
     return table;

@@ -24,7 +24,8 @@ inline constexpr std::uint64_t FRAMING_WORD_BYTES = 8;
 class SegmentTable {
  public:
   // Reads the segment count; the sizes are read when asked for, so that a
-  // caller can refuse a table by its count before walking it.
+  // caller can refuse a table by its count before walking it. Each call
+  // counts in segment_tables_read().
   [[nodiscard]] static SegmentTable read(std::span<const std::uint8_t> bytes) noexcept;
 
   // Zero while the first four bytes are not at hand.
@@ -51,5 +52,10 @@ class SegmentTable {
   // One size per segment, once the whole table is at hand.
   std::span<const std::uint8_t> sizes_;
 };
+
+// How many tables SegmentTable::read has read in this process, for tests
+// that show how often one input is framed: a relaxed count, exact when one
+// thread reads.
+[[nodiscard]] std::uint64_t segment_tables_read() noexcept;
 
 }  // namespace zor

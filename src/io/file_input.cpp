@@ -40,6 +40,9 @@ std::unexpected<PackageError> file_error(FileError error) {
   return std::unexpected(PackageError::io(make_error_code(error)));
 }
 
+// The end of an input whose size is not known: a stream.
+constexpr std::uint64_t UNKNOWN_END = UINT64_MAX;
+
 // The piece a stream is read in; the buffer grows by at least this much.
 constexpr std::size_t STREAM_PIECE = std::size_t{1} << 16U;
 
@@ -82,7 +85,20 @@ Result<std::vector<std::uint8_t>> read_message(int fd, std::uint64_t max_bytes, 
   // the first word to the whole table to the whole message.
   for (std::uint64_t wanted = FRAMING_WORD_BYTES;;) {
     if (std::min(wanted, end) > max_bytes) {
-      return file_error(FileError::MessageTooLarge);
+      if (end != UNKNOWN_END) {
+        return file_error(FileError::MessageTooLarge);
+      }
+      // A stream may end well before what its first words declare (JSON
+      // text or noise declares millions of segments): it is then what a
+      // file of the same bytes is, and reading those says what it is.
+      auto ended = read_up_to(fd, bytes, max_bytes + 1);
+      if (!ended) {
+        return forward_error(std::move(ended));
+      }
+      if (bytes.size() > max_bytes) {
+        return file_error(FileError::MessageTooLarge);
+      }
+      return bytes;
     }
     auto ended = read_up_to(fd, bytes, std::min(wanted, end));
     if (!ended) {
@@ -137,7 +153,7 @@ Result<std::vector<std::uint8_t>> read_descriptor(int fd, InputExtent extent, st
     // A regular file whose size says 0 may be a /proc file that only knows
     // its content when read: it is read as a stream.
     if (!S_ISREG(before.st_mode) || before.st_size == 0) {
-      return read_extent(fd, extent, max_bytes, UINT64_MAX);
+      return read_extent(fd, extent, max_bytes, UNKNOWN_END);
     }
     if (regular_file_opened_hook != nullptr) {
       regular_file_opened_hook(fd);

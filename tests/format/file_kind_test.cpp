@@ -2,11 +2,13 @@
 #include "support/large_records.hpp"
 #include "support/message_bytes.hpp"
 #include "support/random_application.hpp"
+#include "support/writer_variants.hpp"
 #include "support/written.hpp"
 
 #include <zor/package/debug_text.hpp>
 #include <zor/package/file_kind.hpp>
 #include <zor/package/model.hpp>
+#include <zor/package/package_view.hpp>
 
 #include <gtest/gtest.h>
 
@@ -88,7 +90,7 @@ TEST(FileKind, TellsWhatEveryWriterProducesApart) {
       {"segment table only", framed({}), FileKind::Unknown},
       {"null root", framed({0}), FileKind::Unknown},
       {"list root", framed({test_support::list_pointer(0, test_support::ElementSize::Byte, 0)}), FileKind::Unknown},
-      {"root of another shape", framed({struct_pointer(0, 0, 5)}), FileKind::Unknown},
+      {"root without pointers", framed({struct_pointer(0, 1, 0)}), FileKind::Unknown},
       {"far pointer out of its segment", framed_segments({{far_pointer(false, 9, 1)}, {0}}), FileKind::Unknown},
       {"far pointer to a missing segment", framed({far_pointer(false, 0, 3)}), FileKind::Unknown},
   };
@@ -131,6 +133,68 @@ TEST(FileKind, ReadersRefuseTheOtherKindsAndStillReadTheirOwn) {
   EXPECT_TRUE(Application::read(package).has_value());
   EXPECT_TRUE(ProfileReport::read(report).has_value());
   EXPECT_TRUE(ProfileReport::read(written(ProfileReport{.clock_hz = 1, .tiles = {}})).has_value());
+}
+
+// A file is what it reads as, however another writer laid it out: the root
+// of an older or a newer schema, more segments than ours make, a first byte
+// that JSON starts with. Guessing by layout refused all of them.
+TEST(FileKind, EveryWritersLayoutReadsAsWhatItHolds) {
+  const auto application = test_support::full_application();
+  auto without_debug = application;
+  without_debug.debug_symbols.clear();
+  without_debug.debug_regions.clear();
+  const auto package = written(application);
+  const auto report = test_support::full_profile_report();
+  const auto report_bytes = written(report);
+  const auto six_hundred_four = test_support::with_segment_count(package, 604);
+  ASSERT_EQ(six_hundred_four.front(), '[');
+
+  struct PackageCase {
+    std::string name;
+    std::vector<std::uint8_t> bytes;
+    const Application& holds;
+  };
+  const std::vector<PackageCase> packages{
+      {"newer root: a data word and a pointer more", test_support::with_root_size(package, 3, 13), application},
+      {"root cut after its last pointer in use", test_support::with_root_size(written(without_debug), 2, 10),
+       without_debug},
+      {"600 segments", test_support::with_segment_count(package, 600), application},
+      {"604 segments", six_hundred_four, application},
+  };
+  for (const auto& test : packages) {
+    auto read = Application::read(test.bytes);
+    ASSERT_TRUE(read.has_value()) << test.name << ": " << read.error();
+    EXPECT_EQ(*read, test.holds) << test.name;
+    auto view = PackageView::read(test.bytes);
+    ASSERT_TRUE(view.has_value()) << test.name << ": " << view.error();
+    EXPECT_EQ(view->materialise(), test.holds) << test.name;
+    const auto as_report = ProfileReport::read(test.bytes);
+    ASSERT_FALSE(as_report.has_value()) << test.name;
+    EXPECT_EQ(as_report.error().description(), "this is an application package, not a profile report") << test.name;
+  }
+
+  for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::vector<std::uint8_t>>>{
+           {"newer report root", test_support::with_root_size(report_bytes, 3, 2)},
+           {"report of 604 segments", test_support::with_segment_count(report_bytes, 604)}}) {
+    const auto read = ProfileReport::read(bytes);
+    ASSERT_TRUE(read.has_value()) << name << ": " << read.error();
+    EXPECT_EQ(*read, report) << name;
+    const auto as_package = Application::decode(bytes);
+    ASSERT_FALSE(as_package.has_value()) << name;
+    EXPECT_EQ(as_package.error().description(), "this is a profile report, not a package") << name;
+  }
+}
+
+// What reading says comes first, whatever the file looks like: a null root
+// has no header, and a first segment without a root word is the message
+// layer's fault.
+TEST(FileKind, ANullRootIsAnIncompatibleHeader) {
+  const auto null_root = Application::decode(framed({0}));
+  ASSERT_FALSE(null_root.has_value());
+  EXPECT_EQ(null_root.error().description(), "incompatible package header") << null_root.error();
+  const auto no_root = Application::decode(framed({}));
+  ASSERT_FALSE(no_root.has_value());
+  EXPECT_EQ(no_root.error().kind(), PackageError::Kind::Capnp) << no_root.error();
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // Mapped files and buffered outputs: padding, truncation while mapped, the
 // guard's limits, size limits, and writes that replace a file whole.
+#include "format/file_reading.hpp"
+#include "format/segment_table.hpp"
 #include "support/large_records.hpp"
 
 #include <zor/package/files.hpp>
@@ -226,6 +228,31 @@ TEST_F(MappedFileTest, PackageFilesOpenAViewOrFailNamingTheFile) {
     EXPECT_EQ(opened.error().file(), path(name));
     EXPECT_EQ(fmt::format("{}", opened.error()), path(name) + ": " + opened.error().description());
   }
+}
+
+// A file that reads is framed once and never judged: its kind is told only
+// to explain a failure.
+TEST_F(MappedFileTest, AValidFileIsFramedOnceAndItsKindNeverTold) {
+  Application application;
+  application.tiles.push_back(TileImage{.physical_tile = 5, .segments = {}});
+  ASSERT_TRUE(application.write_file(path("good.pkg")));
+  const ProfileReport report{.clock_hz = 1, .tiles = {}};
+  ASSERT_TRUE(report.write_file(path("report.bin")));
+  std::vector<std::uint8_t> report_bytes;
+  ASSERT_TRUE(report.write(report_bytes));
+  const auto tables = segment_tables_read();
+  const auto kinds = file_kinds_told();
+  ASSERT_TRUE(PackageFile::open(path("good.pkg")));
+  EXPECT_EQ(segment_tables_read() - tables, 1U);
+  // A report's root is looked at for a package header within the one
+  // framing.
+  ASSERT_TRUE(ProfileReport::read(report_bytes));
+  EXPECT_EQ(segment_tables_read() - tables, 2U);
+  EXPECT_EQ(file_kinds_told() - kinds, 0U);
+
+  // Failing, the kind is told once.
+  EXPECT_FALSE(PackageFile::open(path("report.bin")));
+  EXPECT_EQ(file_kinds_told() - kinds, 1U);
 }
 
 // Whether the page at `address` is mapped in this process.

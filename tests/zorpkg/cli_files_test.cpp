@@ -73,10 +73,11 @@ TEST_F(ZorpkgTest, EndlessAndSizelessInputsAreReadNoFurtherThanNeeded) {
   };
   const std::vector<Case> cases{
       // Eight zero bytes frame an empty message.
-      {{"info", "/dev/zero"}, 1, "zorpkg: error: /dev/zero: not a package, report or JSON text: "},
+      {{"info", "/dev/zero"}, 1, "zorpkg: error: /dev/zero: damaged package: its message cannot be decoded\n"},
       {{"pack", "/dev/zero", "-o", path("zero.pkg")}, 1,
        "zorpkg: error: /dev/zero: not a package, report or JSON text: "},
-      {{"info", "/proc/version"}, 1, "zorpkg: error: /proc/version: i/o: message declared larger than the size limit"},
+      // Text declares far more than the limit, and ends long before it.
+      {{"info", "/proc/version"}, 1, "zorpkg: error: /proc/version: not a package, report or JSON text: "},
       {{"--max-input", "1K", "pack", "-", "-o", path("x.pkg")}, 1, "zorpkg: error: <stdin>: i/o: input larger than"},
       // The run's outputs need 28 bytes, all zero: no step took a cycle.
       {{"profile", package, "--runtime-output", "/dev/zero", "--clock-hz", "1", "-o", path("r.bin")}, 0, ""},

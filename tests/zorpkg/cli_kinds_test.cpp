@@ -1,6 +1,8 @@
 // zorpkg end to end: every command that is given a file of another kind says
 // what it got and which command takes it.
 #include "cli_fixture.hpp"
+#include "support/full_application.hpp"
+#include "support/writer_variants.hpp"
 
 #include <zor/package/model.hpp>
 
@@ -9,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zorpkg::cli_test {
@@ -92,7 +96,6 @@ TEST_F(ZorpkgTest, FilesOfNoKnownKindAreSaidToBeNoneWithTheEvidence) {
       {"one", "x", none + "1 byte, fewer than the first word of a message"},
       {"cut.pkg", package.substr(0, package.size() - 16),
        fmt::format("truncated: the message declares {} bytes, the file holds {}", package.size(), package.size() - 16)},
-      {"run.bin", std::string(64, '\0'), none + "its first word frames a message without a root"},
       {"random.bin", std::string("\x88\x2a\x91\x07\x3c\xe0\x55\x19\x02\xaa\x7d\x61", 12),
        none + "12 bytes whose first word would declare 126,954,121 segments"},
   };
@@ -117,6 +120,104 @@ TEST_F(ZorpkgTest, FilesOfNoKnownKindAreSaidToBeNoneWithTheEvidence) {
   EXPECT_EQ(outcome.status, 1);
   EXPECT_THAT(outcome.err, testing::StartsWith("zorpkg: error: " + broken +
                                                ": damaged package: its message cannot be decoded\n  capnp: "));
+}
+
+
+std::string text_of(std::span<const std::uint8_t> bytes) { return {bytes.begin(), bytes.end()}; }
+
+std::span<const std::uint8_t> bytes_in(const std::string& text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// `text` with every `name` in it replaced by "FILE".
+std::string unnamed(std::string text, const std::string& name) {
+  for (auto at = text.find(name); at != std::string::npos; at = text.find(name, at)) {
+    text.replace(at, name.size(), "FILE");
+  }
+  return text;
+}
+
+// Whatever another writer's layout, every command reads the file as the
+// one our writer wrote: the same output, and diff finds them equal.
+TEST_F(ZorpkgTest, EveryCommandReadsOtherWritersLayouts) {
+  const auto ours = bytes_of(exchange_application());
+  auto without_debug = exchange_application();
+  without_debug.debug_symbols.clear();
+  without_debug.debug_regions.clear();
+  const std::vector<std::pair<std::string, std::string>> packages{
+      {"newer.pkg", text_of(zor::test_support::with_root_size(bytes_in(ours), 3, 13))},
+      {"older.pkg", text_of(zor::test_support::with_root_size(bytes_in(bytes_of(without_debug)), 2, 10))},
+      {"600.pkg", text_of(zor::test_support::with_segment_count(bytes_in(ours), 600))},
+      {"604.pkg", text_of(zor::test_support::with_segment_count(bytes_in(ours), 604))},
+  };
+  const auto original = write_file("ours.pkg", ours);
+  const auto older_original = write_package("ours-older.pkg", without_debug);
+  const std::vector<std::vector<std::string>> commands{
+      {"validate"},
+      {"info"},
+      {"dump"},
+      {"hexdump", "--tile", "0"},
+      {"tile-image", "--tile", "0", "-o", "-"},
+      {"extract", "image", "-o", "-"},
+      {"symbolize", "0", "0x4c000"}};
+  for (const auto& [name, bytes] : packages) {
+    const auto file = write_file(name, bytes);
+    const auto& same = name == "older.pkg" ? older_original : original;
+    for (const auto& command : commands) {
+      auto arguments = command;
+      arguments.insert(arguments.begin() + 1, file);
+      auto expected_arguments = command;
+      expected_arguments.insert(expected_arguments.begin() + 1, same);
+      const auto read = run(arguments);
+      const auto expected = run(expected_arguments);
+      EXPECT_EQ(read.status, expected.status) << name << " " << command.front() << ": " << read.err;
+      EXPECT_EQ(unnamed(read.out, file), unnamed(expected.out, same)) << name << " " << command.front();
+      EXPECT_EQ(unnamed(read.err, file), unnamed(expected.err, same)) << name << " " << command.front();
+    }
+    EXPECT_EQ(run({"validate", file}).status, 0) << name;
+    const auto compared = run({"diff", same, file});
+    EXPECT_EQ(compared.status, 0) << name << ": " << compared.out << compared.err;
+  }
+
+  std::vector<std::uint8_t> report_bytes;
+  ASSERT_TRUE(zor::test_support::full_profile_report().write(report_bytes));
+  const auto report = write_file("ours.bin", text_of(report_bytes));
+  const auto newer_report = write_file("newer.bin", text_of(zor::test_support::with_root_size(report_bytes, 3, 2)));
+  const auto shown = run({"profile-show", newer_report});
+  EXPECT_EQ(shown.status, 0) << shown.err;
+  EXPECT_EQ(unnamed(shown.out, newer_report), unnamed(run({"profile-show", report}).out, report));
+  EXPECT_EQ(run({"diff", report, newer_report}).status, 0);
+}
+
+// What reading says comes first, as the library says it: a null root has
+// an incompatible header; a first segment without a root word is the
+// message layer's fault.
+TEST_F(ZorpkgTest, WhatReadingSaysComesFirst) {
+  const auto null_root = write_file("null-root.pkg", std::string("\0\0\0\0\1\0\0\0", 8) + std::string(8, '\0'));
+  const auto zeros = write_file("zeros.bin", std::string(64, '\0'));
+  const auto header = run({"info", null_root});
+  EXPECT_EQ(header.status, 1);
+  EXPECT_THAT(header.err, testing::StartsWith("zorpkg: error: " + null_root + ": incompatible package header\n"));
+  const auto no_root = run({"info", zeros});
+  EXPECT_EQ(no_root.status, 1);
+  EXPECT_EQ(no_root.err, "zorpkg: error: " + zeros +
+                             ": damaged package: its message cannot be decoded\n"
+                             "  capnp: Message did not contain a root pointer.\n");
+}
+
+// A pipe gets the answer the same bytes get as a file, even when they
+// declare more than the input limit.
+TEST_F(ZorpkgTest, APipeGetsTheAnswerOfAFile) {
+  for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::string>>{
+           {"model.json", "{\"tiles\": []}\n"},
+           {"noise.bin", std::string("\x88\x2a\x91\x07\x3c\xe0\x55\x19\x02\xaa\x7d\x61", 12)},
+           {"cut.pkg", bytes_of(exchange_application()).substr(0, 64)}}) {
+    const auto file = write_file(name, bytes);
+    const auto from_file = run({"info", file});
+    const auto piped = run({"info", "-"}, bytes);
+    EXPECT_EQ(piped.status, 1) << name;
+    EXPECT_EQ(unnamed(piped.err, "<stdin>"), unnamed(from_file.err, file)) << name;
+  }
 }
 
 }  // namespace

@@ -26,17 +26,14 @@ zor::Result<T> about_file(zor::Result<T> result, const std::string& name) {
   return result;
 }
 
-// Reads the input `path` by `Read`, after making sure it is not of another
-// kind than `Kind`; an error of reading names the file.
+// Reads the input `path` by `Read` as a file of the kind `Kind`; an error
+// of reading names the file.
 template <class T, zor::FileKind Kind, auto Read = &T::read>
 zor::Result<T> read_from(const std::string& path) {
   return with_input(path, zor::InputExtent::Message, [&](std::span<const std::uint8_t> bytes) -> zor::Result<T> {
-    if (auto kind = expect_input_kind(path, bytes, Kind); !kind) {
-      return zor::forward_error(std::move(kind));
-    }
     auto read = Read(bytes);
     if (!read) {
-      return std::unexpected(about_input(path, std::move(read.error()), Kind));
+      return std::unexpected(about_input(path, bytes, std::move(read.error()), Kind));
     }
     return read;
   });
@@ -58,6 +55,13 @@ std::string_view command_for(zor::FileKind found, zor::FileKind expected) {
   return "";
 }
 
+// `description`, of a file of the kind `found` given where one of the kind
+// `expected` was, with the command that takes it.
+std::string with_hint(std::string description, zor::FileKind found, zor::FileKind expected) {
+  const auto command = command_for(found, expected);
+  return command.empty() ? description : fmt::format("{} (try {})", description, command);
+}
+
 // How a sentence names a kind of file that was expected.
 std::string_view expected_name(zor::FileKind expected) {
   switch (expected) {
@@ -73,26 +77,6 @@ std::string_view expected_name(zor::FileKind expected) {
   return "a known kind of file";
 }
 
-std::string_view known_format_name(zor::KnownFormat format) {
-  switch (format) {
-    case zor::KnownFormat::Elf:
-      return "an ELF file";
-    case zor::KnownFormat::Png:
-      return "a PNG image";
-    case zor::KnownFormat::Gzip:
-      return "a gzip-compressed file";
-    case zor::KnownFormat::Zip:
-      return "a zip archive";
-    case zor::KnownFormat::NumpyArray:
-      return "a NumPy array file";
-    case zor::KnownFormat::Pdf:
-      return "a PDF document";
-    case zor::KnownFormat::None:
-      break;
-  }
-  return "a file of another program";
-}
-
 // Whether `start` begins, after blanks, with a printable character: text
 // that the JSON parser is better placed to say what is wrong with.
 bool starts_as_text(std::span<const std::uint8_t> start) {
@@ -102,52 +86,55 @@ bool starts_as_text(std::span<const std::uint8_t> start) {
   return first != start.end() && *first >= 0x20 && *first < 0x7f;
 }
 
+// How the tool starts saying that a file is of no kind it knows.
+constexpr std::string_view NONE_OF_THEM = "not a package, report or JSON text: ";
+
+// Why `bytes` do not frame a message, in the tool's own terms with the
+// evidence: empty, too short, a count no message declares, or cut short of
+// what its table declares. Nothing when they frame one.
+std::optional<std::string> framing_evidence(std::span<const std::uint8_t> bytes) {
+  const auto facts = zor::framing_facts(bytes);
+  const std::string none(NONE_OF_THEM);
+  if (bytes.empty()) {
+    return none + "the file is empty";
+  }
+  if (facts.segment_count == 0) {
+    return none + fmt::format("{} byte{}, fewer than the first word of a message", bytes.size(),
+                              bytes.size() == 1 ? "" : "s");
+  }
+  if (!facts.plausible_count) {
+    return none + fmt::format("{} bytes whose first word would declare {} segments", grouped(bytes.size()),
+                              grouped(facts.segment_count));
+  }
+  if (!facts.message_bytes) {
+    return fmt::format("truncated: the segment table of {} segments needs {} bytes, the file holds {}",
+                       grouped(facts.segment_count), grouped(facts.table_bytes), grouped(bytes.size()));
+  }
+  if (*facts.message_bytes > bytes.size()) {
+    return fmt::format("truncated: the message declares {} bytes, the file holds {}", grouped(*facts.message_bytes),
+                       grouped(bytes.size()));
+  }
+  return std::nullopt;
+}
+
 // Why `start`, of no kind the tool knows, is none of them, in the tool's own
 // terms with the evidence; nothing for text given as JSON, which the parser
 // reports on.
 std::optional<std::string> unrecognised(std::span<const std::uint8_t> start, zor::FileKind expected) {
   if (const auto format = zor::detect_known_format(start); format != zor::KnownFormat::None) {
-    return fmt::format("this is {}, not {}", known_format_name(format), expected_name(expected));
+    return fmt::format("this is {}, not {}", zor::known_format_name(format), expected_name(expected));
   }
   if (expected == zor::FileKind::Json && starts_as_text(start)) {
     return std::nullopt;
   }
-  const auto facts = zor::framing_facts(start);
-  const std::string none = "not a package, report or JSON text: ";
-  if (start.empty()) {
-    return none + "the file is empty";
+  if (auto evidence = framing_evidence(start)) {
+    return evidence;
   }
-  if (facts.segment_count == 0) {
-    return none + fmt::format("{} byte{}, fewer than the first word of a message", start.size(),
-                              start.size() == 1 ? "" : "s");
-  }
-  if (!facts.plausible_count) {
-    return none + fmt::format("{} bytes whose first word would declare {} segments", grouped(start.size()),
-                              grouped(facts.segment_count));
-  }
-  if (!facts.message_bytes) {
-    return fmt::format("truncated: the segment table of {} segments needs {} bytes, the file holds {}",
-                       grouped(facts.segment_count), grouped(facts.table_bytes), grouped(start.size()));
-  }
-  if (*facts.message_bytes > start.size()) {
-    return fmt::format("truncated: the message declares {} bytes, the file holds {}", grouped(*facts.message_bytes),
-                       grouped(start.size()));
-  }
-  if (facts.null_root) {
+  const std::string none(NONE_OF_THEM);
+  if (zor::framing_facts(start).null_root) {
     return none + "its first word frames a message without a root";
   }
   return none + "its first word frames a message whose root is neither a package's nor a report's";
-}
-
-// Whether the message at the start of `bytes` is cut short: its table
-// declares more bytes than there are.
-std::optional<std::string> truncated(std::span<const std::uint8_t> bytes) {
-  const auto facts = zor::framing_facts(bytes);
-  if (facts.message_bytes && *facts.message_bytes > bytes.size()) {
-    return fmt::format("truncated: the message declares {} bytes, the file holds {}", grouped(*facts.message_bytes),
-                       grouped(bytes.size()));
-  }
-  return std::nullopt;
 }
 
 // The value's bytes go straight into the output (see export_to).
@@ -183,38 +170,40 @@ bool is_stream_input(const std::string& path) {
 }
 
 zor::Result<void> expect_input_kind(const std::string& path, std::span<const std::uint8_t> start,
-                                      zor::FileKind expected) {
+                                    zor::FileKind expected) {
   const auto about = [&](std::string description) {
     return std::unexpected(zor::PackageError::invalid(std::move(description)).in_file(input_name(path)));
   };
   const auto found = zor::detect_file_kind(start);
+  if (found == expected) {
+    return {};
+  }
   if (found == zor::FileKind::Unknown) {
     if (auto none = unrecognised(start, expected)) {
       return about(std::move(*none));
     }
     return {};
   }
-  if (found == expected && expected != zor::FileKind::Json) {
-    if (auto cut = truncated(start)) {
-      return about(std::move(*cut));
-    }
-  }
-  auto kind = zor::expect_file_kind(start, expected);
-  if (kind) {
-    return {};
-  }
-  const auto command = command_for(zor::detect_file_kind(start), expected);
-  auto error = command.empty()
-                   ? std::move(kind.error())
-                   : zor::PackageError::invalid(fmt::format("{} (try {})", kind.error().description(), command));
-  return std::unexpected(std::move(error).in_file(input_name(path)));
+  return about(with_hint(zor::wrong_kind_description(found, expected), found, expected));
 }
 
-zor::PackageError about_input(const std::string& path, zor::PackageError error, zor::FileKind kind) {
-  if (error.kind() == zor::PackageError::Kind::Capnp) {
-    error = zor::PackageError::invalid(fmt::format("damaged {}: its message cannot be decoded",
-                                                   kind == zor::FileKind::ProfileReport ? "profile report" : "package"))
-                .with_detail(error.description());
+zor::PackageError about_input(const std::string& path, std::span<const std::uint8_t> bytes, zor::PackageError error,
+                              zor::FileKind expected) {
+  if (error.kind() == zor::PackageError::Kind::Invalid) {
+    for (const auto found : {zor::FileKind::Package, zor::FileKind::ProfileReport, zor::FileKind::Json}) {
+      if (error.description() == zor::wrong_kind_description(found, expected)) {
+        error = zor::PackageError::invalid(with_hint(error.description(), found, expected));
+      }
+    }
+  } else if (error.kind() == zor::PackageError::Kind::Capnp) {
+    if (auto evidence = framing_evidence(bytes)) {
+      error = zor::PackageError::invalid(std::move(*evidence));
+    } else {
+      error = zor::PackageError::invalid(
+                  fmt::format("damaged {}: its message cannot be decoded",
+                              expected == zor::FileKind::ProfileReport ? "profile report" : "package"))
+                  .with_detail(error.description());
+    }
   }
   return std::move(error).in_file(input_name(path));
 }

@@ -55,24 +55,28 @@ void set_input_limit(std::uint64_t max_bytes) noexcept;
 // zor::is_stream_file says is one.
 [[nodiscard]] bool is_stream_input(const std::string& path);
 
-// Nothing when `start`, the first bytes of the input `path` (for a message,
-// as much of it as the file holds), could be a file of the kind `expected`;
-// otherwise an error naming the file that says what it is and which command
-// takes it, for example "model.pkg: this is an application package, not a
-// profile report (try zorpkg info)". A file of no kind the tool knows is
-// named for its signature ("this is a PNG image, not a package") or refused
-// with the evidence ("not a package, report or JSON text: 8 bytes whose
-// first word would declare ..."), except text given as JSON, left to the
-// parser; a message cut short is "truncated: the message declares N bytes,
-// the file holds M".
-
+// Nothing when `start`, the first bytes of the input `path`, could be a file
+// of the kind `expected`; otherwise an error naming the file that says what
+// it is and which command takes it, for example "model.pkg: this is an
+// application package, not JSON text (try zorpkg dump)". For a reader that
+// has only the start of its input at hand before it reads (the JSON parser
+// of a stream); packages and reports are read first and explained after,
+// by about_input. A file of no kind the tool knows is named for its
+// signature ("this is a PNG image, not JSON text") or refused with the
+// evidence ("not a package, report or JSON text: 8 bytes whose first word
+// would declare ..."), except text, left to the parser.
 [[nodiscard]] zor::Result<void> expect_input_kind(const std::string& path, std::span<const std::uint8_t> start,
                                                   zor::FileKind expected);
 
-// `error`, a failure of reading the input `path` as a file of the kind
-// `kind`, naming the file. A failure of the message layer is said in the
-// tool's terms ("damaged package: ..."), its own text as the detail.
-[[nodiscard]] zor::PackageError about_input(const std::string& path, zor::PackageError error, zor::FileKind kind);
+// `error`, a failure of the library's reading `bytes`, the input `path`, as
+// a file of the kind `expected`, in the tool's terms and naming the file:
+// a file of another kind gets the command that takes it ("this is JSON, not
+// a package (try zorpkg pack)"); a failure of the message layer, the
+// evidence of a file that frames no message ("truncated: the message
+// declares N bytes, the file holds M") or else "damaged package: ...", its
+// own text as the detail.
+[[nodiscard]] zor::PackageError about_input(const std::string& path, std::span<const std::uint8_t> bytes,
+                                            zor::PackageError error, zor::FileKind expected);
 
 namespace detail {
 
@@ -151,22 +155,19 @@ auto with_stream_input(const std::string& path, zor::FileKind expected, Use&& us
 
 // Opens the package `path` as a view of its bytes (a regular file is mapped,
 // so only the pages of what is looked at are read) by `open`
-// (zor::PackageView::open, or ::read to apply the package rules too) unless
-// it is of another kind (see expect_input_kind), and
+// (zor::PackageView::open, or ::read to apply the package rules too), and
 // returns what `use` (taking a const zor::PackageView&, returning a
-// zor::Result) returns; the view lives only during the call. A package that
-// cannot be opened fails with an error that names the file; a file changed
-// meanwhile is reported instead, as with_input does.
+// zor::Result) returns; the view lives only during the call. A file that
+// cannot be opened fails with an error that names the file (see
+// about_input); a file changed meanwhile is reported instead, as with_input
+// does.
 template <class Use>
 auto with_package_view(const std::string& path, auto open, Use&& use) {
   return with_input(path, zor::InputExtent::Message, [&](std::span<const std::uint8_t> bytes) {
     using Used = std::invoke_result_t<Use, const zor::PackageView&>;
-    if (auto kind = expect_input_kind(path, bytes, zor::FileKind::Package); !kind) {
-      return Used(std::unexpect, std::move(kind.error()));
-    }
     auto view = open(bytes);
     if (!view) {
-      return Used(std::unexpect, about_input(path, std::move(view.error()), zor::FileKind::Package));
+      return Used(std::unexpect, about_input(path, bytes, std::move(view.error()), zor::FileKind::Package));
     }
     return Used(std::forward<Use>(use)(*view));
   });

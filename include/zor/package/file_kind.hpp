@@ -1,12 +1,14 @@
-// Telling the files the library and its tools deal with apart, before any of
-// them is decoded: application packages, profile reports and the JSON form
-// of packages.
+// Telling the files the library and its tools deal with apart: application
+// packages, profile reports and the JSON form of packages. A file is what it
+// reads as; these tell what a file is only to explain why it did not read as
+// what was expected, and never refuse one that reads.
 #pragma once
 
 #include <zor/package/error.hpp>
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <span>
 #include <string_view>
 
@@ -25,24 +27,24 @@ enum class FileKind : std::uint8_t {
   Unknown,
 };
 
-// What `bytes`, the start of a file or all of it, holds. Looks at the first
-// few words only and never fails; the bytes are borrowed for the call.
+// What `bytes`, the start of a file or all of it, looks like: a guess from
+// the first few words, for explaining a failure of a reader that has no more
+// than the start of its input at hand (the JSON parser, reading a stream).
+// Never fails; the bytes are borrowed for the call.
 //
-// The two messages are told apart by their root structure: a package's root
-// holds twelve pointers (texts and lists), a report's root one (its tiles),
-// whatever the content, so that every file the writers produce, down to the
-// empty report, is recognised. A message whose root has neither shape, or is
-// null, is Unknown.
+// The two messages are told apart by the size of their root's pointer
+// section: a package's root has a dozen pointers (texts and lists), older
+// writers' fewer, a report's root one (its tiles), newer writers' a few
+// more. A message whose root is null or not a structure is Unknown.
 [[nodiscard]] FileKind detect_file_kind(std::span<const std::uint8_t> bytes) noexcept;
 
 // The kind as the subject of a sentence: "an application package", "a
 // profile report", "JSON", "an unrecognised file".
 [[nodiscard]] std::string_view file_kind_name(FileKind kind) noexcept;
 
-// Nothing when `bytes` could be a file of the kind `expected` (its kind is
-// `expected` or Unknown); otherwise an Invalid error saying what it is
-// instead, for example "this is a profile report, not a package".
-[[nodiscard]] Result<void> expect_file_kind(std::span<const std::uint8_t> bytes, FileKind expected);
+// What the readers say of a file of the kind `found` given where one of the
+// kind `expected` was: "this is a profile report, not a package".
+[[nodiscard]] std::string wrong_kind_description(FileKind found, FileKind expected);
 
 // Formats of other programs, told by the signature their files start with.
 // None of them frames as a message: read as a segment table, each signature
@@ -61,14 +63,18 @@ enum class KnownFormat : std::uint8_t {
 // None. The bytes are borrowed for the call.
 [[nodiscard]] KnownFormat detect_known_format(std::span<const std::uint8_t> bytes) noexcept;
 
+// The format as the subject of a sentence: "a PNG image".
+[[nodiscard]] std::string_view known_format_name(KnownFormat format) noexcept;
+
 // What the segment table at the start of `bytes` declares, as far as they
 // hold it: the evidence for saying why a file is not a message, or that a
 // message is cut short. The bytes are borrowed for the call.
 struct FramingFacts {
   // The segments the first four bytes declare; 0 when there are fewer.
   std::uint64_t segment_count = 0;
-  // Whether a message file could declare that many: the writers make a few
-  // hundred at most, detect_file_kind takes no more for a message.
+  // Whether the count is one a message file could mean: a table of more
+  // segments would take hundreds of kilobytes, and the four bytes of any
+  // text declare tens of millions.
   bool plausible_count = false;
   // The bytes of the table itself.
   std::uint64_t table_bytes = 0;

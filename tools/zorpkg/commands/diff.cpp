@@ -191,35 +191,29 @@ class DiffCommand final : public Command {
     return EXIT_TROUBLE;
   }
 
-  // A package or a profile report, by what the file holds; a file of
-  // neither kind is read as a package, which says what is wrong with it. A
-  // package is opened as a view, so that its tile data is compared where it
-  // lies, and without the package rules, so that one that breaks a rule
-  // still compares.
+  // A package or a profile report, by what the file reads as; a file that
+  // reads as neither is explained as what it looks like, a package unless
+  // it looks like a report. A package is opened as a view, so that its tile
+  // data is compared where it lies, and without the package rules, so that
+  // one that breaks a rule still compares.
   static zor::Result<Compared> load(const std::string& path) {
     auto input = load_input(path, zor::InputExtent::Message);
     if (!input) {
       return zor::forward_error(std::move(input));
     }
     const auto bytes = input->bytes();
-    if (zor::detect_file_kind(bytes) == zor::FileKind::ProfileReport) {
-      if (auto whole = expect_input_kind(path, bytes, zor::FileKind::ProfileReport); !whole) {
-        return zor::forward_error(std::move(whole));
-      }
-      auto report = zor::ProfileReport::read(bytes);
-      if (!report) {
-        return std::unexpected(about_input(path, std::move(report.error()), zor::FileKind::ProfileReport));
-      }
+    auto view = zor::PackageView::open(bytes);
+    if (view) {
+      return Compared{.input = std::move(*input), .model = std::move(*view)};
+    }
+    auto report = zor::ProfileReport::read(bytes);
+    if (report) {
       return Compared{.input = std::move(*input), .model = std::move(*report)};
     }
-    if (auto kind = expect_input_kind(path, bytes, zor::FileKind::Package); !kind) {
-      return zor::forward_error(std::move(kind));
+    if (zor::detect_file_kind(bytes) == zor::FileKind::ProfileReport) {
+      return std::unexpected(about_input(path, bytes, std::move(report.error()), zor::FileKind::ProfileReport));
     }
-    auto view = zor::PackageView::open(bytes);
-    if (!view) {
-      return std::unexpected(about_input(path, std::move(view.error()), zor::FileKind::Package));
-    }
-    return Compared{.input = std::move(*input), .model = std::move(*view)};
+    return std::unexpected(about_input(path, bytes, std::move(view.error()), zor::FileKind::Package));
   }
 
   [[nodiscard]] std::string brief_text(const std::vector<zor::Difference>& differences) const {
