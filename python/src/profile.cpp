@@ -227,10 +227,11 @@ std::string report_repr(const ProfileReport& report) {
 py::object wrap_report(ProfileReport&& report) { return py::cast(std::move(report)); }
 
 // The text of `zorpkg profile-diff --json` for two reports, all rows.
-std::string comparison_json(const ProfileReport& base, const ProfileReport& next, bool include_suspect) {
+std::string comparison_json(const ProfileReport& base, const ProfileReport& next, bool include_suspect,
+                            std::uint64_t min_cycles) {
   return unwrap(without_gil([&]() -> zor::Result<std::string> {
     const auto comparison = zor::compare_profiles(
-        base, next, include_suspect ? zor::SuspectSteps::Include : zor::SuspectSteps::LeaveOut);
+        base, next, include_suspect ? zor::SuspectSteps::Include : zor::SuspectSteps::LeaveOut, min_cycles);
     zor::StringSink sink;
     if (auto written = zor::write_comparison_json(comparison, zor::CompareJsonOptions{}, sink); !written) {
       return zor::forward_error(std::move(written));
@@ -241,7 +242,7 @@ std::string comparison_json(const ProfileReport& base, const ProfileReport& next
 
 void bind_profile(py::module_& module) {
   module.def("_comparison_json", &comparison_json, py::arg("base"), py::arg("new"), py::kw_only(),
-             py::arg("include_suspect") = false);
+             py::arg("include_suspect") = false, py::arg("min_cycles") = zor::DEFAULT_MIN_CYCLES);
   py::class_<ProfileReport>(module, "ProfileReport", R"(The cycle profile of one run: for each profiled tile its
 steps with the cycle counters that bound them, and the clock rate.
 

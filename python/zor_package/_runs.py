@@ -11,18 +11,19 @@ import collections.abc as _abc  # as a private name, so that the module exports 
 from ._native import ProfileReport, _comparison_json
 
 
-def compare(base: ProfileReport, new: ProfileReport, *, include_suspect: bool = False):
+def compare(base: ProfileReport, new: ProfileReport, *, include_suspect: bool = False, min_cycles: int = 100):
     """The rows of `zorpkg profile-diff --json` for two reports as a pandas DataFrame.
 
     One row per figure: the run's elapsed, work and wait cycles first, then
     every kind, operation, kernel, tile and phase, with base and new steps
     and cycles, delta_cycles, delta_percent (NaN without a base) and status
     ("same", "slower", "faster", "added", "removed"). Each report is on its
-    own time origin, so a later start counter is no difference.
+    own time origin, so a later start counter is no difference. Changes of
+    fewer than `min_cycles` cycles are noise: such a row is the "same".
     """
     import pandas  # optional: only those who ask for a frame need it
 
-    document = json.loads(_comparison_json(base, new, include_suspect=include_suspect))
+    document = json.loads(_comparison_json(base, new, include_suspect=include_suspect, min_cycles=min_cycles))
     frame = pandas.DataFrame(document["rows"])
     frame["delta_percent"] = frame["delta_percent"].astype("float64")
     return frame

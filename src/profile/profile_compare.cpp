@@ -1,6 +1,8 @@
 // Two runs' summaries joined row by row.
 #include <zor/package/profile_compare.hpp>
 
+#include "profile/natural_order.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -27,6 +29,8 @@ struct Figure {
   std::string name;
   std::uint64_t steps;
   std::uint64_t cycles;
+  // A phase's tile with the most work.
+  std::optional<std::uint32_t> slowest_tile = std::nullopt;
 };
 
 // Joins the figures of both runs by name: base order first, then what only
@@ -45,7 +49,9 @@ std::vector<CompareRow> joined(CompareGroup group, const std::vector<Figure>& ba
                                 .base_steps = 0,
                                 .new_steps = 0,
                                 .base_cycles = 0,
-                                .new_cycles = 0});
+                                .new_cycles = 0,
+                                .base_slowest_tile = std::nullopt,
+                                .new_slowest_tile = std::nullopt});
     }
     return rows[found->second];
   };
@@ -54,12 +60,14 @@ std::vector<CompareRow> joined(CompareGroup group, const std::vector<Figure>& ba
     row.in_base = true;
     row.base_steps += figure.steps;
     row.base_cycles += figure.cycles;
+    row.base_slowest_tile = figure.slowest_tile;
   }
   for (const auto& figure : next) {
     auto& row = row_of(figure.name);
     row.in_new = true;
     row.new_steps += figure.steps;
     row.new_cycles += figure.cycles;
+    row.new_slowest_tile = figure.slowest_tile;
   }
   sort_compare_rows(rows, CompareOrder::Delta);
   return rows;
@@ -89,9 +97,37 @@ std::vector<Figure> phase_figures(const std::vector<PhaseLoad>& phases) {
   for (const auto& phase : phases) {
     figures.push_back({phase.epoch == 0 ? fmt::format("phase {}", phase.phase)
                                         : fmt::format("epoch {} phase {}", phase.epoch, phase.phase),
-                       phase.steps, phase.slowest_work});
+                       phase.steps, phase.slowest_work, phase.slowest_tile});
   }
   return figures;
+}
+
+// Rows of one group in natural order of their names, phases of epoch 0
+// (named "phase P") among the other epochs' ("epoch E phase P").
+bool name_less(const CompareRow& a, const CompareRow& b) {
+  if (a.group != CompareGroup::Phase || b.group != CompareGroup::Phase) {
+    return natural_less(a.name, b.name);
+  }
+  const auto with_epoch = [](const std::string& name) {
+    return name.starts_with("epoch ") ? name : "epoch 0 " + name;
+  };
+  return natural_less(with_epoch(a.name), with_epoch(b.name));
+}
+
+std::uint64_t absolute_delta(const CompareRow& row) noexcept {
+  return row.new_cycles >= row.base_cycles ? row.new_cycles - row.base_cycles : row.base_cycles - row.new_cycles;
+}
+
+// Rows of different groups: by decreasing absolute change, then in group
+// order, then by name.
+bool by_size_then_name(const CompareRow& a, const CompareRow& b) {
+  if (absolute_delta(a) != absolute_delta(b)) {
+    return absolute_delta(a) > absolute_delta(b);
+  }
+  if (a.group != b.group) {
+    return a.group < b.group;
+  }
+  return name_less(a, b);
 }
 
 // Every step of `report`, known by its tile and its index in the tile's
@@ -172,18 +208,50 @@ std::optional<double> CompareRow::delta_percent() const noexcept {
          PERCENT;
 }
 
-bool CompareRow::regressed(double threshold_percent) const noexcept {
+bool CompareRow::changed(std::uint64_t min_cycles) const noexcept {
+  if (in_base != in_new) {
+    return true;
+  }
+  // Below this a change prints as +0.0 %.
+  constexpr double SHOWN_PERCENT = 0.05;
+  const auto magnitude = absolute_delta(*this);
   const auto percent = delta_percent();
-  return percent && *percent > threshold_percent;
+  return magnitude >= std::max<std::uint64_t>(min_cycles, 1) && (!percent || std::abs(*percent) >= SHOWN_PERCENT);
 }
 
-ProfileComparison compare_profiles(const ProfileReport& base, const ProfileReport& next, SuspectSteps suspect) {
+std::string_view CompareRow::status(std::uint64_t min_cycles) const noexcept {
+  if (!in_base) {
+    return "added";
+  }
+  if (!in_new) {
+    return "removed";
+  }
+  if (!changed(min_cycles)) {
+    return "same";
+  }
+  return new_cycles > base_cycles ? "slower" : "faster";
+}
+
+bool CompareRow::regressed(double threshold_percent, std::uint64_t min_cycles) const noexcept {
+  const auto percent = delta_percent();
+  return percent && *percent > threshold_percent && changed(min_cycles);
+}
+
+double CompareRow::significance() const noexcept {
+  const auto percent = delta_percent();
+  const double relative = in_base && in_new && percent ? std::min(std::abs(*percent) / 100.0, 1.0) : 1.0;
+  return static_cast<double>(absolute_delta(*this)) * std::sqrt(relative);
+}
+
+ProfileComparison compare_profiles(const ProfileReport& base, const ProfileReport& next, SuspectSteps suspect,
+                                   std::uint64_t min_cycles) {
   const auto base_timeline = profile_timeline(base, TimeOrigin::Shared, suspect);
   const auto new_timeline = profile_timeline(next, TimeOrigin::Shared, suspect);
   const auto before = summarize_profile(base, base_timeline);
   const auto after = summarize_profile(next, new_timeline);
   ProfileComparison comparison{.base_clock_hz = base.clock_hz,
                                .new_clock_hz = next.clock_hz,
+                               .min_cycles = min_cycles,
                                .run = {},
                                .rows = {},
                                .steps_appeared = 0,
@@ -198,7 +266,9 @@ ProfileComparison compare_profiles(const ProfileReport& base, const ProfileRepor
                                         .base_steps = before.steps,
                                         .new_steps = after.steps,
                                         .base_cycles = base_cycles,
-                                        .new_cycles = new_cycles});
+                                        .new_cycles = new_cycles,
+                                        .base_slowest_tile = std::nullopt,
+                                        .new_slowest_tile = std::nullopt});
   };
   run_row("elapsed", before.elapsed_cycles, after.elapsed_cycles);
   run_row("work", before.work_cycles, after.work_cycles);
@@ -238,10 +308,7 @@ std::optional<CompareOrder> compare_order_from_name(std::string_view name) noexc
 }
 
 void sort_compare_rows(std::vector<CompareRow>& rows, CompareOrder order) {
-  const auto magnitude = [](const CompareRow& row) {
-    const auto delta = row.delta();
-    return delta < 0 ? -static_cast<double>(delta) : static_cast<double>(delta);
-  };
+  const auto magnitude = [](const CompareRow& row) { return static_cast<double>(absolute_delta(row)); };
   const auto key = [&](const CompareRow& row) {
     switch (order) {
       case CompareOrder::Percent: {
@@ -264,7 +331,7 @@ void sort_compare_rows(std::vector<CompareRow>& rows, CompareOrder order) {
         return key_a > key_b;
       }
     }
-    return a.name < b.name;
+    return name_less(a, b);
   });
 }
 
@@ -276,17 +343,38 @@ std::vector<CompareRow> group_rows(const ProfileComparison& comparison, CompareG
   return rows;
 }
 
+std::vector<CompareRow> largest_changes(const ProfileComparison& comparison, std::optional<CompareGroup> group) {
+  std::vector<CompareRow> found;
+  std::ranges::copy_if(comparison.rows, std::back_inserter(found), [&](const CompareRow& row) {
+    return (!group || row.group == *group) && row.changed(comparison.min_cycles);
+  });
+  std::ranges::sort(found, [](const CompareRow& a, const CompareRow& b) {
+    if (a.significance() != b.significance()) {
+      return a.significance() > b.significance();
+    }
+    return by_size_then_name(a, b);
+  });
+  return found;
+}
+
 std::vector<CompareRow> regressions(const ProfileComparison& comparison, double threshold_percent) {
   std::vector<CompareRow> found;
   for (const auto* rows : {&comparison.run, &comparison.rows}) {
-    std::ranges::copy_if(*rows, std::back_inserter(found),
-                         [&](const CompareRow& row) { return row.regressed(threshold_percent); });
+    std::ranges::copy_if(*rows, std::back_inserter(found), [&](const CompareRow& row) {
+      return row.regressed(threshold_percent, comparison.min_cycles);
+    });
   }
-  std::ranges::stable_sort(found, [](const CompareRow& a, const CompareRow& b) {
-    if (a.group != b.group) {
-      return a.group < b.group;
+  // The run's own figures lead; the others rank by size whatever their group.
+  std::ranges::sort(found, [](const CompareRow& a, const CompareRow& b) {
+    const bool a_run = a.group == CompareGroup::Run;
+    const bool b_run = b.group == CompareGroup::Run;
+    if (a_run != b_run) {
+      return a_run;
     }
-    return *a.delta_percent() > *b.delta_percent();
+    if (*a.delta_percent() != *b.delta_percent()) {
+      return *a.delta_percent() > *b.delta_percent();
+    }
+    return by_size_then_name(a, b);
   });
   return found;
 }

@@ -9,15 +9,9 @@
 namespace zor {
 namespace {
 
-std::string_view row_status(const CompareRow& row) {
-  if (!row.in_base) {
-    return "added";
-  }
-  if (!row.in_new) {
-    return "removed";
-  }
-  const auto delta = row.delta();
-  return delta > 0 ? "slower" : delta < 0 ? "faster" : "same";
+// The first `top` of `rows`, all for 0.
+std::span<const CompareRow> top_rows(const std::vector<CompareRow>& rows, std::size_t top) {
+  return std::span<const CompareRow>(rows).first(top == 0 ? rows.size() : std::min(top, rows.size()));
 }
 
 class ComparisonJson {
@@ -25,12 +19,16 @@ class ComparisonJson {
   explicit ComparisonJson(TextOutput& out) : out_(out) {}
 
   void write(const ProfileComparison& comparison, const CompareJsonOptions& options) {
+    min_cycles_ = comparison.min_cycles;
     out_.text("{");
     run_side("base", comparison.base_clock_hz, comparison.run, &CompareRow::base_cycles, comparison.base_notes);
     out_.text(",");
     run_side("new", comparison.new_clock_hz, comparison.run, &CompareRow::new_cycles, comparison.new_notes);
-    out_.format(",\"steps_appeared\":{},\"steps_vanished\":{},\"rows\":[", comparison.steps_appeared,
-                comparison.steps_vanished);
+    out_.format(",\"min_cycles\":{},\"steps_appeared\":{},\"steps_vanished\":{},\"largest_changes\":[",
+                comparison.min_cycles, comparison.steps_appeared, comparison.steps_vanished);
+    rows(top_rows(largest_changes(comparison, options.group), options.top));
+    out_.text("],\"rows\":[");
+    first_ = true;
     for (const auto& row : comparison.run) {
       this->row(row);
     }
@@ -39,11 +37,7 @@ class ComparisonJson {
       if (options.group && *options.group != group) {
         continue;
       }
-      const auto rows = group_rows(comparison, group, options.order);
-      const auto shown = options.top == 0 ? rows.size() : std::min(options.top, rows.size());
-      for (const auto& row : std::span<const CompareRow>(rows).first(shown)) {
-        this->row(row);
-      }
+      rows(top_rows(group_rows(comparison, group, options.order), options.top));
     }
     out_.text("]");
     if (options.threshold_percent) {
@@ -51,9 +45,7 @@ class ComparisonJson {
       out_.format(",\"threshold_percent\":{},\"regressed\":{},\"regressions\":[", *options.threshold_percent,
                   !found.empty());
       first_ = true;
-      for (const auto& row : found) {
-        this->row(row);
-      }
+      rows(top_rows(found, options.top));
       out_.text("]");
     }
     out_.text("}\n");
@@ -74,6 +66,20 @@ class ComparisonJson {
     out_.text("]}");
   }
 
+  void optional_number(std::string_view key, std::optional<std::uint32_t> number) {
+    if (number) {
+      out_.format(",\"{}\":{}", key, *number);
+    } else {
+      out_.format(",\"{}\":null", key);
+    }
+  }
+
+  void rows(std::span<const CompareRow> rows) {
+    for (const auto& row : rows) {
+      this->row(row);
+    }
+  }
+
   void row(const CompareRow& row) {
     out_.text(first_ ? "{\"group\":" : ",{\"group\":");
     first_ = false;
@@ -87,12 +93,17 @@ class ComparisonJson {
     } else {
       out_.text(",\"delta_percent\":null");
     }
+    if (row.group == CompareGroup::Phase) {
+      optional_number("base_slowest_tile", row.base_slowest_tile);
+      optional_number("new_slowest_tile", row.new_slowest_tile);
+    }
     out_.text(",\"status\":");
-    out_.json_string(row_status(row));
+    out_.json_string(row.status(min_cycles_));
     out_.text("}");
   }
 
   TextOutput& out_;
+  std::uint64_t min_cycles_ = 0;
   bool first_ = true;
 };
 

@@ -57,19 +57,39 @@ function actionOf(entry) {
   return undefined;
 }
 
+// The class of a delta cell: red for slower, green for faster, deeper the
+// larger the change (from 5 % and from 25 %); none for noise.
+function deltaClass(entry) {
+  if (entry.status === 'same') { return ''; }
+  var size = entry.delta_percent === null ? 100 : Math.abs(entry.delta_percent);
+  var depth = size >= 25 ? 3 : size >= 5 ? 2 : 1;
+  return (entry.status === 'faster' || entry.status === 'removed' ? 'faster-' : 'slower-') + depth;
+}
+// A phase's slowest tile in both runs: "3", or both with an arrow when it moved.
+function slowestTiles(entry) {
+  var before = entry.base_slowest_tile === null ? '\u2013' : String(entry.base_slowest_tile);
+  var after = entry.new_slowest_tile === null ? '\u2013' : String(entry.new_slowest_tile);
+  return before === after ? after : before + ' \u2192 ' + after;
+}
+
 // A row per figure: its name (with its group where groups mix), both runs'
-// cycles, the change and the steps; sorting by "delta %" puts rows without
-// a base last.
+// cycles, the change, the steps and, for phases, the slowest tile; sorting
+// by "delta %" puts rows without a base last.
 var deltaHeaders = ['base', 'new', 'delta', 'delta %', 'steps', 'status'];
 function deltaRows(entries, withGroup) {
   return entries.map(function (entry) {
     var name = entry.name === '' ? '(none)' : entry.name;
     var shown = withGroup && entry.group !== 'phase' ? entry.group + ' ' + name : name;
-    return row([shown, grouped(entry.base_cycles), grouped(entry.new_cycles), signed(entry.delta_cycles), change(entry),
-                steps(entry), entry.status],
-               [shown, entry.base_cycles, entry.new_cycles, entry.delta_cycles,
-                entry.delta_percent === null ? -Infinity : entry.delta_percent, entry.new_steps, entry.status],
-               actionOf(entry));
+    var colour = deltaClass(entry);
+    var cells = [shown, grouped(entry.base_cycles), grouped(entry.new_cycles), signed(entry.delta_cycles),
+                 change(entry), steps(entry), entry.status];
+    var keys = [shown, entry.base_cycles, entry.new_cycles, entry.delta_cycles,
+                entry.delta_percent === null ? -Infinity : entry.delta_percent, entry.new_steps, entry.status];
+    if (!withGroup && entry.group === 'phase') {
+      cells.push(slowestTiles(entry));
+      keys.push(entry.new_slowest_tile === null ? -1 : entry.new_slowest_tile);
+    }
+    return row(cells, keys, actionOf(entry), ['', '', '', colour, colour, '', '']);
   });
 }
 function rowsOf(group) { return comparison.rows.filter(function (entry) { return entry.group === group; }); }
@@ -78,6 +98,11 @@ if (comparison.regressions) {
   tablesBox.appendChild(table('Regressions above ' + comparison.threshold_percent + ' %', [''].concat(deltaHeaders),
                               deltaRows(comparison.regressions, true), [0]));
 }
+// What changed most, whatever its group, as zorpkg profile-diff opens.
+if (comparison.largest_changes.length) {
+  tablesBox.appendChild(table('Largest changes', [''].concat(deltaHeaders), deltaRows(comparison.largest_changes, true),
+                              [0]));
+}
 tablesBox.appendChild(table('Run', ['run'].concat(deltaHeaders), deltaRows(rowsOf('run'), false), [0]));
 [['By kind', 'kind'], ['By operation', 'operation'], ['By kernel', 'kernel'], ['By tile (work cycles)', 'tile'],
  ['By phase (slowest tile\u2019s work)', 'phase']].forEach(function (entry) {
@@ -85,7 +110,8 @@ tablesBox.appendChild(table('Run', ['run'].concat(deltaHeaders), deltaRows(rowsO
   // compare): no table for it.
   var entries = rowsOf(entry[1]);
   if (entries.length) {
-    tablesBox.appendChild(table(entry[0], [entry[1]].concat(deltaHeaders), deltaRows(entries, false), [0]));
+    var headers = [entry[1]].concat(deltaHeaders, entry[1] === 'phase' ? ['slowest tile'] : []);
+    tablesBox.appendChild(table(entry[0], headers, deltaRows(entries, false), [0]));
   }
 });
 

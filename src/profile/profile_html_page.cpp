@@ -40,6 +40,8 @@ tr.chosen td { background: #fff3b0; }
 #names { position: absolute; left: 0; top: 0; z-index: 1; }
 #names div { position: absolute; left: 0; padding-left: 4px; box-sizing: border-box; overflow: hidden; white-space: nowrap;
              font: 11px system-ui, sans-serif; }
+td.slower-1 { background: #fde8e8; } td.slower-2 { background: #f8b4b4; } td.slower-3 { background: #f05252; color: #fff; }
+td.faster-1 { background: #e6f6ec; } td.faster-2 { background: #a8e0bc; } td.faster-3 { background: #2f9e5a; color: #fff; }
 #names .slowest { color: #e00000; font-weight: 600; }
 #names .warned { color: #a06000; }
 #names .chosen { background: #fff3b0; }
@@ -150,7 +152,10 @@ function element(tag, text, className) {
   if (className) { node.className = className; }
   return node;
 }
-function row(cells, keys, action) { return { cells: cells, keys: keys || cells, action: action }; }
+// `classes`, when given, holds a class name per cell ('' for none).
+function row(cells, keys, action, classes) {
+  return { cells: cells, keys: keys || cells, action: action, classes: classes };
+}
 var ROW_LIMIT = 200;
 var chosenRow = null;
 function table(title, headers, rows, textColumns) {
@@ -166,7 +171,10 @@ function table(title, headers, rows, textColumns) {
     if (sortColumn >= 0) {
       shown.sort(function (a, b) {
         var x = rows[a].keys[sortColumn], y = rows[b].keys[sortColumn];
-        var order = typeof x === 'number' && typeof y === 'number' ? x - y : String(x).localeCompare(String(y));
+        // Names with numbers in them sort as the tables of zorpkg sort them: "op2" before "op10".
+        var order = typeof x === 'number' && typeof y === 'number' ? x - y
+                                                                   : String(x).localeCompare(String(y), 'en',
+                                                                                             { numeric: true });
         return (ascending ? order : -order) || a - b;
       });
     }
@@ -174,7 +182,8 @@ function table(title, headers, rows, textColumns) {
       var entry = rows[index];
       var line = element('tr', undefined, entry.action ? 'action' : '');
       entry.cells.forEach(function (cell, column) {
-        line.appendChild(element('td', String(cell), textColumns.indexOf(column) >= 0 ? 'text' : ''));
+        var classes = [textColumns.indexOf(column) >= 0 ? 'text' : '', entry.classes ? entry.classes[column] : ''];
+        line.appendChild(element('td', String(cell), classes.join(' ').trim()));
       });
       if (entry.action) {
         line.addEventListener('click', function () {
@@ -279,7 +288,7 @@ for (i = 0; i < lengths.length; i++) {
   }
 }
 tablesBox.appendChild(table('By phase',
-  ['epoch', 'phase', 'tiles', 'steps', 'work', 'wait', 'slowest tile', 'its work', 'others wait', 'span'],
+  ['epoch', 'phase', 'tiles', 'steps', 'work', 'wait', 'slowest tile', 'its work', 'others wait (inferred)', 'span'],
   summary.by_phase.map(function (phase) {
     var span = spans.get(phase.epoch + ':' + phase.phase);
     return row([phase.epoch, phase.phase, grouped(phase.tiles), grouped(phase.steps), grouped(phase.work_cycles),

@@ -2,12 +2,14 @@
 #include <zor/package/fields.hpp>
 #include <zor/package/profile_summary.hpp>
 
+#include "profile/natural_order.hpp"
 #include "profile/profile_views.hpp"
 
 #include <algorithm>
 #include <array>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <unordered_map>
 
 namespace zor {
@@ -151,13 +153,24 @@ class PhaseLoads {
   std::vector<std::size_t> tile_phases_;
 };
 
+// Names rank as people read them: texts in natural order ("op2" before
+// "op10"), numbers as numbers.
+template <class Name>
+bool name_less(const Name& a, const Name& b) {
+  if constexpr (std::is_convertible_v<const Name&, std::string_view>) {
+    return natural_less(a, b);
+  } else {
+    return a < b;
+  }
+}
+
 // Ranking keys shared by groups and tiles: the order's own key first, then
 // decreasing cycles, then the name.
 template <class Item, class Cycles, class Key, class Name>
 void sort_by(std::vector<Item>& items, SummaryOrder order, Cycles cycles, Key key, Name name) {
   std::ranges::stable_sort(items, [&](const Item& a, const Item& b) {
     if (order == SummaryOrder::Name) {
-      return name(a) < name(b);
+      return name_less(name(a), name(b));
     }
     const auto key_a = key(a);
     const auto key_b = key(b);
@@ -167,7 +180,7 @@ void sort_by(std::vector<Item>& items, SummaryOrder order, Cycles cycles, Key ke
     if (cycles(a) != cycles(b)) {
       return cycles(a) > cycles(b);
     }
-    return name(a) < name(b);
+    return name_less(name(a), name(b));
   });
 }
 
@@ -226,8 +239,11 @@ ProfileSummary summarize_profile(const ProfileReport& report, const ProfileTimel
                   .start = laid_out.starts.empty() ? laid_out.end : laid_out.starts.front(),
                   .end = laid_out.end,
                   .warnings = 0};
+    // A tile that never ran has steps of no length: counting them would
+    // drag the load balance and add its waiting to every phase.
+    const bool counted = !tile_never_ran(tile);
     for (const auto& sample : tile.samples) {
-      if (!count_suspects && sample_suspect(sample)) {
+      if (!counted || (!count_suspects && sample_suspect(sample))) {
         continue;
       }
       const std::uint64_t cycles = sample_cycles(sample);

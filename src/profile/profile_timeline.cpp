@@ -12,12 +12,6 @@
 namespace zor {
 namespace {
 
-bool all_counters_zero(const TileProfile& tile) noexcept {
-  return !tile.samples.empty() && std::ranges::all_of(tile.samples, [](const CycleSample& sample) {
-    return sample.start_cycle == 0 && sample.end_cycle == 0;
-  });
-}
-
 // Unwraps one tile with its first counter at `offset`, appending its
 // warnings in sample order: a warning is added once every warning about an
 // earlier sample is, so a run of zero-length steps is closed before the
@@ -38,10 +32,10 @@ TileTimeline unwrap_tile(const TileProfile& tile, std::size_t tile_index, std::u
                                       .from_counter = from,
                                       .to_counter = to});
   };
-  if (all_counters_zero(tile)) {
+  if (tile_never_ran(tile)) {
     warn(ProfileWarningKind::AllZero, 0, tile.samples.size() - 1, 0, 0);
   }
-  const bool check_lengths = !all_counters_zero(tile);
+  const bool check_lengths = !tile_never_ran(tile);
 
   std::uint64_t position = offset;
   // The run of zero-length steps at one counter that is still open, from
@@ -114,13 +108,13 @@ std::uint32_t earliest_counter(std::vector<std::uint32_t> counters) {
 }
 
 // The tiles whose first counters lie further apart (in wrap-around order)
-// than the longest of them runs. Tiles without samples or whose counters are
-// all 0 (warned about on their own) take no part.
+// than the longest of them runs. Tiles without samples or that never ran
+// (warned about on their own) take no part.
 std::optional<UnsynchronisedTiles> unsynchronised_tiles(const ProfileReport& report,
                                                         const std::vector<TileTimeline>& tiles) {
   std::vector<std::uint32_t> first_counters;
   for (const auto& tile : report.tiles) {
-    if (!tile.samples.empty() && !all_counters_zero(tile)) {
+    if (!tile.samples.empty() && !tile_never_ran(tile)) {
       first_counters.push_back(tile.samples.front().start_cycle);
     }
   }
@@ -132,7 +126,7 @@ std::optional<UnsynchronisedTiles> unsynchronised_tiles(const ProfileReport& rep
   bool first_seen = false;
   for (std::size_t index = 0; index < report.tiles.size(); ++index) {
     const auto& tile = report.tiles[index];
-    if (tile.samples.empty() || all_counters_zero(tile)) {
+    if (tile.samples.empty() || tile_never_ran(tile)) {
       continue;
     }
     const std::uint32_t offset = tile.samples.front().start_cycle - earliest;
@@ -186,19 +180,35 @@ std::string tile_name(const ProfileReport& report, std::size_t tile_index) {
                                           : fmt::format("tile at {}", tile_index);
 }
 
+// "tile 3, tile 9, ...": the first `named` of `tile_indices`.
+std::string tile_names(const ProfileReport& report, const std::vector<std::size_t>& tile_indices, std::size_t named) {
+  std::string names;
+  for (std::size_t index = 0; index < std::min(tile_indices.size(), named); ++index) {
+    names += (index == 0 ? "" : ", ") + tile_name(report, tile_indices[index]);
+  }
+  return tile_indices.size() > named ? names + ", ..." : names;
+}
+
 }  // namespace
 
+bool tile_never_ran(const TileProfile& tile) noexcept {
+  return !tile.samples.empty() && std::ranges::all_of(tile.samples, [](const CycleSample& sample) {
+    return sample.start_cycle == 0 && sample.end_cycle == 0;
+  });
+}
+
 std::vector<std::string> timeline_notes(const ProfileReport& report, const ProfileTimeline& timeline) {
-  // Naming every suspect sample of a badly broken run would bury the line.
-  constexpr std::size_t NAMED_SUSPECTS = 3;
+  // Naming every suspect sample or idle tile of a badly broken run would
+  // bury the line.
+  constexpr std::size_t NAMED = 3;
   std::vector<std::string> notes;
   if (!timeline.suspects.empty()) {
     const auto count = timeline.suspects.size();
     std::string named;
-    for (std::size_t index = 0; index < std::min(count, NAMED_SUSPECTS); ++index) {
+    for (std::size_t index = 0; index < std::min(count, NAMED); ++index) {
       named += (index == 0 ? "" : ", ") + sample_name(report, timeline.suspects[index]);
     }
-    if (count > NAMED_SUSPECTS) {
+    if (count > NAMED) {
       named += ", ...";
     }
     const auto steps = fmt::format("{} suspect step{}", count, count == 1 ? "" : "s");
@@ -207,6 +217,19 @@ std::vector<std::string> timeline_notes(const ProfileReport& report, const Profi
                                       steps, named)
                         : fmt::format("{} counted at {} wrapping length (counter went backward on {})", steps,
                                       count == 1 ? "its" : "their", named));
+  }
+  std::vector<std::size_t> never_ran;
+  for (const auto& warning : timeline.warnings) {
+    if (warning.kind == ProfileWarningKind::AllZero) {
+      never_ran.push_back(warning.tile_index);
+    }
+  }
+  if (!never_ran.empty()) {
+    notes.push_back(never_ran.size() == 1
+                        ? fmt::format("{} left out of every figure: all its counters are 0",
+                                      tile_names(report, never_ran, 1))
+                        : fmt::format("{} tiles left out of every figure: all their counters are 0 ({})",
+                                      never_ran.size(), tile_names(report, never_ran, NAMED)));
   }
   if (timeline.unsynchronised && timeline.origin == TimeOrigin::Shared) {
     const auto& tiles = *timeline.unsynchronised;
@@ -258,9 +281,11 @@ ProfileTimeline profile_timeline(const ProfileReport& report, TimeOrigin origin,
                            .suspect_steps = suspect,
                            .suspects = {},
                            .unsynchronised = std::nullopt};
+  // A tile that never ran would put the origin at counter 0, however far
+  // from it the others ran: it starts at the origin instead.
   std::vector<std::uint32_t> first_counters;
   for (const auto& tile : report.tiles) {
-    if (!tile.samples.empty()) {
+    if (!tile.samples.empty() && !tile_never_ran(tile)) {
       first_counters.push_back(tile.samples.front().start_cycle);
     }
   }
@@ -271,7 +296,7 @@ ProfileTimeline profile_timeline(const ProfileReport& report, TimeOrigin origin,
   timeline.tiles.reserve(report.tiles.size());
   for (std::size_t index = 0; index < report.tiles.size(); ++index) {
     const auto& tile = report.tiles[index];
-    const std::uint32_t offset = origin == TimeOrigin::Shared && !tile.samples.empty()
+    const std::uint32_t offset = origin == TimeOrigin::Shared && !tile.samples.empty() && !tile_never_ran(tile)
                                      ? tile.samples.front().start_cycle - timeline.origin_counter
                                      : 0;
     timeline.tiles.push_back(unwrap_tile(tile, index, offset, suspect, timeline.warnings, timeline.suspects));

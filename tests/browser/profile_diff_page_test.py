@@ -1,6 +1,7 @@
 """Runs the README's profiling example, whose comparison of two runs writes
 diff.html, and opens that page in headless Chromium: it must draw without
-script errors, with a lane per tile and run, sort its delta tables, lead a
+script errors, with a lane per tile and run, open with the largest changes
+(deltas coloured) and name each phase's slowest tile, sort its delta tables, lead a
 tile's row to that tile's lanes and a kernel's row to its steps, show a
 step under the pointer, and its screenshot must not be blank.
 
@@ -32,6 +33,13 @@ function tableOf(title) {
 function column(table, index) {
   return Array.from(table.querySelectorAll('tbody tr')).map(function (line) { return line.cells[index].textContent; });
 }
+var firstTable = document.querySelector('h2');
+var firstRow = tableOf(firstTable.textContent).querySelector('tbody tr');
+body.dataset.checkChanges = firstTable.textContent + ',' + firstRow.cells[0].textContent + ',' +
+    firstRow.cells[3].className;
+var phaseHeads = tableOf('By phase').querySelectorAll('th');
+body.dataset.checkPhaseTile = phaseHeads[phaseHeads.length - 1].textContent + ',' +
+    tableOf('By phase').querySelector('tbody tr').lastChild.textContent;
 var operations = tableOf('By operation');
 operations.querySelectorAll('th')[0].click();
 var byName = column(operations, 0).join(',');
@@ -65,6 +73,11 @@ def check_page(chromium, scratch, arguments):
     lanes = ",".join("tile %d %s" % (tile, run) for tile in range(4) for run in ("base", "new"))
     assert attributes["check-names"] == lanes, "lanes: %r" % attributes["check-names"]
     assert attributes["check-clipped"] == "0", "lane names cut off: %s" % attributes["check-clipped"]
+    # What changed most leads, its delta coloured as a small slowdown; phases
+    # name their slowest tile.
+    assert attributes["check-changes"] == "Largest changes,tile 1,slower-2", \
+        "largest changes: %r" % attributes["check-changes"]
+    assert attributes["check-phase-tile"] == "slowest tile,0", "phase: %r" % attributes["check-phase-tile"]
     by_name, by_delta = attributes["check-sorted"].split()
     assert by_name == "idle,load_x,matmul,send_y,sync", "by name: %s" % by_name
     assert by_delta.split(",")[0] == "matmul", "by delta, descending: %s" % by_delta

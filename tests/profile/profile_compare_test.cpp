@@ -37,9 +37,12 @@ const CompareRow* find_row(const ProfileComparison& comparison, CompareGroup gro
   return nullptr;
 }
 
+// The changes of the two small runs are tens of cycles: none is noise here.
+constexpr std::uint64_t EVERY_CYCLE = 0;
+
 TEST(ProfileCompare, TwoRunsOfOneProgramShowWhatGotSlower) {
   const auto [base, next] = test_support::two_runs();
-  const auto comparison = compare_profiles(base, next);
+  const auto comparison = compare_profiles(base, next, SuspectSteps::LeaveOut, EVERY_CYCLE);
   using enum CompareGroup;
   const std::vector<ExpectedRow> expected{
       {Run, "elapsed", 200, 230, 15.0},  // the later start counter is no difference
@@ -147,9 +150,42 @@ TEST(ProfileCompare, StepsThatAppearOrVanishAreCountedOncePerTileAndIndex) {
   }
 }
 
+// Ties rank by name as people read it, in every group and every order:
+// tiles, operations and phases by their numbers.
+TEST(ProfileCompare, TiedRowsRankByTheNumbersInTheirNames) {
+  const auto report = test_support::numbered_tiles(12);
+  const auto comparison = compare_profiles(report, report);
+  const auto numbered = [](std::string_view prefix) {
+    std::vector<std::string> names;
+    for (int number = 0; number < 12; ++number) {
+      names.push_back(std::string(prefix) + std::to_string(number));
+    }
+    return names;
+  };
+  for (const auto order : {CompareOrder::Delta, CompareOrder::Percent, CompareOrder::Cycles, CompareOrder::Name}) {
+    for (const auto& [group, prefix] : {std::pair{CompareGroup::Tile, ""}, std::pair{CompareGroup::Operation, "op"},
+                                        std::pair{CompareGroup::Phase, "phase "}}) {
+      SCOPED_TRACE(std::string(compare_group_name(group)));
+      std::vector<std::string> names;
+      for (const auto& row : group_rows(comparison, group, order)) {
+        names.push_back(row.name);
+      }
+      EXPECT_EQ(names, numbered(prefix));
+    }
+  }
+  // Another epoch's phases follow epoch 0's.
+  auto later = report;
+  later.tiles[0].samples[0].step.epoch = 1;
+  std::vector<std::string> phases;
+  for (const auto& row : group_rows(compare_profiles(later, later), CompareGroup::Phase, CompareOrder::Name)) {
+    phases.push_back(row.name);
+  }
+  EXPECT_EQ(phases.back(), "epoch 1 phase 11");
+}
+
 TEST(ProfileCompare, JsonListsTheRunFirstAndTheRegressionsWithAThreshold) {
   const auto [base, next] = test_support::two_runs();
-  const auto comparison = compare_profiles(base, next);
+  const auto comparison = compare_profiles(base, next, SuspectSteps::LeaveOut, EVERY_CYCLE);
   test_support::TextSink sink;
   const CompareJsonOptions options{
       .top = 1, .order = CompareOrder::Delta, .group = CompareGroup::Kernel, .threshold_percent = 35.0};
@@ -162,7 +198,9 @@ TEST(ProfileCompare, JsonListsTheRunFirstAndTheRegressionsWithAThreshold) {
   EXPECT_EQ(json["rows"][3]["delta_cycles"], 60);
   EXPECT_EQ(json["rows"][3]["status"], "slower");
   EXPECT_EQ(json["regressed"], true);
-  EXPECT_EQ(json["regressions"].size(), 3U);
+  // Of the three regressions, --top's one: the largest.
+  ASSERT_EQ(json["regressions"].size(), 1U);
+  EXPECT_EQ(json["regressions"][0]["name"], "Compute");
   EXPECT_EQ(json["steps_appeared"], 1);
 
   sink.text.clear();

@@ -1,3 +1,4 @@
+#include <zor/package/profile_compare.hpp>
 #include <zor/package/profile_summary.hpp>
 
 #include "support/profile_reports.hpp"
@@ -195,6 +196,19 @@ TEST(ProfileSummary, JsonHoldsTheFiguresWarningsAndRequestedDetail) {
   }
 }
 
+TEST(ProfileSummary, TiedGroupsRankByTheNumbersInTheirNames) {
+  const auto report = test_support::numbered_tiles(12);
+  const auto summary = summarize_profile(report, profile_timeline(report, TimeOrigin::Shared));
+  std::vector<std::string> expected;
+  for (int number = 0; number < 12; ++number) {
+    expected.push_back("op" + std::to_string(number));
+  }
+  EXPECT_EQ(names(summary.by_operation), expected);
+  auto by_name = summary.by_operation;
+  sort_step_groups(by_name, SummaryOrder::Name);
+  EXPECT_EQ(names(by_name), expected);
+}
+
 // The run's step count is the tiles' (what every table counts); suspect
 // steps left out stand beside it, so that the two add up to every sample.
 TEST(ProfileSummary, StepsAreThoseTheTilesCountWithSuspectStepsBesideThem) {
@@ -229,6 +243,37 @@ TEST(ProfileSummary, StepsAreThoseTheTilesCountWithSuspectStepsBesideThem) {
       kind_steps += kind["steps"].get<std::uint64_t>();
     }
     EXPECT_EQ(kind_steps, steps);
+  }
+}
+
+// A tile whose counters are all 0 never ran: laid out at the origin, it
+// moves neither the origin nor the elapsed time, and counts for no figure,
+// however far from 0 the other tiles' counters lie.
+TEST(ProfileSummary, ATileThatNeverRanMovesNoFigure) {
+  for (const std::uint32_t first : {1'000'000U, 3'000'000'000U}) {
+    SCOPED_TRACE(first);
+    const ProfileReport report{.clock_hz = 1,
+                               .tiles = {test_support::tile_of_counters(0, {first, first + 100, first + 350}),
+                                         test_support::tile_of_counters(1, {0, 0, 0}),
+                                         test_support::tile_of_counters(2, {first, first + 200, first + 300})}};
+    const auto timeline = profile_timeline(report, TimeOrigin::Shared);
+    EXPECT_EQ(timeline.origin_counter, first);
+    EXPECT_EQ(timeline.tiles[1].end, 0U);
+    const auto summary = summarize_profile(report, timeline);
+    EXPECT_EQ(summary.elapsed_cycles, 350U);
+    EXPECT_EQ(summary.steps, 4U);
+    EXPECT_EQ(summary.by_kind.front().steps, 4U);
+    EXPECT_EQ(summary.by_tile[1].steps, 0U);
+    EXPECT_EQ(summary.balance.min_work, 300U);
+    ASSERT_EQ(summary.by_phase.size(), 1U);
+    EXPECT_EQ(summary.by_phase[0].tiles, 2U);
+    EXPECT_EQ(summary.by_phase[0].imposed_wait, 50U);
+    EXPECT_EQ(summary.notes, (std::vector<std::string>{"tile 1 left out of every figure: all its counters are 0"}));
+
+    // Beside a run without it, the elapsed time has not changed.
+    auto without = report;
+    without.tiles.erase(without.tiles.begin() + 1);
+    EXPECT_EQ(compare_profiles(without, report).run.front().delta(), 0);
   }
 }
 

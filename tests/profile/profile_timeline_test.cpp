@@ -269,12 +269,12 @@ TEST(ProfileTimeline, SuspectStepsAndTilesStartedApartAreNamedAndLeftOut) {
        150,
        160,
        {}},
-      {"a tile that never ran is not a late start",
+      {"a tile that never ran is neither a late start nor the origin",
        {tile_of_counters(0, {5000, 5100}), tile_of_counters(1, {0, 0})},
-       5100,
-       5100,
        100,
-       {}},
+       100,
+       100,
+       {"tile 1 left out of every figure: all its counters are 0"}},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);

@@ -35,7 +35,9 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace zor::property {
@@ -747,6 +749,141 @@ TEST_F(PropertyPaths, ZorpkgValidateAgrees) {
   tally.report(cases.size());
 }
 
+// The rows of the table that follows the line starting with `title` in
+// zorpkg's text, from the line after its heading (the first line starting
+// with `heading`) to the blank line that ends it, each without its leading
+// spaces.
+std::vector<std::string> table_rows(std::string_view text, std::string_view title, std::string_view heading) {
+  const auto trimmed = [](const std::string& line) {
+    return line.substr(std::min(line.find_first_not_of(' '), line.size()));
+  };
+  const auto lines = lines_of(text);
+  auto line = std::ranges::find_if(lines, [&](const std::string& each) { return each.starts_with(title); });
+  line = std::find_if(line, lines.end(), [&](const std::string& each) { return trimmed(each).starts_with(heading); });
+  std::vector<std::string> rows;
+  for (line = line == lines.end() ? line : std::next(line); line != lines.end() && !line->empty(); ++line) {
+    rows.push_back(trimmed(*line));
+  }
+  return rows;
+}
+
+// A row's first column: up to the two spaces that separate columns.
+std::string first_column(const std::string& row) { return row.substr(0, row.find("  ")); }
+
+// Each row's first `count` words, joined by one space.
+std::vector<std::string> leading_words(const std::vector<std::string>& rows, std::size_t count) {
+  std::vector<std::string> found;
+  for (const auto& row : rows) {
+    std::istringstream words(row);
+    std::string word;
+    std::string joined;
+    for (std::size_t index = 0; index < count && words >> word; ++index) {
+      joined += (index == 0 ? "" : " ") + word;
+    }
+    found.push_back(joined);
+  }
+  return found;
+}
+
+std::string listed(const std::vector<std::string>& names) { return fmt::format("[{}]", fmt::join(names, ", ")); }
+
+// Where profile-show's text lists the kinds, the slowest tiles or the
+// phases otherwise than its JSON (both complete).
+std::string show_text_difference(std::string_view text, const nlohmann::json& figures) {
+  std::vector<std::string> kinds;
+  for (const auto& group : figures["by_kind"]) {
+    kinds.push_back(group["name"]);
+  }
+  std::vector<std::string> tiles;
+  for (const auto& tile : figures["load_balance"]["slowest_tiles"]) {
+    tiles.push_back(tile["physical_tile"].dump());
+  }
+  std::vector<std::string> phases;
+  for (const auto& phase : figures["by_phase"]) {
+    phases.push_back(fmt::format("{} {}", phase["epoch"].dump(), phase["phase"].dump()));
+  }
+  for (const auto& [what, got, expected] :
+       {std::tuple{"kinds", leading_words(table_rows(text, "By kind", "kind"), 1), kinds},
+        std::tuple{"tiles", leading_words(table_rows(text, "Slowest tiles", "tile"), 1), tiles},
+        // The heading, not the sentence on the worst phase of an epoch.
+        std::tuple{"phases", leading_words(table_rows(text, "By phase", "epoch  "), 2), phases}}) {
+    if (got != expected) {
+      return fmt::format("{}: text {}, JSON {}", what, listed(got), listed(expected));
+    }
+  }
+  return {};
+}
+
+// Where profile-diff's JSON of `base` and `next` (every row) lacks a row or
+// ranks one otherwise than by decreasing change, then name; or where its
+// text (every row) lists a group otherwise.
+std::string diff_difference(const nlohmann::json& got, std::string_view text, const ProfileReport& base,
+                            const ProfileReport& next) {
+  if (got.is_discarded() || !got.contains("rows")) {
+    return "not a comparison";
+  }
+  std::map<std::string, std::vector<const nlohmann::json*>> groups;
+  for (const auto& row : got["rows"]) {
+    groups[row["group"].get<std::string>()].push_back(&row);
+  }
+  // Every kind, operation, kernel and tile of either run, each once.
+  for (const auto* report : {&base, &next}) {
+    const auto figures = reference::summary(*report, reference::timeline(*report, TimeOrigin::Shared));
+    std::vector<std::pair<std::string, std::string>> expected;
+    for (const auto& [group, list] : {std::pair{"kind", &figures.by_kind}, std::pair{"operation", &figures.by_operation},
+                                      std::pair{"kernel", &figures.by_kernel}}) {
+      for (const auto& each : *list) {
+        expected.emplace_back(group, each.name);
+      }
+    }
+    for (const auto& tile : figures.by_tile) {
+      expected.emplace_back("tile", std::to_string(tile.physical_tile));
+    }
+    for (const auto& [group, name] : expected) {
+      if (std::ranges::none_of(groups[group], [&](const nlohmann::json* row) { return (*row)["name"] == name; })) {
+        return fmt::format("no {} row \"{}\"", group, name);
+      }
+    }
+  }
+  const auto magnitude = [](const nlohmann::json* row) {
+    const auto delta = (*row)["delta_cycles"].get<std::int64_t>();
+    return delta < 0 ? 0 - static_cast<std::uint64_t>(delta) : static_cast<std::uint64_t>(delta);
+  };
+  const auto sort_name = [](const nlohmann::json* row) {
+    const auto name = (*row)["name"].get<std::string>();
+    return (*row)["group"] == "phase" && !name.starts_with("epoch ") ? "epoch 0 " + name : name;
+  };
+  for (const auto& [group, rows] : groups) {
+    std::set<std::string> seen;
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+      if (!seen.insert((*rows[index])["name"].get<std::string>()).second) {
+        return fmt::format("{} row {} twice", group, (*rows[index])["name"].dump());
+      }
+      if (index > 0 && group != "run" &&
+          (magnitude(rows[index]) > magnitude(rows[index - 1]) ||
+           (magnitude(rows[index]) == magnitude(rows[index - 1]) &&
+            reference::natural_less(sort_name(rows[index]), sort_name(rows[index - 1]))))) {
+        return fmt::format("{} row {} ranks after {}", group, (*rows[index])["name"].dump(),
+                           (*rows[index - 1])["name"].dump());
+      }
+    }
+  }
+  for (const auto* group : {"kind", "tile", "phase"}) {
+    std::vector<std::string> expected;
+    for (const auto* row : groups[group]) {
+      expected.push_back((*row)["name"]);
+    }
+    std::vector<std::string> shown;
+    for (const auto& row : table_rows(text, fmt::format("By {}", group), group)) {
+      shown.push_back(first_column(row));
+    }
+    if (shown != expected) {
+      return fmt::format("{} rows: text {}, JSON {}", group, listed(shown), listed(expected));
+    }
+  }
+  return {};
+}
+
 TEST_F(PropertyPaths, ZorpkgProfileAgrees) {
   each_case([&](const Written& written, Findings& findings) {
     const auto& input = written.input;
@@ -768,7 +905,8 @@ TEST_F(PropertyPaths, ZorpkgProfileAgrees) {
     }
     for (const auto& [file, shown] : reports) {
       const auto laid_out = reference::timeline(*shown, TimeOrigin::Shared);
-      std::vector<std::string> arguments{"profile-show", file, "--json", "--tiles", "--top", "0"};
+      // The JSON is complete without --top.
+      std::vector<std::string> arguments{"profile-show", file, "--json", "--tiles"};
       if (shown->clock_hz != 0) {
         arguments.insert(arguments.end(), {"--chrome-trace", path("trace.json")});
       }
@@ -783,6 +921,22 @@ TEST_F(PropertyPaths, ZorpkgProfileAgrees) {
         if (auto found = trace_difference(read_file(path("trace.json")), *shown); !found.empty()) {
           findings.push_back({"zorpkg profile-show --chrome-trace", found});
         }
+      }
+      const auto text = run({"profile-show", file, "--top", "0"});
+      const auto parsed = nlohmann::json::parse(figures.out, nullptr, false);
+      if (auto found = parsed.is_discarded() ? std::string("no JSON") : show_text_difference(text.out, parsed);
+          text.status != 0 || !found.empty()) {
+        findings.push_back({"zorpkg profile-show text", fmt::format("exit {}: {}", text.status, found)});
+      }
+    }
+    if (expected) {
+      const auto json = run({"profile-diff", written.free_report_path, path("derived.rep"), "--json"});
+      const auto text = run({"profile-diff", written.free_report_path, path("derived.rep"), "--top", "0"});
+      if (auto found = diff_difference(nlohmann::json::parse(json.out, nullptr, false), text.out, input.free_report,
+                                       *expected);
+          json.status != 0 || text.status != 0 || !found.empty()) {
+        findings.push_back({"zorpkg profile-diff", fmt::format("exit {} and {}: {} {}", json.status, text.status,
+                                                               found, shortened(json.err + text.err))});
       }
     }
   });
@@ -977,6 +1131,14 @@ TEST_F(PropertyPaths, PythonAgrees) {
       } else if (auto found = trace_difference(read_file(entry["reports"][at][1].get<std::string>()), *shown[at]);
                  !found.empty()) {
         add("Python to_chrome_trace", found);
+      }
+    }
+    if (report) {
+      // What compare() reads: the rows of profile-diff --json, every one.
+      const auto cli = run({"profile-diff", written.free_report_path, entry["reports"][1][0].get<std::string>(), "--json"});
+      if (!answer.contains("comparison") || !answer["comparison"].contains("value") ||
+          answer["comparison"]["value"] != cli.out) {
+        add("Python compare", answer.contains("comparison") ? error_text(answer["comparison"]) : "missing");
       }
     }
     const auto text = broken_json(written);

@@ -68,8 +68,10 @@ def run_case(case):
     result["mutant"] = answer(nothing(lambda: zor_package.read(case["mutant"])))
     result["profile"] = answer(lambda: package.profile_report(run, case["clock_hz"]).to_bytes().hex())
     reports = []
-    for path, trace in case["reports"]:
-        report = zor_package.ProfileReport.read(path)
+    read = [zor_package.ProfileReport.read(path) for path, _ in case["reports"]]
+    if len(read) == 2:
+        result["comparison"] = answer(lambda: zor_package._native._comparison_json(read[0], read[1]))
+    for (path, trace), report in zip(case["reports"], read):
         summary = answer(lambda report=report: report.summary_json(top=0, tiles=True))
         traced = answer(nothing(lambda report=report, trace=trace: report.to_chrome_trace(trace)))
         reports.append({"summary": summary, "trace": traced})

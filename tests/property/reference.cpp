@@ -380,9 +380,16 @@ ProfileTimeline timeline(const ProfileReport& report, TimeOrigin origin, Suspect
                          .suspect_steps = suspect,
                          .suspects = {},
                          .unsynchronised = std::nullopt};
+  // Tiles whose counters are all 0 never ran: they take no part in the
+  // origin and start at cycle 0.
+  const auto never_ran = [](const std::vector<CycleSample>& samples) {
+    return !samples.empty() && std::ranges::all_of(samples, [](const CycleSample& sample) {
+      return sample.start_cycle == 0 && sample.end_cycle == 0;
+    });
+  };
   std::vector<std::uint32_t> firsts;
   for (const auto& tile : report.tiles) {
-    if (!tile.samples.empty()) {
+    if (!tile.samples.empty() && !never_ran(tile.samples)) {
       firsts.push_back(tile.samples.front().start_cycle);
     }
   }
@@ -403,13 +410,11 @@ ProfileTimeline timeline(const ProfileReport& report, TimeOrigin origin, Suspect
                                                .to_counter = to});
     };
     TileTimeline tile{.physical_tile = report.tiles[index].physical_tile, .starts = {}, .ends = {}, .end = 0};
+    const bool all_zero = never_ran(samples);
     std::uint64_t position = 0;
-    if (origin == TimeOrigin::Shared && !samples.empty()) {
+    if (origin == TimeOrigin::Shared && !samples.empty() && !all_zero) {
       position = static_cast<std::uint32_t>(samples.front().start_cycle - result.origin_counter);
     }
-    const bool all_zero = !samples.empty() && std::ranges::all_of(samples, [](const CycleSample& sample) {
-      return sample.start_cycle == 0 && sample.end_cycle == 0;
-    });
     if (all_zero) {
       warn(ProfileWarningKind::AllZero, 0, samples.size() - 1, 0, 0);
     }
@@ -492,6 +497,32 @@ ProfileTimeline timeline(const ProfileReport& report, TimeOrigin origin, Suspect
   return result;
 }
 
+namespace {
+
+// Names in natural order: each run of digits written as '0', its length
+// without leading zeros in ten digits and those digits, so that byte order
+// of the keys is number order of the runs ("op2" before "op10").
+std::string natural_key(const std::string& name) {
+  std::string key;
+  for (std::size_t at = 0; at < name.size();) {
+    if (name[at] < '0' || name[at] > '9') {
+      key += name[at++];
+      continue;
+    }
+    const auto end = std::min(name.find_first_not_of("0123456789", at), name.size());
+    const auto first = std::min(name.find_first_not_of('0', at), end);
+    key += fmt::format("0{:010}{}", end - first, name.substr(first, end - first));
+    at = end;
+  }
+  return key;
+}
+
+}  // namespace
+
+bool natural_less(const std::string& a, const std::string& b) {
+  return std::pair{natural_key(a), a} < std::pair{natural_key(b), b};
+}
+
 ProfileSummary summary(const ProfileReport& report, const ProfileTimeline& laid_out) {
   ProfileSummary result{.clock_hz = report.clock_hz,
                         .origin = laid_out.origin,
@@ -537,9 +568,13 @@ ProfileSummary summary(const ProfileReport& report, const ProfileTimeline& laid_
                   .start = placed.starts.empty() ? placed.end : placed.starts.front(),
                   .end = placed.end,
                   .warnings = 0};
+    // A tile that never ran (every counter 0) counts for no figure.
+    const bool ran = std::ranges::any_of(tile.samples, [](const CycleSample& sample) {
+      return sample.start_cycle != 0 || sample.end_cycle != 0;
+    });
     for (const auto& sample : tile.samples) {
       const std::uint64_t cycles = static_cast<std::uint32_t>(sample.end_cycle - sample.start_cycle);
-      if (cycles > HALF_RANGE && laid_out.suspect_steps == SuspectSteps::LeaveOut) {
+      if (!ran || (cycles > HALF_RANGE && laid_out.suspect_steps == SuspectSteps::LeaveOut)) {
         continue;
       }
       ++load.steps;
@@ -574,7 +609,10 @@ ProfileSummary summary(const ProfileReport& report, const ProfileTimeline& laid_
       list.push_back(group);
     }
     std::ranges::sort(list, [](const StepGroup& a, const StepGroup& b) {
-      return a.cycles != b.cycles ? a.cycles > b.cycles : a.name < b.name;
+      if (a.cycles != b.cycles) {
+        return a.cycles > b.cycles;
+      }
+      return natural_less(a.name, b.name);
     });
     return list;
   };

@@ -97,6 +97,10 @@ struct NpyForm {
 // The report-wide figures of `report` laid out as `laid_out`.
 [[nodiscard]] ProfileSummary summary(const ProfileReport& report, const ProfileTimeline& laid_out);
 
+// Whether `a` comes before `b` as names are ranked: runs of digits by their
+// value ("op2" before "op10"), the bytes breaking ties.
+[[nodiscard]] bool natural_less(const std::string& a, const std::string& b);
+
 // One event of a trace that the comparison looks at: a step's complete
 // event, or a warning's instant one. Times in whole nanoseconds.
 struct TraceEvent {

@@ -47,4 +47,18 @@ inline TileProfile tile_of_counters(std::uint32_t physical_tile, const std::vect
   return tile;
 }
 
+// Tiles count - 1 down to 0, each with one Compute step of 100 cycles: tile
+// N's operation "opN" in phase N. Every figure ties with its neighbours, so
+// the names alone order them.
+inline ProfileReport numbered_tiles(std::uint32_t count) {
+  ProfileReport report{.clock_hz = 1'000'000, .tiles = {}};
+  for (std::uint32_t tile = count; tile-- > 0;) {
+    auto made = tile_of_counters(tile, {1000, 1100});
+    made.samples[0].step.operation = "op" + std::to_string(tile);
+    made.samples[0].step.phase = tile;
+    report.tiles.push_back(std::move(made));
+  }
+  return report;
+}
+
 }  // namespace zor::test_support

@@ -1,5 +1,6 @@
 // zorpkg end to end: deriving and showing profile reports.
 #include "cli_fixture.hpp"
+#include "support/profile_reports.hpp"
 #include "support/two_runs.hpp"
 
 #include <gmock/gmock.h>
@@ -8,6 +9,7 @@
 #include <zor/package/profile.hpp>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,15 +29,17 @@ class ProfileTest : public ZorpkgTest {
     run_output_ = write_file("run.bin", std::string(output.begin(), output.end()));
   }
 
+  // `report` written to the file `name`: its path.
+  std::string save_report(const std::string& name, const zor::ProfileReport& report) {
+    std::vector<std::uint8_t> bytes;
+    EXPECT_TRUE(report.write(bytes).has_value());
+    return write_file(name, std::string(bytes.begin(), bytes.end()));
+  }
+
   // The two runs of two_runs() written to base.rep and new.rep: their paths.
   std::pair<std::string, std::string> write_two_runs() {
     const auto [base, next] = zor::test_support::two_runs();
-    const auto saved = [&](const std::string& name, const zor::ProfileReport& report) {
-      std::vector<std::uint8_t> bytes;
-      EXPECT_TRUE(report.write(bytes).has_value());
-      return write_file(name, std::string(bytes.begin(), bytes.end()));
-    };
-    return {saved("base.rep", base), saved("new.rep", next)};
+    return {save_report("base.rep", base), save_report("new.rep", next)};
   }
 
   // Derives the report of the run at 1 MHz into report.bin.
@@ -171,7 +175,9 @@ TEST_F(ProfileTest, ARunOutputLongerThanThePackagesOutputsIsNamed) {
 TEST_F(ProfileTest, ProfileDiffAnswersWhatGotSlowerWithAnExitStatusForCi) {
   const auto [base_path, new_path] = write_two_runs();
 
-  const auto shown = run({"profile-diff", base_path, new_path, "--threshold", "35", "--top", "2"});
+  // The changes of these small runs are tens of cycles: none is noise here.
+  const auto shown =
+      run({"profile-diff", base_path, new_path, "--threshold", "35", "--top", "3", "--min-cycles", "0"});
   EXPECT_EQ(shown.status, 1) << shown.err;
   // What got slower comes first, after the two file names.
   EXPECT_THAT(shown.out, HasSubstr("\nRegressions above 35 % (3)\n"
@@ -179,14 +185,15 @@ TEST_F(ProfileTest, ProfileDiffAnswersWhatGotSlowerWithAnExitStatusForCi) {
                                    "kind Compute   200  280    +80  +40.0 %  2 -> 3\n"
                                    "tile 1         150  210    +60  +40.0 %       3\n"
                                    "phase 0        150  210    +60  +40.0 %  6 -> 7\n"
-                                   "\n"
-                                   "run      base  new  delta  delta %   steps\n"
+                                   "\n"));
+  EXPECT_THAT(shown.out, HasSubstr("\nrun      base  new  delta  delta %   steps\n"
                                    "elapsed   200  230    +30  +15.0 %  6 -> 7\n"));
   EXPECT_THAT(shown.out, HasSubstr("steps: 1 appeared, 0 vanished\n"));
-  EXPECT_THAT(shown.out, HasSubstr("By kernel (2 of 4, by delta)\n"
-                                   "kernel   base  new  delta  delta %  steps\n"
-                                   "mm        200  260    +60  +30.0 %      2\n"
-                                   "barrier   100   70    -30  -30.0 %      2\n"));
+  EXPECT_THAT(shown.out, HasSubstr("By kernel (3 of 4, by delta)\n"
+                                   "kernel   base  new  delta  delta %   steps\n"
+                                   "mm        200  260    +60  +30.0 %       2\n"
+                                   "barrier   100   70    -30  -30.0 %       2\n"
+                                   "sc          0   20    +20    added  0 -> 1\n"));
 
   const auto quiet = run({"profile-diff", base_path, new_path, "--threshold", "50", "--by", "operation"});
   EXPECT_EQ(quiet.status, 0) << quiet.err;
@@ -194,7 +201,7 @@ TEST_F(ProfileTest, ProfileDiffAnswersWhatGotSlowerWithAnExitStatusForCi) {
   EXPECT_THAT(quiet.out, HasSubstr("scale         0   20    +20    added  0 -> 1\n"));
   EXPECT_THAT(quiet.out, testing::Not(HasSubstr("By kernel")));
 
-  const auto json = run({"profile-diff", base_path, new_path, "--json", "--threshold", "35"});
+  const auto json = run({"profile-diff", base_path, new_path, "--json", "--threshold", "35", "--min-cycles", "0"});
   EXPECT_EQ(json.status, 1) << json.err;
   const auto document = nlohmann::json::parse(json.out);
   EXPECT_EQ(document["new"]["elapsed_cycles"], 230);
@@ -206,13 +213,131 @@ TEST_F(ProfileTest, ProfileDiffAnswersWhatGotSlowerWithAnExitStatusForCi) {
   EXPECT_THAT(broken.err, testing::StartsWith("zorpkg: error: "));
 }
 
+// A script reading --json gets every row unless it asks for fewer; the text
+// keeps a screenful. Both list the rows in one order, numbers as numbers.
+TEST_F(ProfileTest, JsonHoldsEveryRowUnlessTopIsGivenInTheTextsOrder) {
+  const auto report = save_report("twelve.rep", zor::test_support::numbered_tiles(12));
+  const auto names = [](const nlohmann::json& rows, const char* key) {
+    std::vector<std::string> found;
+    for (const auto& row : rows) {
+      found.push_back(row[key].is_string() ? row[key].get<std::string>() : row[key].dump());
+    }
+    return found;
+  };
+  const auto numbered = [](std::string_view prefix, int count) {
+    std::vector<std::string> found;
+    for (int number = 0; number < count; ++number) {
+      found.push_back(std::string(prefix) + std::to_string(number));
+    }
+    return found;
+  };
+
+  const auto summary = run({"profile-show", report, "--json"});
+  ASSERT_EQ(summary.status, 0) << summary.err;
+  const auto figures = nlohmann::json::parse(summary.out);
+  EXPECT_EQ(names(figures["by_operation"], "name"), numbered("op", 12));
+  EXPECT_EQ(names(figures["load_balance"]["slowest_tiles"], "physical_tile"), numbered("", 12));
+  EXPECT_EQ(names(figures["by_phase"], "phase"), numbered("", 12));
+  const auto text = run({"profile-show", report, "--by", "operation"});
+  EXPECT_THAT(text.out, HasSubstr("By operation (10 of 12, by cycles)\n"
+                                  "operation  steps  cycles  share  mean  max    time\n"
+                                  "op0            1     100  8.3 %   100  100  100 µs\n"
+                                  "op1            1     100  8.3 %   100  100  100 µs\n"
+                                  "op2 "));
+  const auto three = nlohmann::json::parse(run({"profile-show", report, "--json", "--top", "3"}).out);
+  EXPECT_EQ(names(three["by_operation"], "name"), numbered("op", 3));
+
+  const auto compared = run({"profile-diff", report, report, "--json"});
+  ASSERT_EQ(compared.status, 0) << compared.err;
+  std::vector<std::string> tiles;
+  const auto comparison = nlohmann::json::parse(compared.out);
+  for (const auto& row : comparison["rows"]) {
+    if (row["group"] == "tile") {
+      tiles.push_back(row["name"]);
+    }
+  }
+  EXPECT_EQ(tiles, numbered("", 12));
+  const auto diff_text = run({"profile-diff", report, report, "--by", "tile"});
+  EXPECT_THAT(diff_text.out, HasSubstr("By tile (10 of 12, by delta)\n"
+                                       "tile  base  new  delta  delta %  steps\n"
+                                       "0      100  100      0   +0.0 %      1\n"
+                                       "1      100  100      0   +0.0 %      1\n"
+                                       "2 "));
+  const auto top = nlohmann::json::parse(run({"profile-diff", report, report, "--json", "--top", "2"}).out);
+  // The run's three rows, the one kind and kernel, two operations, tiles and phases.
+  EXPECT_EQ(top["rows"].size(), 11U);
+}
+
+// 64 tiles of six operations; in the new run tile 17's kernel "big" takes
+// 60 % longer (the run 37.5 %), and tile 3's op1 one cycle more.
+std::pair<zor::ProfileReport, zor::ProfileReport> one_slow_tile() {
+  const auto run = [](std::uint32_t big_on_17, std::uint32_t op1_on_3) {
+    zor::ProfileReport report{.clock_hz = 1'000'000, .tiles = {}};
+    for (std::uint32_t tile = 0; tile < 64; ++tile) {
+      std::vector<zor::test_support::TwoRunStep> steps{
+          {"op0", "big", zor::ProfileStepKind::Compute, tile == 17 ? big_on_17 : 625}};
+      for (std::uint32_t op = 1; op <= 5; ++op) {
+        steps.push_back({"op" + std::to_string(op), "k" + std::to_string(op), zor::ProfileStepKind::Compute,
+                         op == 1 && tile == 3 ? op1_on_3 : 75});
+      }
+      report.tiles.push_back(zor::test_support::tile_of_steps(tile, 1000, steps));
+    }
+    return report;
+  };
+  return {run(625, 75), run(1000, 76)};
+}
+
+// What changed most opens the comparison, whatever its group; a change of a
+// cycle is noise, and the regressions rank by size.
+TEST_F(ProfileTest, ProfileDiffOpensWithTheLargestChanges) {
+  const auto [base, next] = one_slow_tile();
+  const auto base_path = save_report("base.rep", base);
+  const auto new_path = save_report("new.rep", next);
+  const auto shown = run({"profile-diff", base_path, new_path});
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  EXPECT_THAT(shown.out, testing::StartsWith("Base: " + base_path + "\nNew:  " + new_path + "\n"
+                                             "Largest changes (by significance)\n"
+                                             "                 base     new  delta  delta %  steps\n"
+                                             "tile 17         1,000   1,375   +375  +37.5 %      6\n"
+                                             "phase 0         1,000   1,375   +375  +37.5 %    384\n"
+                                             "operation op0  40,000  40,375   +375   +0.9 %     64\n"
+                                             "kernel big     40,000  40,375   +375   +0.9 %     64\n"
+                                             "kind Compute   64,000  64,376   +376   +0.6 %    384\n"
+                                             "\n"
+                                             "run        base     new  delta  delta %  steps\n"));
+
+  const auto statuses = [&](const std::vector<std::string>& extra) {
+    std::vector<std::string> arguments{"profile-diff", base_path, new_path, "--json"};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    const auto json = run(arguments);
+    EXPECT_EQ(json.status, 0) << json.err;
+    std::map<std::string, std::string> found;
+    const auto comparison = nlohmann::json::parse(json.out);
+    for (const auto& row : comparison["rows"]) {
+      found[row["group"].get<std::string>() + " " + row["name"].get<std::string>()] = row["status"];
+    }
+    return found;
+  };
+  EXPECT_EQ(statuses({})["tile 3"], "same");
+  EXPECT_EQ(statuses({})["tile 17"], "slower");
+  EXPECT_EQ(statuses({"--min-cycles", "0"})["tile 3"], "slower");
+
+  const auto regressed = run({"profile-diff", base_path, new_path, "--threshold", "5", "--top", "2"});
+  EXPECT_EQ(regressed.status, 1);
+  EXPECT_THAT(regressed.out, HasSubstr("Regressions above 5 % (2 of 3)\n"
+                                       "              base    new  delta  delta %  steps\n"
+                                       "run elapsed  1,000  1,375   +375  +37.5 %    384\n"
+                                       "tile 17      1,000  1,375   +375  +37.5 %      6\n\n"));
+}
+
 TEST_F(ProfileTest, ProfileDiffWritesAPageBesideItsTextOrAlone) {
   const auto [base_path, new_path] = write_two_runs();
 
   // The page comes beside the text, and the threshold still decides the
   // exit status.
-  const auto text = run({"profile-diff", base_path, new_path, "--threshold", "35"});
-  const auto both = run({"profile-diff", base_path, new_path, "--threshold", "35", "--html", path("diff.html")});
+  const auto text = run({"profile-diff", base_path, new_path, "--threshold", "35", "--min-cycles", "0"});
+  const auto both = run({"profile-diff", base_path, new_path, "--threshold", "35", "--min-cycles", "0", "--html",
+                         path("diff.html")});
   EXPECT_EQ(both.status, 1) << both.err;
   EXPECT_EQ(both.out, text.out);
   const auto page = read_file(path("diff.html"));

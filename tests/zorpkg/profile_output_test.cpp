@@ -44,23 +44,25 @@ TEST(TextTable, AlignsColumnsByCharactersNotBytes) {
             "longer  37.5 ms\n");
 }
 
+// A step of kernel "k" in phase 0 between two counters.
+zor::CycleSample sample(std::uint32_t index, zor::ProfileStepKind kind, std::string operation, std::uint32_t start,
+                        std::uint32_t end) {
+  return zor::CycleSample{.step = zor::ProfileStep{.local_index = index,
+                                                   .phase = 0,
+                                                   .epoch = 0,
+                                                   .operation = std::move(operation),
+                                                   .kind = kind,
+                                                   .kernel = "k",
+                                                   .metadata = {},
+                                                   .exchange_activities = {},
+                                                   .exchange_event_cycles = 0},
+                          .start_cycle = start,
+                          .end_cycle = end};
+}
+
 // The issue a new user met: a counter that wraps in the first step, and a
 // second tile whose counter goes backward.
 zor::ProfileReport wrapping_report() {
-  const auto sample = [](std::uint32_t index, zor::ProfileStepKind kind, std::string operation, std::uint32_t start,
-                         std::uint32_t end) {
-    return zor::CycleSample{.step = zor::ProfileStep{.local_index = index,
-                                                     .phase = 0,
-                                                     .epoch = 0,
-                                                     .operation = std::move(operation),
-                                                     .kind = kind,
-                                                     .kernel = "k",
-                                                     .metadata = {},
-                                                     .exchange_activities = {},
-                                                     .exchange_event_cycles = 0},
-                            .start_cycle = start,
-                            .end_cycle = end};
-  };
   using enum zor::ProfileStepKind;
   return zor::ProfileReport{
       .clock_hz = 1'000'000'000,
@@ -109,6 +111,34 @@ TEST(ProfileText, SummaryThenTheDetailAskedFor) {
             "   0  Compute   load_x     k           0     396   396 ns  4294967000..100\n"
             "   1  Compute   matmul     k         396     400   400 ns         100..500\n"
             "   2  Exchange  send       k         796   1,500  1.50 µs        500..2000\n");
+}
+
+// The wait the slowest tile imposes is inferred from the others' lesser
+// work; the wait their steps measured stands beside it.
+TEST(ProfileText, APhasesInferredWaitStandsBesideTheMeasuredOne) {
+  using enum zor::ProfileStepKind;
+  // Tile 0 works 300 cycles; tile 1 works 100 and waits only 50 at its
+  // barrier.
+  const zor::ProfileReport report{
+      .clock_hz = 0,
+      .tiles = {zor::TileProfile{.physical_tile = 0, .samples = {sample(0, Compute, "op", 0, 300)}},
+                zor::TileProfile{.physical_tile = 1,
+                                 .samples = {sample(0, Compute, "op", 0, 100),
+                                             sample(1, Synchronization, "sync", 100, 150)}}}};
+  const auto timeline = zor::profile_timeline(report, zor::TimeOrigin::Shared);
+  const auto text = profile_text(report, timeline, zor::summarize_profile(report, timeline),
+                                 ProfileTextOptions{.summary = true,
+                                                    .groups = SummaryGroups::Phase,
+                                                    .top = 10,
+                                                    .order = zor::SummaryOrder::Cycles,
+                                                    .tiles = false,
+                                                    .step_tiles = {}});
+  EXPECT_NE(text.find("\nphase 0: tile 0 took 300 cycles; the other 1 tile waited 200 cycles for it (inferred from "
+                      "their work; measured wait in the phase: 50 cycles)\n"
+                      "epoch  phase  tiles  steps  work  wait  slowest tile  its work  others wait (inferred)\n"
+                      "    0      0      2      3   400    50             0       300                     200\n"),
+            std::string::npos)
+      << text;
 }
 
 }  // namespace

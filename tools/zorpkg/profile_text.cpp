@@ -188,7 +188,8 @@ class TextWriter {
   }
 
   // Each phase's slowest tile and what it makes the others wait; the worst
-  // phase in words first.
+  // phase in words first. That wait is inferred from the others' lesser
+  // work, so the wait their steps measured stands beside it.
   void phases() {
     auto ranked = summary_.by_phase;
     zor::sort_phase_loads(ranked, options_.order);
@@ -198,10 +199,12 @@ class TextWriter {
       return;
     }
     const auto& worst = shown.front();
-    out_ += fmt::format("{}phase {}: tile {} took {} cycles; the other {} waited {} cycles for it\n",
-                        worst.epoch == 0 ? std::string() : fmt::format("epoch {} ", worst.epoch), worst.phase,
-                        worst.slowest_tile, grouped(worst.slowest_work), counted(worst.tiles - 1, "tile"),
-                        rough(worst.imposed_wait));
+    out_ += fmt::format(
+        "{}phase {}: tile {} took {} cycles; the other {} waited {} cycles for it (inferred from their work; "
+        "measured wait in the phase: {} cycles)\n",
+        worst.epoch == 0 ? std::string() : fmt::format("epoch {} ", worst.epoch), worst.phase, worst.slowest_tile,
+        grouped(worst.slowest_work), counted(worst.tiles - 1, "tile"), rough(worst.imposed_wait),
+        rough(worst.wait_cycles));
     TextTable table{.columns = {{"epoch", Align::Right},
                                 {"phase", Align::Right},
                                 {"tiles", Align::Right},
@@ -210,7 +213,7 @@ class TextWriter {
                                 {"wait", Align::Right},
                                 {"slowest tile", Align::Right},
                                 {"its work", Align::Right},
-                                {"others wait", Align::Right}},
+                                {"others wait (inferred)", Align::Right}},
                     .rows = {}};
     for (const auto& phase : shown) {
       table.rows.push_back({std::to_string(phase.epoch), std::to_string(phase.phase), grouped(phase.tiles),

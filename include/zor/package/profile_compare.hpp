@@ -25,6 +25,10 @@ enum class CompareGroup : std::uint8_t { Run, Kind, Operation, Kernel, Tile, Pha
 // Parses one of those names; nullopt for any other text.
 [[nodiscard]] std::optional<CompareGroup> compare_group_from_name(std::string_view name) noexcept;
 
+// Changes of fewer cycles than this are noise unless the caller says
+// otherwise (see CompareRow::changed).
+inline constexpr std::uint64_t DEFAULT_MIN_CYCLES = 100;
+
 // One figure in both runs. The cycles are those the summary ranks by: a
 // kind's, operation's or kernel's steps' cycles, a tile's work cycles, a
 // phase's slowest tile's work, and for the run its elapsed, work and wait
@@ -48,14 +52,32 @@ struct CompareRow {
   std::uint64_t base_cycles;
   // Cycles of the row in the new run; 0 when it is not there.
   std::uint64_t new_cycles;
+  // For a phase, the tile with the most work in it in the base run; unset
+  // for other rows or when the phase is not in the base run.
+  std::optional<std::uint32_t> base_slowest_tile;
+  // For a phase, that tile in the new run.
+  std::optional<std::uint32_t> new_slowest_tile;
 
   // new - base, as a signed count (saturating at the int64 range).
   [[nodiscard]] std::int64_t delta() const noexcept;
   // The change relative to base, in percent; nullopt when base is 0 (a row
   // that was added, or one of no cycles).
   [[nodiscard]] std::optional<double> delta_percent() const noexcept;
-  // Slower by more than `threshold_percent`: only a row with a percentage.
-  [[nodiscard]] bool regressed(double threshold_percent) const noexcept;
+  // Whether the row changed beyond noise: it was added or removed, or its
+  // cycles moved by at least `min_cycles` (and at least 1) and by a
+  // percentage that shows at one decimal (0.05 % or more).
+  [[nodiscard]] bool changed(std::uint64_t min_cycles) const noexcept;
+  // "added", "removed", "slower" or "faster" when it changed beyond
+  // `min_cycles`, "same" otherwise.
+  [[nodiscard]] std::string_view status(std::uint64_t min_cycles) const noexcept;
+  // Slower by more than `threshold_percent` and beyond noise: only a row
+  // with a percentage.
+  [[nodiscard]] bool regressed(double threshold_percent, std::uint64_t min_cycles) const noexcept;
+  // How much the change matters: the absolute change weighted by the square
+  // root of the relative one (capped at 100 %, and 100 % for a row of one
+  // run only), so that a large share of a small figure and a small share of
+  // a large one both rank.
+  [[nodiscard]] double significance() const noexcept;
 
   bool operator==(const CompareRow&) const = default;
 };
@@ -66,6 +88,8 @@ struct ProfileComparison {
   std::uint64_t base_clock_hz;
   // The new report's clock rate in hertz.
   std::uint64_t new_clock_hz;
+  // Changes of fewer cycles are noise: no row is slower or faster by them.
+  std::uint64_t min_cycles;
   // elapsed, work and wait, in this order.
   std::vector<CompareRow> run;
   // Every kind, operation, kernel, tile and phase row, grouped in that
@@ -87,9 +111,10 @@ struct ProfileComparison {
 // out on its own shared origin, so runs that differ only by where their
 // counters started compare equal; `suspect` applies to both. Reports of
 // different programs compare too: what one lacks is added or removed.
-// Cannot fail.
+// Changes of fewer than `min_cycles` cycles are noise. Cannot fail.
 [[nodiscard]] ProfileComparison compare_profiles(const ProfileReport& base, const ProfileReport& next,
-                                                 SuspectSteps suspect = SuspectSteps::LeaveOut);
+                                                 SuspectSteps suspect = SuspectSteps::LeaveOut,
+                                                 std::uint64_t min_cycles = DEFAULT_MIN_CYCLES);
 
 // How rows are ranked within a group: by absolute change (descending), by
 // percentage of change (descending; rows without one last), by new cycles
@@ -97,19 +122,28 @@ struct ProfileComparison {
 enum class CompareOrder : std::uint8_t { Delta, Percent, Cycles, Name };
 // Parses "delta", "percent", "cycles" or "name"; nullopt for any other text.
 [[nodiscard]] std::optional<CompareOrder> compare_order_from_name(std::string_view name) noexcept;
-// Sorts `rows` in `order` (see CompareOrder), ties by name; the sort is stable.
+// Sorts `rows` in `order` (see CompareOrder), ties by name in natural order
+// ("op2" before "op10", tile 9 before tile 10, phases by epoch and phase).
 void sort_compare_rows(std::vector<CompareRow>& rows, CompareOrder order);
 // The rows of `group` in `comparison` (its run rows for Run), in `order`.
 [[nodiscard]] std::vector<CompareRow> group_rows(const ProfileComparison& comparison, CompareGroup group,
                                                  CompareOrder order);
 
-// The rows of `comparison` slower than `threshold_percent` (run rows first,
-// then the groups), each group by decreasing percentage.
+// The rows of every group (kind, operation, kernel, tile and phase), or of
+// `group` alone, that changed beyond noise, the most significant first (see
+// CompareRow::significance), then by absolute change, group and name.
+[[nodiscard]] std::vector<CompareRow> largest_changes(const ProfileComparison& comparison,
+                                                      std::optional<CompareGroup> group = std::nullopt);
+
+// The rows of `comparison` slower than `threshold_percent` beyond noise: the
+// run's first, then those of every group by decreasing percentage, then by
+// absolute change, group and name.
 [[nodiscard]] std::vector<CompareRow> regressions(const ProfileComparison& comparison, double threshold_percent);
 
 // What the JSON form of a comparison holds beyond the run's rows.
 struct CompareJsonOptions {
-  // Rows per group; 0 for all.
+  // Rows per group, and of the largest changes and the regressions; 0 for
+  // all.
   std::size_t top = 0;
   // How each group's rows are ranked before `top` cuts them.
   CompareOrder order = CompareOrder::Delta;
@@ -120,11 +154,14 @@ struct CompareJsonOptions {
 };
 
 // Streams `comparison` as one JSON object: "base" and "new" figures,
-// "steps_appeared", "steps_vanished", the notes, "rows" (the run's first)
-// each with group, name, steps, cycles, "delta_cycles", "delta_percent"
-// (null without a base) and "status" ("same", "slower", "faster", "added",
-// "removed"), and with a threshold "threshold_percent", "regressed" and
-// "regressions". Fails only with the sink's error.
+// "min_cycles", "steps_appeared", "steps_vanished", the notes,
+// "largest_changes" and "rows" (the run's first) each with group, name,
+// steps, cycles, "delta_cycles", "delta_percent" (null without a base),
+// for a phase "base_slowest_tile" and "new_slowest_tile" (null where it is
+// missing), and "status" ("same", "slower", "faster", "added", "removed"),
+// and with a
+// threshold "threshold_percent", "regressed" (whether any row regressed)
+// and "regressions". Fails only with the sink's error.
 [[nodiscard]] Result<void> write_comparison_json(const ProfileComparison& comparison,
                                                  const CompareJsonOptions& options, ByteSink& sink);
 

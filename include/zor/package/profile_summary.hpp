@@ -38,8 +38,9 @@ struct StepGroup {
   return kind == ProfileStepKind::Compute || kind == ProfileStepKind::Exchange;
 }
 
-// One tile's load. Suspect steps left out by the timeline count for none of
-// the figures of a summary.
+// One tile's load. Suspect steps left out by the timeline, and the steps of a
+// tile that never ran (tile_never_ran), count for none of the figures of a
+// summary.
 struct TileLoad {
   // The tile's number.
   std::uint32_t physical_tile;
@@ -126,8 +127,7 @@ struct ProfileSummary {
   // Tiles with at least one sample.
   std::uint64_t tiles_profiled;
   // Steps counted in the figures, the sum of the tiles' steps: every sample
-  // of every tile, less the suspect ones when they are left out (then
-  // steps + suspect_steps is every sample).
+  // of every tile that ran, less the suspect ones when they are left out.
   std::uint64_t steps;
   // Sum of every counted step's cycles over all tiles.
   std::uint64_t total_cycles;
@@ -170,7 +170,8 @@ struct ProfileSummary {
 [[nodiscard]] ProfileSummary summarize_profile(const ProfileReport& report, const ProfileTimeline& timeline);
 
 // How step groups and tiles are ranked; each order is descending except
-// Name (ascending). Ties keep the order of decreasing cycles, then name.
+// Name (ascending). Ties keep the order of decreasing cycles, then name;
+// names sort in natural order ("op2" before "op10").
 enum class SummaryOrder : std::uint8_t { Cycles, Steps, Mean, Max, Name };
 
 // Parses "cycles", "steps", "mean", "max" or "name".

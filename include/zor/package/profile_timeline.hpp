@@ -36,6 +36,11 @@ namespace zor {
   return counter_went_backward(sample_cycles(sample));
 }
 
+// Whether every counter of a tile with samples is 0: the tile most likely
+// never ran its plan. Such a tile takes no part in the shared time origin
+// (it starts at cycle 0) and counts for none of a summary's figures.
+[[nodiscard]] bool tile_never_ran(const TileProfile& tile) noexcept;
+
 // Whether suspect samples take their wrapping length on a timeline (and in
 // every figure drawn from it) or last 0 cycles and count for nothing.
 enum class SuspectSteps : std::uint8_t { LeaveOut, Include };
@@ -149,7 +154,7 @@ struct ProfileTimeline {
   // Where cycle 0 lies: one origin for all tiles, or each tile's own.
   TimeOrigin origin;
   // The counter value at cycle 0 (with PerTile, that of the first tile with
-  // samples); 0 when no tile has samples.
+  // samples that ran); 0 when no tile has samples that ran.
   std::uint32_t origin_counter;
   // One entry per report tile, in report order.
   std::vector<TileTimeline> tiles;
@@ -168,7 +173,7 @@ struct ProfileTimeline {
 };
 
 // Lays out `report` (borrowed for the call only). A tile starts at its first
-// counter; each sample begins where the previous one ended plus the wrapping
+// counter (a tile that never ran at the origin); each sample begins where the previous one ended plus the wrapping
 // difference between that end and its own start counter (0 for a derived
 // report), and lasts `sample_cycles`, or 0 cycles when it is suspect and
 // `suspect` leaves it out. A backward gap is reported and counted as 0.
@@ -180,7 +185,8 @@ struct ProfileTimeline {
 // The lines that belong above every figure drawn from `timeline` of
 // `report` (both borrowed for the call): the suspect samples, "2 suspect
 // steps left out (counter went backward on tile 3 step 7, ...);
-// --include-suspect counts them", and the tiles not started together,
+// --include-suspect counts them", the tiles that never ran, "tile 5 left out
+// of every figure: all its counters are 0", and the tiles not started together,
 // "tile counters were not started together: tile 9 starts 4.2e9 cycles
 // after tile 0", with the per-tile origin suggested. Empty when neither
 // applies. Positions that do not fit `report` are named by position.

@@ -28,6 +28,7 @@ struct ProfileDiffOptions {
   std::string by;
   std::string sort = "delta";
   std::optional<double> threshold;
+  std::uint64_t min_cycles = zor::DEFAULT_MIN_CYCLES;
   bool json = false;
   bool include_suspect = false;
   // Where to write the comparison page; empty for none. When it is standard
@@ -51,6 +52,11 @@ std::string signed_grouped(std::int64_t delta) {
   const auto magnitude = delta < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(delta)
                                    : static_cast<std::uint64_t>(delta);
   return (delta < 0 ? "-" : delta > 0 ? "+" : "") + grouped(magnitude);
+}
+
+// "1 cycle", "100 cycles".
+std::string counted_cycles(std::uint64_t cycles) {
+  return fmt::format("{} cycle{}", grouped(cycles), cycles == 1 ? "" : "s");
 }
 
 void row_table(std::string& out, std::string_view first_column, std::span<const zor::CompareRow> rows,
@@ -79,12 +85,14 @@ class ProfileDiffCommand final : public Command {
  public:
   void define(CLI::App& command) override {
     command.description(
-        "Compare two profile reports: what got slower by step kind, operation, kernel, tile and phase, and the "
-        "run's elapsed, work and wait cycles. Each report is on its own time origin. Exits with 1 when --threshold "
-        "is exceeded, 2 when the reports cannot be compared");
+        "Compare two profile reports: the largest changes of all first, then what got slower by step kind, "
+        "operation, kernel, tile and phase, and the run's elapsed, work and wait cycles. Each report is on its own "
+        "time origin. Exits with 1 when --threshold is exceeded, 2 when the reports cannot be compared");
     command.add_option("BASE", options_.base, "Profile report of the baseline run")->required();
     command.add_option("NEW", options_.next, "Profile report of the run to compare with it")->required();
-    add_unsigned_option(command, "--top", options_.top, "Rows per table, 0 for all")->capture_default_str();
+    top_option_ = add_unsigned_option(command, "--top", options_.top,
+                                      "Rows per table, 0 for all; --json holds every row unless this is given")
+                      ->capture_default_str();
     command.add_option("--by", options_.by, "Show only the table by kind, operation, kernel, tile or phase")
         ->check(CLI::IsMember(std::vector<std::string>{"kind", "operation", "kernel", "tile", "phase"}));
     command
@@ -95,8 +103,12 @@ class ProfileDiffCommand final : public Command {
     command
         .add_option("--threshold", options_.threshold,
                     "Exit with 1 when the elapsed time or any row got slower by more than this many percent, "
-                    "listing those rows first")
+                    "listing those rows first, the largest first (--top of them)")
         ->check(CLI::NonNegativeNumber);
+    add_unsigned_option(command, "--min-cycles", options_.min_cycles,
+                        "Changes of fewer cycles are noise: no row is slower or faster by them, and they make no "
+                        "regression")
+        ->capture_default_str();
     command.add_flag("--json", options_.json, "Print the comparison as JSON instead of tables");
     command.add_flag("--include-suspect", options_.include_suspect,
                      "Count steps whose counters went backward at their wrapping length");
@@ -122,7 +134,7 @@ class ProfileDiffCommand final : public Command {
       return EXIT_NOT_COMPARED;
     }
     const auto suspect = options_.include_suspect ? zor::SuspectSteps::Include : zor::SuspectSteps::LeaveOut;
-    const auto comparison = zor::compare_profiles(*base, *next, suspect);
+    const auto comparison = zor::compare_profiles(*base, *next, suspect, options_.min_cycles);
     const zor::CompareJsonOptions json_options{
         .top = options_.top,
         .order = zor::compare_order_from_name(options_.sort).value_or(zor::CompareOrder::Delta),
@@ -133,7 +145,10 @@ class ProfileDiffCommand final : public Command {
     if (shown && options_.html != STANDARD_STREAM) {
       shown = options_.json ? export_to(std::string(STANDARD_STREAM),
                                         [&](zor::ByteSink& sink) {
-                                          return zor::write_comparison_json(comparison, json_options, sink);
+                                          // A script gets every row unless it asks for fewer.
+                                          auto complete = json_options;
+                                          complete.top = top_option_->count() > 0 ? options_.top : 0;
+                                          return zor::write_comparison_json(comparison, complete, sink);
                                         })
                             : print(text(comparison, json_options));
     }
@@ -173,13 +188,25 @@ class ProfileDiffCommand final : public Command {
     }
     if (options.threshold_percent) {
       const auto found = zor::regressions(comparison, *options.threshold_percent);
+      const auto shown = first_rows(found, options_.top);
       out += found.empty() ? fmt::format("No regressions above {} %\n", *options.threshold_percent)
-                           : fmt::format("Regressions above {} % ({})\n", *options.threshold_percent, found.size());
+                           : fmt::format("Regressions above {} % ({}{})\n", *options.threshold_percent,
+                                         shown.size() < found.size() ? grouped(shown.size()) + " of " : "",
+                                         grouped(found.size()));
       if (!found.empty()) {
-        row_table(out, "", found, true);
+        row_table(out, "", shown, true);
       }
       out += "\n";
     }
+    const auto changes = zor::largest_changes(comparison, options.group);
+    if (changes.empty()) {
+      out += fmt::format("No changes beyond noise ({})\n", counted_cycles(comparison.min_cycles));
+    } else {
+      const auto shown = first_rows(changes, options_.top);
+      out += table_title("Largest changes", shown.size(), changes.size(), "significance");
+      row_table(out, "", shown, true);
+    }
+    out += "\n";
     row_table(out, "run", comparison.run, false);
     out += fmt::format("steps: {} appeared, {} vanished\n", grouped(comparison.steps_appeared),
                        grouped(comparison.steps_vanished));
@@ -189,7 +216,7 @@ class ProfileDiffCommand final : public Command {
         continue;
       }
       const auto rows = zor::group_rows(comparison, group, options.order);
-      const auto shown = first_rows(rows, options.top);
+      const auto shown = first_rows(rows, options_.top);
       const auto name = zor::compare_group_name(group);
       out += "\n" + table_title(fmt::format("By {}", name), shown.size(), rows.size(), options_.sort);
       row_table(out, name, shown, false);
@@ -198,6 +225,8 @@ class ProfileDiffCommand final : public Command {
   }
 
   ProfileDiffOptions options_;
+  // Whether --top was given, which the JSON form asks.
+  const CLI::Option* top_option_ = nullptr;
 };
 
 }  // namespace

@@ -75,7 +75,9 @@ class ProfileShowCommand final : public Command {
                      "Leave out the run figures, tables and warnings: show only what --tiles and --tile ask for");
     command.add_option("--by", options_.by, "Show only the table by kind, operation, kernel, tile or phase")
         ->check(CLI::IsMember(std::vector<std::string>{"kind", "operation", "kernel", "tile", "phase"}));
-    add_unsigned_option(command, "--top", options_.text.top, "Rows per table, 0 for all")->capture_default_str();
+    top_option_ = add_unsigned_option(command, "--top", options_.text.top,
+                                      "Rows per table, 0 for all; --json holds every row unless this is given")
+                      ->capture_default_str();
     command
         .add_option("--sort", options_.sort,
                     "Rank rows by cycles (the default), steps, mean or max (descending) or name (ascending)")
@@ -156,7 +158,8 @@ class ProfileShowCommand final : public Command {
         sample_tiles.resize(report->tiles.size());
         std::iota(sample_tiles.begin(), sample_tiles.end(), std::size_t{0});
       }
-      const zor::SummaryJsonOptions json_options{.top = text_options.top,
+      // A script reading the JSON gets every row unless it asks for fewer.
+      const zor::SummaryJsonOptions json_options{.top = top_option_->count() > 0 ? text_options.top : 0,
                                                  .order = text_options.order,
                                                  .tiles = text_options.tiles,
                                                  .sample_tiles = std::move(sample_tiles)};
@@ -176,6 +179,8 @@ class ProfileShowCommand final : public Command {
 
   ProfileShowOptions options_;
   bool no_summary_ = false;
+  // Whether --top was given, which the JSON form asks.
+  const CLI::Option* top_option_ = nullptr;
 };
 
 }  // namespace
