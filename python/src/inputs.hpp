@@ -72,9 +72,9 @@ template <std::unsigned_integral Number>
 }
 
 // A clock rate argument in whole hertz: an int (or integer with __index__),
-// a float that holds a whole number, or text as zorpkg's --clock-hz takes it
-// ("1330000000", "1.33e9", "1330MHz", "1.33GHz"). Errors as those of
-// unsigned_argument.
+// a float or numpy floating scalar that holds a whole number, or text as
+// zorpkg's --clock-hz takes it ("1330000000", "1.33e9", "1330MHz",
+// "1.33GHz"). Errors as those of unsigned_argument.
 [[nodiscard]] std::uint64_t frequency_argument(py::handle value, const char* name);
 
 // A path as Python gives file names (os.fsdecode): bytes that are not UTF-8

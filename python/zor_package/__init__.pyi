@@ -17,7 +17,7 @@ _ExchangeActivityKindName = Literal["Send", "Receive", "PartnerBusy"]
 # A number: an int or an integer such as numpy's scalars.
 _Int = int | np.integer[Any]
 # A clock rate: hertz as an int or a whole float, or text such as "1.33GHz".
-_Hertz = int | float | str | np.integer[Any]
+_Hertz = int | float | str | np.integer[Any] | np.floating[Any]
 
 TILE_MEMORY_BASE: int
 TILE_MEMORY_SIZE: int
