@@ -88,7 +88,10 @@ std::filesystem::path to_path(py::handle object) {
   PyObject* encoded = nullptr;
   if (PyUnicode_FSConverter(name.ptr(), &encoded) == 0) {
     PyErr_Clear();
-    raise_error(unusable_path(name));
+    const py::object given = PyBytes_Check(name.ptr()) != 0
+                                 ? py::object(path_text(std::string(py::reinterpret_borrow<py::bytes>(name))))
+                                 : name;
+    raise_error(unusable_path(name), given);
   }
   return std::string(py::reinterpret_steal<py::bytes>(encoded));
 }

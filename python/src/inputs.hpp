@@ -56,8 +56,8 @@ class InputBytes {
 // The file system path of a str or os.PathLike, encoded as Python's own
 // file functions encode it (os.fsencode). A name that no file can have (one
 // holding NUL, or a surrogate that stands for no byte) raises PackageError
-// of kind Io, as a file that cannot be opened does; anything else that is
-// no path raises TypeError.
+// of kind Io naming it as given, as a file that cannot be opened does;
+// anything else that is no path raises TypeError.
 [[nodiscard]] std::filesystem::path to_path(py::handle object);
 
 // A whole-number argument `name` from 0 to the largest `Number`: an int or
