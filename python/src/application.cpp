@@ -128,16 +128,12 @@ py::object read_with(py::handle source, Reader reader) {
 }  // namespace
 
 void bind_application(py::module_& module) {
+  // zor_package._reading documents these three and the others are the
+  // operations of zor_package._application.
   module.def(
-      "read", [](py::handle source) { return read_with(source, &zor::Application::read); }, py::arg("source"),
-      R"(Reads the package in `source`, a path (str or os.PathLike) or bytes-like, checks everything and
-returns it as an Application record whose byte fields share the read memory. Raises
-PackageError for a file that cannot be read, a broken message or a broken rule.)");
+      "read", [](py::handle source) { return read_with(source, &zor::Application::read); }, py::arg("source"));
   module.def(
-      "decode", [](py::handle source) { return read_with(source, &zor::Application::decode); }, py::arg("source"),
-      R"(Reads the package in `source` as read() does but without the package rules, so that a package
-that breaks one can still be inspected; validate() then names the fault.)");
-
+      "decode", [](py::handle source) { return read_with(source, &zor::Application::decode); }, py::arg("source"));
   module.def(
       "from_json",
       [](py::handle text) {
@@ -146,37 +142,51 @@ that breaks one can still be inspected; validate() then names the fault.)");
         auto application = without_gil([&] { return zor::application_from_json(json); });
         return application_to_python(std::make_shared<const zor::Application>(unwrap(std::move(application))));
       },
-      py::arg("text"),
-      R"(The application that JSON text (str or bytes) in the form of `zorpkg pack` describes, not
-validated. A fault in the JSON, bytes that are not UTF-8 among them, raises PackageError
-naming its path or its line and column.)");
+      py::arg("text"));
 
-  module.def("validate", [](py::handle self) { validate(application_from_python(self)); });
-  module.def("to_bytes", [](py::handle self) {
-    const auto application = application_from_python(self);
-    std::vector<std::uint8_t> bytes;
-    unwrap(without_gil([&] { return application.write(bytes); }));
-    return py::bytes(reinterpret_cast<const char*>(bytes.data()), static_cast<py::ssize_t>(bytes.size()));
-  });
-  module.def("write", [](py::handle self, py::handle path) {
-    const auto application = application_from_python(self);
-    const auto target = to_path(path);
-    unwrap(in_file(without_gil([&] { return application.write_file(target); }), target));
-  });
-  module.def("to_json", [](py::handle self) { return to_json(application_from_python(self)); });
-  module.def("tile_image", [](py::handle self, py::handle physical_tile) {
-    return tile_image(application_from_python(self), unsigned_argument<std::uint32_t>(physical_tile, "physical_tile"));
-  });
-  module.def("warnings", [](py::handle self) { return warnings(application_from_python(self)); });
-  module.def("rule_failures", [](py::handle self, py::handle max_count) {
-    return rule_failures(application_from_python(self), max_count);
-  });
-  module.def("extract", [](py::handle self, py::handle binding, py::handle run_output) {
-    return extract(application_from_python(self), text_bytes(binding, "binding"), run_output);
-  });
-  module.def("profile_report", [](py::handle self, py::handle run_output, py::handle clock_hz) {
-    return profile_report(application_from_python(self), run_output, frequency_argument(clock_hz, "clock_hz"));
-  });
+  module.def("validate", [](py::handle self) { validate(application_from_python(self)); }, py::arg("self"));
+  module.def(
+      "to_bytes",
+      [](py::handle self) {
+        const auto application = application_from_python(self);
+        std::vector<std::uint8_t> bytes;
+        unwrap(without_gil([&] { return application.write(bytes); }));
+        return py::bytes(reinterpret_cast<const char*>(bytes.data()), static_cast<py::ssize_t>(bytes.size()));
+      },
+      py::arg("self"));
+  module.def(
+      "write",
+      [](py::handle self, py::handle path) {
+        const auto application = application_from_python(self);
+        const auto target = to_path(path);
+        unwrap(in_file(without_gil([&] { return application.write_file(target); }), target));
+      },
+      py::arg("self"), py::arg("path"));
+  module.def("to_json", [](py::handle self) { return to_json(application_from_python(self)); }, py::arg("self"));
+  module.def(
+      "tile_image",
+      [](py::handle self, py::handle physical_tile) {
+        return tile_image(application_from_python(self),
+                          unsigned_argument<std::uint32_t>(physical_tile, "physical_tile"));
+      },
+      py::arg("self"), py::arg("physical_tile"));
+  module.def("warnings", [](py::handle self) { return warnings(application_from_python(self)); }, py::arg("self"));
+  module.def(
+      "rule_failures",
+      [](py::handle self, py::handle max_count) { return rule_failures(application_from_python(self), max_count); },
+      py::arg("self"), py::arg("max_count"));
+  module.def(
+      "extract",
+      [](py::handle self, py::handle binding, py::handle run_output) {
+        return extract(application_from_python(self), text_bytes(binding, "binding"), run_output);
+      },
+      py::arg("self"), py::arg("binding"), py::arg("runtime_output"));
+  module.def(
+      "profile_report",
+      [](py::handle self, py::handle run_output, py::handle clock_hz) {
+        return profile_report(application_from_python(self), run_output, frequency_argument(clock_hz, "clock_hz"));
+      },
+      py::arg("self"), py::arg("run_output"), py::arg("clock_hz"));
 }
 
 }  // namespace zor_python

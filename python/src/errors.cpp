@@ -40,16 +40,29 @@ py::str message_text(std::string_view text) {
   return made;
 }
 
-py::object error_object(const zor::PackageError& error) {
-  const py::object filename = error.file().empty() ? py::object(py::none()) : py::object(path_text(error.file()));
+namespace {
+
+py::object error_naming(const zor::PackageError& error, py::handle filename) {
   return make_error(message_text(error.description()), kind_name(error.kind()), message_text(error.location()),
                     message_text(error.detail()), error_number(error), filename);
 }
 
-void raise_error(const zor::PackageError& error) {
-  const py::object raised = error_object(error);
+[[noreturn]] void raise_object(const py::object& raised) {
   PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(raised.ptr())), raised.ptr());
   throw py::error_already_set();
+}
+
+}  // namespace
+
+py::object error_object(const zor::PackageError& error) {
+  const py::object filename = error.file().empty() ? py::object(py::none()) : py::object(path_text(error.file()));
+  return error_naming(error, filename);
+}
+
+void raise_error(const zor::PackageError& error) { raise_object(error_object(error)); }
+
+void raise_error(const zor::PackageError& error, py::handle filename) {
+  raise_object(error_naming(error, filename));
 }
 
 }  // namespace zor_python

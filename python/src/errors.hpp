@@ -21,6 +21,11 @@ void load_error_class();
 // reported is raised as the subclass that is also the matching OSError.
 [[noreturn]] void raise_error(const zor::PackageError& error);
 
+// Raises PackageError for `error` as above, naming the file `filename` (a
+// str) as the caller gave it: for a name that no path can hold, which the
+// library's error cannot carry.
+[[noreturn]] void raise_error(const zor::PackageError& error, py::handle filename);
+
 // The PackageError (or subclass) that raise_error raises for `error`, as a
 // value, for operations that return failures rather than raise them.
 [[nodiscard]] py::object error_object(const zor::PackageError& error);

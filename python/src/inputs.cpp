@@ -10,7 +10,6 @@
 
 #include <cerrno>
 #include <bit>
-#include <cmath>
 #include <string>
 #include <system_error>
 
@@ -18,6 +17,12 @@ namespace zor_python {
 namespace {
 
 std::string type_name(py::handle object) { return py::str(py::type::of(object).attr("__name__")); }
+
+// A Python float or one of numpy's floating scalars (float32, long double, ...).
+bool is_floating(py::handle object) {
+  static const py::handle numpy_floating = py::object(py::module_::import("numpy").attr("floating")).release();
+  return PyFloat_Check(object.ptr()) != 0 || py::isinstance(object, numpy_floating);
+}
 
 // Why the operating system could take no file name of `name`: the first
 // character no file name can hold.
@@ -83,7 +88,10 @@ std::filesystem::path to_path(py::handle object) {
   PyObject* encoded = nullptr;
   if (PyUnicode_FSConverter(name.ptr(), &encoded) == 0) {
     PyErr_Clear();
-    raise_error(unusable_path(name));
+    const py::object given = PyBytes_Check(name.ptr()) != 0
+                                 ? py::object(path_text(std::string(py::reinterpret_borrow<py::bytes>(name))))
+                                 : name;
+    raise_error(unusable_path(name), given);
   }
   return std::string(py::reinterpret_steal<py::bytes>(encoded));
 }
@@ -96,13 +104,21 @@ std::uint64_t unsigned_argument(py::handle value, const char* name, std::uint64_
 std::uint64_t frequency_argument(py::handle value, const char* name) {
   constexpr auto maximum = std::numeric_limits<std::uint64_t>::max();
   const auto range = fmt::format("a whole number of hertz from 0 to {}", maximum);
-  if (PyFloat_Check(value.ptr()) != 0) {
-    const double hertz = PyFloat_AsDouble(value.ptr());
-    // 2^64 is the first double past the range.
-    if (!(hertz >= 0.0 && hertz < 0x1p64 && std::trunc(hertz) == hertz)) {
-      throw py::value_error(fmt::format("{}: {} is not {}", name, std::string(py::repr(value)), range));
+  if (is_floating(value)) {
+    // Judged in the value's own type: a long double such as 2^53 + 0.5 is
+    // whole once made a double, and int() of any of them is exact.
+    if (value.attr("is_integer")().cast<bool>()) {
+      const auto whole = py::reinterpret_steal<py::object>(PyNumber_Long(value.ptr()));
+      if (!whole) {
+        throw py::error_already_set();
+      }
+      const auto hertz = PyLong_AsUnsignedLongLong(whole.ptr());
+      if (PyErr_Occurred() == nullptr) {
+        return hertz;
+      }
+      PyErr_Clear();  // below 0 or past the range
     }
-    return static_cast<std::uint64_t>(hertz);
+    throw py::value_error(fmt::format("{}: {} is not {}", name, std::string(py::repr(value)), range));
   }
   if (PyUnicode_Check(value.ptr()) == 0) {
     if (PyLong_Check(value.ptr()) == 0 && PyIndex_Check(value.ptr()) == 0) {

@@ -56,8 +56,8 @@ class InputBytes {
 // The file system path of a str or os.PathLike, encoded as Python's own
 // file functions encode it (os.fsencode). A name that no file can have (one
 // holding NUL, or a surrogate that stands for no byte) raises PackageError
-// of kind Io, as a file that cannot be opened does; anything else that is
-// no path raises TypeError.
+// of kind Io naming it as given, as a file that cannot be opened does;
+// anything else that is no path raises TypeError.
 [[nodiscard]] std::filesystem::path to_path(py::handle object);
 
 // A whole-number argument `name` from 0 to the largest `Number`: an int or
@@ -72,9 +72,9 @@ template <std::unsigned_integral Number>
 }
 
 // A clock rate argument in whole hertz: an int (or integer with __index__),
-// a float that holds a whole number, or text as zorpkg's --clock-hz takes it
-// ("1330000000", "1.33e9", "1330MHz", "1.33GHz"). Errors as those of
-// unsigned_argument.
+// a float or numpy floating scalar that holds a whole number, or text as
+// zorpkg's --clock-hz takes it ("1330000000", "1.33e9", "1330MHz",
+// "1.33GHz"). Errors as those of unsigned_argument.
 [[nodiscard]] std::uint64_t frequency_argument(py::handle value, const char* name);
 
 // A path as Python gives file names (os.fsdecode): bytes that are not UTF-8

@@ -97,6 +97,11 @@ Package open_package(py::handle path) {
 }  // namespace
 
 void bind_package(py::module_& module) {
+  // Each docstring opens with the text signature ("name(arguments)\n--\n\n")
+  // that help() and inspect.signature read, in place of pybind11's, which
+  // they cannot.
+  py::options docstrings;
+  docstrings.disable_function_signatures();
   py::class_<Package> package(module, "Package", R"(A package file opened with open(): mapped and looked at where it lies,
 nothing copied until asked for.
 
@@ -133,7 +138,10 @@ memmap's arrays do, and every later call on the Package raises ValueError.)");
              "The path the package was opened from.")
       .def_property_readonly("closed", &Package::closed, "Whether close() was called.")
       .def("close", &Package::close,
-           R"(Ends this Package's use of the file (again: nothing). Arrays and records taken from it keep the
+           R"(close(self)
+--
+
+Ends this Package's use of the file (again: nothing). Arrays and records taken from it keep the
 file mapped until they are gone; later calls on the Package raise ValueError.)")
       .def("__enter__", [](py::object self) {
         static_cast<void>(self.cast<const Package&>().opened());
@@ -142,7 +150,10 @@ file mapped until they are gone; later calls on the Package raise ValueError.)")
       .def("__exit__", [](Package& self, const py::args& /*exception*/) { self.close(); })
       .def(
           "check_unchanged", [](const Package& self) { self.opened()->check_unchanged(); },
-          R"(Raises PackageError (kind "Io": "changed while it was read") when the file was cut or rewritten
+          R"(check_unchanged(self)
+--
+
+Raises PackageError (kind "Io": "changed while it was read") when the file was cut or rewritten
 since it was opened (as its size and modification time tell), which is when arrays taken
 from it read zeros or other bytes than those of the package. Call it after using them if
 another process may change the file.)")
@@ -152,6 +163,7 @@ another process may change the file.)")
             return self.on_mapping(
                 [](const zor::ApplicationView& view, py::handle owner) { return to_python(view, owner); });
           },
+          "to_application(self)\n--\n\n"
           "The whole package as an Application record; byte fields share the mapped file.")
       .def(
           "validate",
@@ -161,6 +173,7 @@ another process may change the file.)")
               return py::none();
             }));
           },
+          "validate(self)\n--\n\n"
           "Applies every package rule in order; raises PackageError for the first one broken.")
       .def(
           "tile_image",
@@ -169,13 +182,16 @@ another process may change the file.)")
             return self.on_mapping(
                 [&](const zor::ApplicationView& view, py::handle /*owner*/) { return tile_image(view, tile); });
           },
-          py::arg("physical_tile"), "The initial memory image of one tile as a new uint8 array.")
+          py::arg("physical_tile"),
+          "tile_image(self, physical_tile)\n--\n\n"
+          "The initial memory image of one tile as a new uint8 array.")
       .def(
           "warnings",
           [](const Package& self) {
             return self.on_mapping(
                 [](const zor::ApplicationView& view, py::handle /*owner*/) { return warnings(view); });
           },
+          "warnings(self)\n--\n\n"
           "What looks wrong without breaking a rule, as PackageWarning objects.")
       .def(
           "rule_failures",
@@ -185,7 +201,10 @@ another process may change the file.)")
             });
           },
           py::arg("max_count") = py::none(),
-          R"(Every package rule the package breaks, as PackageError objects (kind "Invalid", with location
+          R"(rule_failures(self, max_count=None)
+--
+
+Every package rule the package breaks, as PackageError objects (kind "Invalid", with location
 and detail) in the order validate() checks, so that the first is the one validate() raises:
 at most `max_count` of them (None: all), in a RuleFailures list whose `total` counts every
 one. Empty for a package that breaks none.)")
@@ -198,6 +217,7 @@ one. Empty for a package that breaks none.)")
             });
           },
           py::arg("binding"), py::arg("runtime_output") = py::none(),
+          "extract(self, binding, runtime_output=None)\n--\n\n"
           "The bytes of a binding as a new array of its dtype and shape (an output's from `runtime_output`).")
       .def(
           "profile_report",
@@ -208,7 +228,10 @@ one. Empty for a package that breaks none.)")
             });
           },
           py::arg("run_output"), py::arg("clock_hz"),
-          R"(The cycle profile of a run from its output buffer, at `clock_hz`: hertz as an int, a whole float
+          R"(profile_report(self, run_output, clock_hz)
+--
+
+The cycle profile of a run from its output buffer, at `clock_hz`: hertz as an int, a whole float
 (1.33e9) or text with a unit as zorpkg takes it ("1330MHz", "1.33GHz").)")
       .def(
           "to_json",
@@ -216,6 +239,7 @@ one. Empty for a package that breaks none.)")
             return self.on_mapping(
                 [](const zor::ApplicationView& view, py::handle /*owner*/) { return to_json(view); });
           },
+          "to_json(self)\n--\n\n"
           "The JSON form of `zorpkg dump`, byte for byte.")
       .def("__repr__", [](const Package& self) {
         const auto state = self.closed() ? std::string("closed")
@@ -223,11 +247,7 @@ one. Empty for a package that breaks none.)")
         return "<zor_package.Package " + std::string(py::repr(path_text(self.path()))) + ", " + state + ">";
       });
 
-  module.def("open", &open_package, py::arg("path"),
-             R"(Opens the package file at `path` (str or os.PathLike) without copying its data and checks its
-framing, header, texts and enumerators (not the package rules: see validate()). Raises
-PackageError when it cannot. Use it as `with open(path) as package:` to close it at the
-end of the block; see Package for what its arrays are.)");
+  module.def("open", &open_package, py::arg("path"));  // documented by zor_package._reading
 }
 
 }  // namespace zor_python

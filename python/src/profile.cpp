@@ -241,6 +241,11 @@ std::string comparison_json(const ProfileReport& base, const ProfileReport& next
 }
 
 void bind_profile(py::module_& module) {
+  // Each docstring opens with the text signature ("name(arguments)\n--\n\n")
+  // that help() and inspect.signature read, in place of pybind11's, which
+  // they cannot.
+  py::options docstrings;
+  docstrings.disable_function_signatures();
   module.def("_comparison_json", &comparison_json, py::arg("base"), py::arg("new"), py::kw_only(),
              py::arg("include_suspect") = false, py::arg("min_cycles") = zor::DEFAULT_MIN_CYCLES);
   py::class_<ProfileReport>(module, "ProfileReport", R"(The cycle profile of one run: for each profiled tile its
@@ -256,7 +261,8 @@ TileProfile records on every access, to_numpy() a table of all samples.)")
              from_python(tiles, report.tiles, FieldPath("ProfileReport.tiles"));
              return report;
            }),
-           py::kw_only(), py::arg("clock_hz") = 0, py::arg("tiles") = py::list())
+           py::kw_only(), py::arg("clock_hz") = 0, py::arg("tiles") = py::list(),
+           "__init__(self, *, clock_hz=0, tiles=[])\n--\n\n")
       .def_readonly("clock_hz", &ProfileReport::clock_hz, "Cycles per second; 0 when unknown.")
       .def_property_readonly(
           "tiles", [](const ProfileReport& report) { return to_python(report.tiles, {}); },
@@ -268,17 +274,16 @@ TileProfile records on every access, to_numpy() a table of all samples.)")
         return py::bool_(report == other.cast<const ProfileReport&>());
       })
       .def("__repr__", &report_repr)
-      .def_static("read", &read_report, py::arg("source"),
-                  R"(Reads a profile report file from a path (str or os.PathLike) or from bytes.
-Raises PackageError for a file that cannot be read or is not a report.)")
       .def(
           "write",
           [](const ProfileReport& report, py::handle path) {
             const auto target = to_path(path);
             unwrap(in_file(without_gil([&] { return report.write_file(target); }), target));
           },
-          py::arg("path"), "Writes the report file to `path`, replacing a regular file atomically.")
-      .def("to_bytes", &report_bytes, "The report file's bytes.")
+          py::arg("path"),
+          "write(self, path)\n--\n\n"
+          "Writes the report file to `path`, replacing a regular file atomically.")
+      .def("to_bytes", &report_bytes, "to_bytes(self)\n--\n\nThe report file's bytes.")
       .def(
           "summary",
           [](const ProfileReport& report, py::handle time_origin, py::handle top, py::handle order, bool tiles) {
@@ -287,7 +292,10 @@ Raises PackageError for a file that cannot be read or is not a report.)")
           },
           py::kw_only(), py::arg("time_origin") = "shared", py::arg("top") = 0, py::arg("order") = "cycles",
           py::arg("tiles") = false,
-          R"(The figures of `zorpkg profile-show --json` as a dict: elapsed, total and busy cycles and
+          R"(summary(self, *, time_origin='shared', top=0, order='cycles', tiles=False)
+--
+
+The figures of `zorpkg profile-show --json` as a dict: elapsed, total and busy cycles and
 times, cycles by kind, operation and kernel, the tile load balance and the warnings.
 `time_origin` is "shared" or "per-tile"; `top` limits each list (0: all); `order` ranks
 them ("cycles", "steps", "mean", "max", "name"); `tiles` adds every tile's load and samples.)")
@@ -297,7 +305,9 @@ them ("cycles", "steps", "mean", "max", "name"); `tiles` adds every tile's load 
             return summary_json(report, time_origin, unsigned_argument<std::size_t>(top, "top"), order, tiles);
           },
           py::kw_only(), py::arg("time_origin") = "shared", py::arg("top") = 0, py::arg("order") = "cycles",
-          py::arg("tiles") = false, "The text of `zorpkg profile-show --json` with the same options as summary().")
+          py::arg("tiles") = false,
+          "summary_json(self, *, time_origin='shared', top=0, order='cycles', tiles=False)\n--\n\n"
+          "The text of `zorpkg profile-show --json` with the same options as summary().")
       .def(
           "to_chrome_trace",
           [](const ProfileReport& report, py::handle path, py::handle time_origin) {
@@ -307,6 +317,7 @@ them ("cycles", "steps", "mean", "max", "name"); `tiles` adds every tile's load 
             });
           },
           py::arg("path"), py::kw_only(), py::arg("time_origin") = "shared",
+          "to_chrome_trace(self, path, *, time_origin='shared')\n--\n\n"
           "Writes the report as a trace for trace viewers (Trace Event Format), as zorpkg does.")
       .def(
           "to_html",
@@ -321,10 +332,14 @@ them ("cycles", "steps", "mean", "max", "name"); `tiles` adds every tile's load 
             });
           },
           py::arg("path"), py::kw_only(), py::arg("time_origin") = "shared", py::arg("top") = 10,
+          "to_html(self, path, *, time_origin='shared', top=10)\n--\n\n"
           "Writes the report as one self-contained HTML page, as zorpkg does.")
       .def("to_numpy", &samples_array, py::kw_only(), py::arg("time_origin") = "shared",
            py::arg("include_suspect") = false,
-           R"(Every sample as one row of a structured array: tile, local_index, kind (a
+           R"(to_numpy(self, *, time_origin='shared', include_suspect=False)
+--
+
+Every sample as one row of a structured array: tile, local_index, kind (a
 ProfileStepKind value), operation, kernel, start_cycle, end_cycle and cycles (the
 wrapping difference of the counters), phase, epoch, and its place on the timeline:
 timeline_start and timeline_end (cycles after the origin), start_ns and end_ns, and
@@ -337,6 +352,7 @@ tile in report order.)")
                 .attr("to_pandas")(samples_array(report, time_origin, include_suspect));
           },
           py::kw_only(), py::arg("time_origin") = "shared", py::arg("include_suspect") = false,
+          "to_pandas(self, *, time_origin='shared', include_suspect=False)\n--\n\n"
           "The rows of to_numpy() as a pandas DataFrame (needs pandas), the kind by name.")
       .def(py::pickle([](const ProfileReport& report) { return report_bytes(report); },
                       [](const py::bytes& bytes) {
@@ -344,6 +360,12 @@ tile in report order.)")
                         return unwrap(ProfileReport::read(
                             {reinterpret_cast<const std::uint8_t*>(data.data()), data.size()}));
                       }));
+  // ProfileReport.read is a Python function over this one (see
+  // zor_package._reading): pybind11's static methods show in help() as
+  // methods of an internal object.
+  module.def("read_report", &read_report, py::arg("source"));
+  module.attr("ProfileReport").attr("read") =
+      py::staticmethod(py::module_::import("zor_package._reading").attr("read_report"));
 }
 
 }  // namespace zor_python

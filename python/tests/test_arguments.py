@@ -1,7 +1,7 @@
 """Numbers, clock rates and enumerations are taken in the forms a caller
-has them in (numpy's integer scalars, a rate with a unit, an enumerator's
-name), and a value that fits no form is refused where it is given, naming
-the argument, without showing what else the call was given."""
+has them in (numpy's scalars, a rate with a unit, an enumerator's name),
+and a value that fits no form is refused where it is given, naming the
+argument, without showing what else the call was given."""
 
 from __future__ import annotations
 
@@ -26,6 +26,9 @@ def test_numpy_integer_scalars_count_as_ints():
     (1_500_000_000, 1_500_000_000),
     (1.5e9, 1_500_000_000),
     (np.float64(2e9), 2_000_000_000),
+    (np.float32(1.5e9), 1_500_000_000),
+    (np.float16(2048), 2048),
+    (np.longdouble(2**63), 2**63),
     ("1.5e9", 1_500_000_000),
     ("1.5GHz", 1_500_000_000),
     ("1330mhz", 1_330_000_000),
@@ -49,6 +52,12 @@ def test_clock_rates_in_the_forms_zorpkg_takes(clock_hz, hertz, zorpkg, profiled
     (-1, ValueError, r"clock_hz: -1 is out of range .*\(0 to 18446744073709551615\)"),
     (2**64, ValueError, r"clock_hz: 18446744073709551616 is out of range"),
     ("1.5Hz", ValueError, "clock_hz: '1.5Hz' is not a whole number of hertz"),
+    (np.float32(1.5), ValueError, r"clock_hz: .*1\.5\)? is not a whole number of hertz"),
+    (np.float32(-1), ValueError, "clock_hz: .*-1.0.* is not a whole number of hertz"),
+    (np.float32("nan"), ValueError, "clock_hz: .*nan.* is not a whole number of hertz"),
+    (np.longdouble(2**64), ValueError, "clock_hz: .* is not a whole number of hertz"),
+    # Whole once cut to a Python float, but not as it was given.
+    (np.longdouble(2**53) + np.longdouble(0.5), ValueError, "is not a whole number of hertz"),
     ("fast", ValueError, "clock_hz: 'fast' is not a frequency"),
     ("9" * 5000, ValueError, r"clock_hz: '9{40}'\.\.\. is not"),
     (b"1GHz", TypeError, "clock_hz must be an int, a float or a str"),

@@ -86,7 +86,8 @@ def test_file_errors_carry_errno_and_the_file_name(tmp_path):
             reader(missing)
         assert (raised.value.kind, raised.value.errno) == ("Io", errno.ENOENT)
         assert raised.value.filename == str(missing)
-        assert str(raised.value) == raised.value.description
+        # As Python's own: "[Errno 2] No such file or directory: '.../missing.pkg'".
+        assert str(raised.value) == str(FileNotFoundError(errno.ENOENT, os.strerror(errno.ENOENT), str(missing)))
     target = tmp_path / "kept.pkg"
     target.write_bytes(b"old")
     application = zp.Application(tiles=[tile(0), tile(0)])
@@ -122,8 +123,9 @@ def test_file_errors_are_the_matching_os_error_and_package_error(tmp_path, call,
         call(path)
     error = raised.value
     assert isinstance(error, zp.PackageError) and isinstance(error, zp.PackageOSError)
-    assert (error.kind, error.filename, str(error)) == ("Io", str(path), error.description)
+    assert (error.kind, error.filename) == ("Io", str(path))
     assert error.strerror == os.strerror(error.errno)
+    assert str(error) == str(os_class(error.errno, error.strerror, str(path)))
     again = pickle.loads(pickle.dumps(error))
     assert (type(again), again.filename, again.errno) == (type(error), error.filename, error.errno)
 
@@ -132,6 +134,22 @@ def test_errors_not_from_the_operating_system_are_no_os_errors():
     with pytest.raises(zp.PackageError) as raised:
         zp.read(duplicate_tiles())
     assert not isinstance(raised.value, OSError)
+
+
+def test_a_broken_file_among_many_is_named_by_the_error(tmp_path):
+    reports = []
+    for night in range(3):
+        reports.append(tmp_path / f"night{night}.rep")
+        zp.ProfileReport(clock_hz=night).write(reports[-1])
+    reports[1].write_bytes(reports[1].read_bytes()[:20])
+    (tmp_path / "broken.pkg").write_bytes(duplicate_tiles())
+    for call, path in ((zp.ProfileReport.read, reports[1]), (zp.read, tmp_path / "broken.pkg")):
+        with pytest.raises(zp.PackageError) as raised:
+            call(path)
+        assert not isinstance(raised.value, OSError)
+        assert str(raised.value) == f"{raised.value.description}: {str(path)!r}"
+    with pytest.raises(zp.PackageError, match=r"night1\.rep"):
+        zp.read_reports(reports)
 
 
 def test_json_faults_name_their_path():
@@ -213,6 +231,8 @@ def test_names_that_no_file_or_binding_can_have_raise_package_error(call, kind):
     with pytest.raises(zp.PackageError) as raised:
         call()
     assert raised.value.kind == kind
+    if kind == "Io":  # the name as it was given
+        assert raised.value.filename and repr(raised.value.filename) in str(raised.value)
     str(raised.value).encode("utf-8")
 
 

@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import ast
 import inspect
+import pydoc
 from pathlib import Path
 
 import zor_package as zp
@@ -28,14 +29,45 @@ def test_stub_names_every_export_and_every_record_field_in_order():
             assert fields == list(exported._fields), name
 
 
-def test_everything_public_has_a_docstring():
+def public_objects():
+    """Every class and function the package exports and every public method
+    of its classes, by name."""
+    import zor_package.dask
+    yield "dask.read_reports", zor_package.dask.read_reports
     for name in zp.__all__:
         exported = getattr(zp, name)
-        if not (isinstance(exported, type) or callable(exported)):
-            continue
-        assert inspect.getdoc(exported), name
         if isinstance(exported, type):
+            yield name, exported
             for member in dir(exported):
                 value = getattr(exported, member)
                 if not member.startswith("_") and callable(value):
-                    assert inspect.getdoc(value), f"{name}.{member}"
+                    yield f"{name}.{member}", value
+        elif callable(exported):
+            yield name, exported
+
+
+def test_everything_public_shows_its_docstring_and_signature():
+    for name, value in public_objects():
+        assert inspect.getdoc(value), name
+        if not isinstance(value, type) and (getattr(value, "__module__", None) or "").startswith("zor_package"):
+            inspect.signature(value)  # ValueError where nothing tells it
+            assert "PyCapsule" not in pydoc.render_doc(value), name
+
+
+def test_signatures_name_the_keywords_a_call_takes():
+    report = zp.ProfileReport()
+    assert list(inspect.signature(zp.open).parameters) == ["path"]
+    assert str(inspect.signature(report.summary)) == "(*, time_origin='shared', top=0, order='cycles', tiles=False)"
+    assert str(inspect.signature(zp.ProfileReport.to_html)) == "(self, path, *, time_origin='shared', top=10)"
+    assert str(inspect.signature(zp.ProfileReport)) == "(*, clock_hz=0, tiles=[])"
+    assert str(inspect.signature(zp.Segment)) == "(*, address=0, memory_size=0, data=b'', flags=0)"
+    assert list(inspect.signature(zp.Application).parameters) == list(zp.Application._fields)
+
+
+def test_what_returns_a_frame_is_typed_as_one():
+    import zor_package.dask
+    for node in ast.walk(ast.parse(STUB.read_text())):
+        if isinstance(node, ast.FunctionDef) and node.returns is not None:
+            assert ast.unparse(node.returns) != "Any", node.name
+    for function in (zp.compare, zp.read_reports, zor_package.dask.read_reports):
+        assert inspect.signature(function).return_annotation.endswith(".DataFrame"), function.__qualname__

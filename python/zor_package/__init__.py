@@ -71,11 +71,8 @@ from ._native import (
     TileImage,
     TileProfile,
     TileProfilePlan,
-    decode,
-    from_json,
-    open,
-    read,
 )
+from ._reading import decode, from_json, open, read
 from ._runs import compare, read_reports
 
 __all__ = [

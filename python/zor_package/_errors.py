@@ -9,8 +9,11 @@ import os as _os
 class PackageError(Exception):
     """A package or profile report that cannot be read, written or used.
 
-    The message (``str(error)``) is the library's description of the failure,
-    fixed per kind of failure, so callers may compare it. ``kind`` names the
+    ``description`` is the library's description of the failure, fixed per
+    kind of failure, so callers may compare it. The message (``str(error)``)
+    is the description, followed by the file's name when the error concerns
+    one, as OSError's message names it (``"capnp: ...: 'night3.rep'"``), so
+    that the failure of one file among many says which. ``kind`` names the
     kind: ``"Capnp"`` (malformed message), ``"Io"`` (the file itself),
     ``"Utf8"`` (a text that is not UTF-8), ``"SchemaEnum"`` (an enumerator the
     schema does not define) or ``"Invalid"`` (a broken rule). ``location`` is
@@ -36,7 +39,9 @@ class PackageError(Exception):
         return (type(self), (self.description, self.kind, self.location, self.detail, self.errno, self.filename))
 
     def __str__(self) -> str:
-        return self.description
+        if self.filename is None:
+            return self.description
+        return f"{self.description}: {self.filename!r}"
 
     def __repr__(self) -> str:
         return (f"{type(self).__name__}({self.description!r}, kind={self.kind!r}, location={self.location!r}, "
@@ -47,13 +52,20 @@ class PackageOSError(PackageError, OSError):  # type: ignore[misc]  # errno may 
     """A PackageError about a file that the operating system refused: also an
     OSError with ``errno``, ``strerror`` and ``filename``, so that
     ``except OSError`` catches it as it catches the failures of Python's own
-    file functions. Its subclasses are those of the matching OSError
-    subclass as well (PackageFileNotFoundError is a FileNotFoundError)."""
+    file functions, and prints as they do (``"[Errno 2] No such file or
+    directory: 'missing.pkg'"``). Its subclasses are those of the matching
+    OSError subclass as well (PackageFileNotFoundError is a
+    FileNotFoundError)."""
 
     def __init__(self, description: str, kind: str = "Io", location: str = "", detail: str = "",
                  errno: int | None = None, filename: str | None = None) -> None:
         super().__init__(description, kind, location, detail, errno, filename)
         self.strerror = _os.strerror(errno) if errno is not None else description
+
+    def __str__(self) -> str:
+        if self.filename is None or self.errno is None:
+            return super().__str__()
+        return f"[Errno {self.errno}] {self.strerror}: {self.filename!r}"
 
 
 class PackageFileNotFoundError(PackageOSError, FileNotFoundError):  # type: ignore[misc]

@@ -2,7 +2,12 @@
 
 from __future__ import annotations
 
+import typing
+
 import numpy as np
+
+if typing.TYPE_CHECKING:
+    import pandas
 
 # One row per sample, in report order (tile by tile, then step by step).
 # `kind` holds a ProfileStepKind value, `cycles` the wrapping difference of
@@ -21,7 +26,7 @@ PROFILE_DTYPE = np.dtype({
 })
 
 
-def to_pandas(samples: np.ndarray):
+def to_pandas(samples: np.ndarray) -> pandas.DataFrame:
     """A DataFrame of the rows of `samples`, with the step kind by name."""
     import pandas  # optional: only those who ask for a frame need it
 

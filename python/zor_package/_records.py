@@ -8,6 +8,7 @@ the Python classes cannot fall behind the model.
 from __future__ import annotations
 
 import enum
+import inspect
 import operator
 
 import numpy as np
@@ -112,12 +113,16 @@ def make_record(name: str, doc: str, fields: list[str], defaults: list, byte_fie
     values in `defaults` (a fresh list, record or bytes object per instance
     for the mutable ones); `enum_fields` maps the fields of an enumeration
     to its class."""
+    factories = tuple(_default_factory(value) for value in defaults)
     namespace = {
         "__slots__": tuple(fields),
         "__doc__": doc,
         "__module__": "zor_package",
+        # What help() and inspect.signature show in place of __init__'s **fields.
+        "__signature__": inspect.Signature([inspect.Parameter(field, inspect.Parameter.KEYWORD_ONLY, default=make())
+                                            for field, make in zip(fields, factories)]),
         "_fields": tuple(fields),
-        "_defaults": tuple(_default_factory(value) for value in defaults),
+        "_defaults": factories,
         "_byte_fields": frozenset(byte_fields),
         "_enum_fields": dict(enum_fields or {}),
     }

@@ -6,12 +6,17 @@ import errno
 import glob
 import json
 import os
+import typing
 import collections.abc as _abc  # as a private name, so that the module exports no type names
 
 from ._native import ProfileReport, _comparison_json
 
+if typing.TYPE_CHECKING:
+    import pandas
 
-def compare(base: ProfileReport, new: ProfileReport, *, include_suspect: bool = False, min_cycles: int = 100):
+
+def compare(base: ProfileReport, new: ProfileReport, *, include_suspect: bool = False,
+            min_cycles: int = 100) -> pandas.DataFrame:
     """The rows of `zorpkg profile-diff --json` for two reports as a pandas DataFrame.
 
     One row per figure: the run's elapsed, work and wait cycles first, then
@@ -29,7 +34,7 @@ def compare(base: ProfileReport, new: ProfileReport, *, include_suspect: bool = 
     return frame
 
 
-def read_report_frame(path: str | os.PathLike[str], run: str):
+def read_report_frame(path: str | os.PathLike[str], run: str) -> pandas.DataFrame:
     """The samples of the report file at `path` with a `run` column."""
     frame = ProfileReport.read(path).to_pandas()
     frame.insert(0, "run", run)
@@ -70,7 +75,7 @@ def run_labels(paths: _abc.Sequence[str], labels: _abc.Iterable[str] | None) -> 
 
 
 def read_reports(paths_or_glob: str | os.PathLike[str] | _abc.Iterable[str | os.PathLike[str]], *,
-                 labels: _abc.Iterable[str] | None = None):
+                 labels: _abc.Iterable[str] | None = None) -> pandas.DataFrame:
     """One pandas DataFrame of the samples of many report files.
 
     `paths_or_glob` is a glob pattern ("nightly/*.rep", matched in sorted

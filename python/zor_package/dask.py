@@ -10,14 +10,18 @@ there.
 from __future__ import annotations
 
 import os
+import typing
 import collections.abc as _abc  # as a private name, so that the module exports no type names
 
 from ._native import ProfileReport
 from ._runs import read_report_frame, report_paths, run_labels
 
+if typing.TYPE_CHECKING:
+    import dask.dataframe
+
 
 def read_reports(paths_or_glob: str | os.PathLike[str] | _abc.Iterable[str | os.PathLike[str]], *,
-                 labels: _abc.Iterable[str] | None = None):
+                 labels: _abc.Iterable[str] | None = None) -> dask.dataframe.DataFrame:
     """A Dask DataFrame of the samples of many report files, one partition per report.
 
     `paths_or_glob` is a glob pattern ("nightly/*.rep", matched in sorted
@@ -34,4 +38,5 @@ def read_reports(paths_or_glob: str | os.PathLike[str] | _abc.Iterable[str | os.
     meta = ProfileReport().to_pandas()
     meta.insert(0, "run", "")
     parts = [dask.delayed(read_report_frame)(path, name) for path, name in zip(paths, names)]
-    return dask.dataframe.from_delayed(parts, meta=meta, verify_meta=False)
+    # A frame, as its meta is (Dask types the result as a frame or a series).
+    return typing.cast("dask.dataframe.DataFrame", dask.dataframe.from_delayed(parts, meta=meta, verify_meta=False))
