@@ -16,7 +16,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <initializer_list>
 #include <optional>
 #include <string_view>
 #include <variant>
@@ -203,36 +202,54 @@ Outcome read_package(const ListShape& shape) {
 // What a list reads as: its records, or the kind of the error refusing it.
 using Expected = std::variant<std::size_t, PackageError::Kind>;
 
+constexpr auto REFUSED = PackageError::Kind::Invalid;    // for the records it would make
+constexpr auto OVER_BUDGET = PackageError::Kind::Capnp;  // for the words it would traverse
+
+// A list of report samples (records of 152 bytes, stored in two words) and
+// of package steps (records of 144 bytes, stored in seven words).
 struct Case {
   const char* name;
   ListShape shape;
-  Expected expected;
+  Expected samples;
+  Expected steps;
 };
-
-constexpr auto REFUSED = PackageError::Kind::Invalid;     // for the records it would make
-constexpr auto OVER_BUDGET = PackageError::Kind::Capnp;   // for the words it would traverse
 
 // Small lists of each shape read as the message layer reads them; large
 // ones are refused before a record is made. Padding gives a message a
 // traversal budget that its lists stay within, so that only the records
 // they would make can refuse them.
-const ListShape FEW_ONE_BYTE{.elements = ListShape::OneByte, .count = 100};
-const ListShape MANY_ONE_BYTE{.elements = ListShape::OneByte, .count = 1U << 20};
-const ListShape FEW_ZERO_SIZE{.elements = ListShape::ZeroSize, .count = 100};
-const ListShape MANY_ZERO_SIZE{.elements = ListShape::ZeroSize, .count = 90'000, .padding_words = 100'000};
-const ListShape SHARED_BY_FEW{.elements = ListShape::Whole, .count = 10, .sharers = 3};
-const ListShape SHARED_BY_MANY{.elements = ListShape::Whole, .count = 1000, .sharers = 50};
+const Case CASES[] = {
+    {"a few one-byte elements", {.elements = ListShape::OneByte, .count = 100}, std::size_t{100}, std::size_t{100}},
+    {"a MiB of one-byte elements", {.elements = ListShape::OneByte, .count = 1U << 20}, REFUSED, REFUSED},
+    {"a few zero-size elements", {.elements = ListShape::ZeroSize, .count = 100}, std::size_t{100}, std::size_t{100}},
+    {"many zero-size elements",
+     {.elements = ListShape::ZeroSize, .count = 90'000, .padding_words = 100'000},
+     REFUSED,
+     REFUSED},
+    {"a list shared by a few", {.elements = ListShape::Whole, .count = 10, .sharers = 3}, std::size_t{30},
+     std::size_t{30}},
+    {"a list shared by many", {.elements = ListShape::Whole, .count = 1000, .sharers = 50}, OVER_BUDGET,
+     OVER_BUDGET},
+    {"a list shared by many in a larger message",
+     {.elements = ListShape::Whole, .count = 1000, .sharers = 50, .padding_words = 110'000},
+     REFUSED,
+     OVER_BUDGET},
+    {"a list shared by many in a message large enough for its records",
+     {.elements = ListShape::Whole, .count = 1000, .sharers = 50, .padding_words = 400'000},
+     std::size_t{50'000},
+     std::size_t{50'000}},
+};
 
 template <class Read>
-void expect_bounded(Read read, std::string_view list, std::initializer_list<Case> cases) {
-  for (const auto& example : cases) {
+void expect_bounded(Read read, std::string_view list, Expected Case::*expected) {
+  for (const auto& example : CASES) {
     const Outcome outcome = read(example.shape);
-    if (const auto* records = std::get_if<std::size_t>(&example.expected)) {
+    if (const auto* records = std::get_if<std::size_t>(&(example.*expected))) {
       EXPECT_EQ(outcome.records, *records) << example.name << ": " << (outcome.error ? outcome.error->description() : "");
       continue;
     }
     ASSERT_TRUE(outcome.error) << example.name;
-    EXPECT_EQ(outcome.error->kind(), std::get<PackageError::Kind>(example.expected)) << example.name;
+    EXPECT_EQ(outcome.error->kind(), std::get<PackageError::Kind>(example.*expected)) << example.name;
     if (outcome.error->kind() == REFUSED) {
       EXPECT_EQ(*outcome.error->invalid_message(), "a list holds more records than a message of its size may make")
           << example.name;
@@ -242,31 +259,11 @@ void expect_bounded(Read read, std::string_view list, std::initializer_list<Case
 }
 
 TEST(Amplification, ReportSamplesStayInProportionToTheMessage) {
-  auto shared_within_budget = SHARED_BY_MANY;
-  shared_within_budget.padding_words = 110'000;
-  expect_bounded(read_report, "/samples",
-                 {{"a few one-byte elements", FEW_ONE_BYTE, std::size_t{100}},
-                  {"a MiB of one-byte elements", MANY_ONE_BYTE, REFUSED},
-                  {"a few zero-size elements", FEW_ZERO_SIZE, std::size_t{100}},
-                  {"many zero-size elements", MANY_ZERO_SIZE, REFUSED},
-                  {"a list shared by a few", SHARED_BY_FEW, std::size_t{30}},
-                  {"a list shared by many", SHARED_BY_MANY, OVER_BUDGET},
-                  {"a list shared by many within the traversal budget", shared_within_budget, REFUSED}});
+  expect_bounded(read_report, "/samples", &Case::samples);
 }
 
 TEST(Amplification, PackageStepsStayInProportionToTheMessage) {
-  // Steps of seven words: what sharing within the traversal budget makes
-  // stays within the allowance.
-  auto shared_within_budget = SHARED_BY_MANY;
-  shared_within_budget.padding_words = 400'000;
-  expect_bounded(read_package, "/steps",
-                 {{"a few one-byte elements", FEW_ONE_BYTE, std::size_t{100}},
-                  {"a MiB of one-byte elements", MANY_ONE_BYTE, REFUSED},
-                  {"a few zero-size elements", FEW_ZERO_SIZE, std::size_t{100}},
-                  {"many zero-size elements", MANY_ZERO_SIZE, REFUSED},
-                  {"a list shared by a few", SHARED_BY_FEW, std::size_t{30}},
-                  {"a list shared by many", SHARED_BY_MANY, OVER_BUDGET},
-                  {"a list shared by many within the traversal budget", shared_within_budget, std::size_t{50'000}}});
+  expect_bounded(read_package, "/steps", &Case::steps);
 }
 
 }  // namespace
