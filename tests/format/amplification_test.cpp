@@ -235,9 +235,9 @@ const Case CASES[] = {
      REFUSED,
      OVER_BUDGET},
     {"a list shared by many in a message large enough for its records",
-     {.elements = ListShape::Whole, .count = 1000, .sharers = 50, .padding_words = 400'000},
-     std::size_t{50'000},
-     std::size_t{50'000}},
+     {.elements = ListShape::Whole, .count = 200, .sharers = 50, .padding_words = 80'000},
+     std::size_t{10'000},
+     std::size_t{10'000}},
 };
 
 template <class Read>
