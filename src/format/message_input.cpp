@@ -4,7 +4,9 @@
 #include "format/message_limits.hpp"
 #include "format/segment_table.hpp"
 
+#include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -15,6 +17,11 @@ namespace {
 
 // Words that reading may traverse beyond the message's own size.
 constexpr std::uint64_t TRAVERSAL_ALLOWANCE = 1024;
+
+// Bytes of records per byte of message, and bytes of records any message
+// may make.
+constexpr std::uint64_t RECORD_BYTES_PER_BYTE = 4;
+constexpr std::uint64_t RECORD_ALLOWANCE = std::uint64_t{1} << 20;
 
 static_assert(sizeof(capnp::word) == FRAMING_WORD_BYTES);
 
@@ -30,6 +37,23 @@ capnp::ReaderOptions capnp_reader_options() noexcept {
 
 std::uint64_t traversal_budget(std::uint64_t message_words) noexcept {
   return message_words + TRAVERSAL_ALLOWANCE;
+}
+
+std::uint64_t record_allowance(std::uint64_t message_words) noexcept {
+  // No input holds 2^58 words; the product stays clear of wrapping for any.
+  constexpr std::uint64_t most_words = std::uint64_t{1} << 58;
+  return std::min(message_words, most_words) * FRAMING_WORD_BYTES * RECORD_BYTES_PER_BYTE + RECORD_ALLOWANCE;
+}
+
+WireMessage::Limits reading_limits(std::uint64_t message_words) noexcept {
+  return {.traversal_budget = traversal_budget(message_words),
+          .nesting_limit = capnp_reader_options().nestingLimit,
+          .record_bytes = record_allowance(message_words)};
+}
+
+PackageError too_many_records(std::uint32_t count) {
+  return PackageError::invalid("a list holds more records than a message of its size may make")
+      .with_detail(fmt::format("the list holds {} records", count));
 }
 
 MessageInput::MessageInput(std::span<const std::uint8_t> input) {
@@ -76,8 +100,7 @@ MessageInput::MessageInput(std::span<const std::uint8_t> input) {
     segments.push_back(WireSegment(reinterpret_cast<const std::uint64_t*>(words.begin()) + start, segment_words));
     start += segment_words;
   }
-  message_.emplace(std::move(segments), traversal_budget(message_words), capnp_reader_options().nestingLimit,
-                   paged_words_.get());
+  message_.emplace(std::move(segments), reading_limits(message_words), paged_words_.get());
 }
 
 MessageInput::~MessageInput() = default;

@@ -6,6 +6,7 @@
 #include "format/wire_reader.hpp"
 
 #include <zor/package/error.hpp>
+#include <zor/package/model.hpp>
 
 #include <capnp/message.h>
 
@@ -37,6 +38,19 @@ namespace zor {
 // both for small counts. Repeated traversal of shared objects, and huge lists
 // of zero-sized elements, exhaust the budget.
 [[nodiscard]] std::uint64_t traversal_budget(std::uint64_t message_words) noexcept;
+
+// The bytes of records that reading a message of `message_words` words may
+// make from its lists: four times the message's size, and a fixed
+// allowance. A writer's message takes at least a quarter of its records'
+// size (the smallest, an entry of metadata with both texts null, takes two
+// words for records of 64 bytes), so no message a writer made comes near
+// it; a list of one-byte or zero-size elements where records are expected,
+// or a list reached through many pointers, reaches it long before the
+// records outgrow the input.
+[[nodiscard]] std::uint64_t record_allowance(std::uint64_t message_words) noexcept;
+
+// The limits of reading a message of `message_words` words.
+[[nodiscard]] WireMessage::Limits reading_limits(std::uint64_t message_words) noexcept;
 
 // The message framed at the start of `input` (standard unpacked stream
 // framing). When its first word lies at an aligned address the message is
@@ -112,12 +126,32 @@ struct FilledRecord<Result<void>(WireStruct, Record&)> {
   using type = Record;
 };
 
+// The record a view's record stands for: a list of records claims the same
+// memory whether it is decoded or viewed, so that both read the same
+// messages.
+template <class Record>
+struct OwnedRecord {
+  using type = Record;
+};
+template <template <Storage> class Basic, Storage S>
+struct OwnedRecord<Basic<S>> {
+  using type = Basic<Owned>;
+};
+
+// The error of a list of `count` records that its message's allowance does
+// not hold (see record_allowance).
+[[nodiscard]] PackageError too_many_records(std::uint32_t count);
+
 // Fills `records` with the elements of a list of structures in list order,
 // converted by `convert`: either a function of a WireStruct that returns a
 // record and cannot fail, or a fill function (see FilledRecord), whose first
 // failure ends the conversion and is located below the element's index.
+// Fails before making any record when the message may not make them all.
 template <class Convert, class Record>
 Result<void> fill_each(WireList list, Convert&& convert, std::vector<Record>& records) {
+  if (!list.claim_records(sizeof(typename OwnedRecord<Record>::type))) {
+    return std::unexpected(too_many_records(list.size()));
+  }
   records.reserve(list.size());
   for (std::uint32_t index = 0; index < list.size(); ++index) {
     if constexpr (std::is_invocable_v<Convert&, WireStruct>) {

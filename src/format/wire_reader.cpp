@@ -33,6 +33,7 @@ enum class ElementSize : std::uint8_t { Void, Bit, Byte, TwoBytes, FourBytes, Ei
   return static_cast<ElementSize>(upper(pointer) & 7U);
 }
 [[nodiscard]] std::uint32_t element_count(std::uint64_t pointer) noexcept { return upper(pointer) >> 3; }
+constexpr std::uint32_t MAX_ELEMENT_COUNT = (std::uint32_t{1} << 29) - 1;
 
 [[nodiscard]] std::uint32_t data_bits(ElementSize size) noexcept {
   constexpr std::uint32_t bits[] = {0, 1, 8, 16, 32, 64, 0, 0};
@@ -120,6 +121,10 @@ WireStruct WireMessage::read_struct(const std::uint64_t* reference, WireSegment 
 WireStruct WireMessage::root() const {
   const WireSegment first = segments_.front();
   check_object(first, 0, 1, "Message did not contain a root pointer.");
+  // The message layer checks the root pointer's word twice and charges it
+  // each time; so does this reader, so that both run out of budget at the
+  // same word.
+  charge(1);
   if (first.front() == 0) {
     return {};
   }
@@ -196,7 +201,9 @@ WireList WireStruct::list(PointerField field, bool of_structs) const {
     if (kind(tag) != STRUCT_KIND) {
       WireMessage::refuse("INLINE_COMPOSITE lists of non-STRUCT type are not supported.");
     }
-    list.size_ = static_cast<std::uint32_t>(tag) >> 2;
+    // The count has the 29 bits of a list pointer's count: the tag's top
+    // bit is not part of it.
+    list.size_ = (static_cast<std::uint32_t>(tag) >> 2) & MAX_ELEMENT_COUNT;
     const std::uint64_t words_per_element = std::uint64_t{struct_data_words(tag)} + struct_pointer_count(tag);
     if (std::uint64_t{list.size_} * words_per_element > words) {
       WireMessage::refuse("INLINE_COMPOSITE list's elements overrun its word count.");
@@ -235,6 +242,19 @@ WireList WireStruct::list(PointerField field, bool of_structs) const {
   list.data_bytes_ = bits / 8;
   list.pointer_count_ = pointers;
   return list;
+}
+
+bool WireList::claim_records(std::uint64_t record_bytes) const noexcept {
+  if (size_ == 0) {
+    return true;  // also a null list, which belongs to no message
+  }
+  // A count below 2^29 times a record's size cannot wrap.
+  const std::uint64_t bytes = std::uint64_t{size_} * record_bytes;
+  if (bytes > message_->record_bytes_left_) {
+    return false;
+  }
+  message_->record_bytes_left_ -= bytes;
+  return true;
 }
 
 WireStruct WireList::struct_at(std::uint32_t index) const {

@@ -8,6 +8,12 @@
 // a budget, so that shared or amplified objects cannot make reading cost
 // more than the input warrants.
 //
+// Records made from a list are a cost the message layer does not see: a
+// list of one-byte or zero-size elements, or one list reached through many
+// pointers, may ask for far more records than the message has words. Each
+// list of records claims their memory from an allowance in proportion to the
+// message's size before any is made (see WireList::claim_records).
+//
 // Every fault throws kj::Exception, as the message layer does, so that the
 // callers' handling of message-layer errors covers both.
 #pragma once
@@ -127,6 +133,10 @@ class WireList {
   [[nodiscard]] std::uint32_t size() const noexcept { return size_; }
   // Element `index`, below size().
   [[nodiscard]] WireStruct struct_at(std::uint32_t index) const;
+  // Claims the memory of one record of `record_bytes` bytes per element from
+  // what the message may still make; false, claiming nothing, when the
+  // message's allowance does not hold them all.
+  [[nodiscard]] bool claim_records(std::uint64_t record_bytes) const noexcept;
   [[nodiscard]] std::uint32_t number_at(std::uint32_t index) const noexcept {
     std::uint32_t value = 0;
     std::memcpy(&value, start_ + std::size_t{index} * step_bytes_, sizeof value);
@@ -151,12 +161,23 @@ class WireList {
 // readers point at it.
 class WireMessage {
  public:
+  // What reading one message may cost: the words it may traverse, how deep
+  // its objects may nest, and the bytes of the records made from its lists.
+  struct Limits {
+    std::uint64_t traversal_budget;
+    int nesting_limit;
+    std::uint64_t record_bytes;
+  };
+
   // `segments` must not be empty. With `paged`, the segments lie in its copy
   // and every object is loaded before it is read; data handed out unread
   // points into the mapping instead.
-  WireMessage(std::vector<WireSegment> segments, std::uint64_t traversal_budget, int nesting_limit,
-              PagedWords* paged = nullptr) noexcept
-      : segments_(std::move(segments)), budget_(traversal_budget), nesting_limit_(nesting_limit), paged_(paged) {}
+  WireMessage(std::vector<WireSegment> segments, Limits limits, PagedWords* paged = nullptr) noexcept
+      : segments_(std::move(segments)),
+        budget_(limits.traversal_budget),
+        nesting_limit_(limits.nesting_limit),
+        record_bytes_left_(limits.record_bytes),
+        paged_(paged) {}
   WireMessage(const WireMessage&) = delete;
   WireMessage& operator=(const WireMessage&) = delete;
 
@@ -215,6 +236,7 @@ class WireMessage {
   std::vector<WireSegment> segments_;
   mutable std::uint64_t budget_;
   int nesting_limit_;
+  mutable std::uint64_t record_bytes_left_;
   PagedWords* paged_;
 };
 
