@@ -2,9 +2,9 @@
 // field the model has is compared without a list of them here. Paths are
 // built in one buffer that grows and shrinks with the walk; text is made
 // only for what differs.
-#include <zor/package/debug_text.hpp>
 #include <zor/package/diff.hpp>
 #include <zor/package/fields.hpp>
+#include <zor/package/quoted.hpp>
 
 #include "base/failure.hpp"
 
