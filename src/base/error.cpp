@@ -1,6 +1,6 @@
 #include <zor/package/error.hpp>
 
-#include <zor/package/debug_text.hpp>
+#include <zor/package/quoted.hpp>
 
 #include <ostream>
 

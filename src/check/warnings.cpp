@@ -3,9 +3,9 @@
 // compiler wants to see them all at once. The values come from packages we
 // did not write, so every end is computed with an overflow test, and a value
 // that breaks a rule is left to validation.
-#include <zor/package/debug_text.hpp>
+#include <zor/package/element_types.hpp>
 #include <zor/package/layout.hpp>
-#include <zor/package/profile.hpp>
+#include <zor/package/quoted.hpp>
 #include <zor/package/warnings.hpp>
 
 #include "base/input_checks.hpp"
@@ -34,19 +34,10 @@
 namespace zor {
 namespace {
 
-constexpr std::array ELEMENT_TYPES{
-    ElementType{"f64", 8, "<f8"}, ElementType{"f32", 4, "<f4"}, ElementType{"f16", 2, "<f2"},
-    // No numpy type holds bf16; its bit patterns survive as 16-bit integers.
-    ElementType{"bf16", 2, "<u2"}, ElementType{"i8", 1, "|i1"}, ElementType{"i16", 2, "<i2"},
-    ElementType{"i32", 4, "<i4"}, ElementType{"i64", 8, "<i8"}, ElementType{"u8", 1, "|u1"},
-    ElementType{"u16", 2, "<u2"}, ElementType{"u32", 4, "<u4"}, ElementType{"u64", 8, "<u8"},
-    ElementType{"bool", 1, "|b1"},
-};
-
 const std::string& known_dtype_list() {
   static const std::string list = [] {
     std::vector<std::string_view> names;
-    for (const auto& type : ELEMENT_TYPES) {
+    for (const auto& type : known_dtypes()) {
       names.push_back(type.dtype);
     }
     return fmt::format("{}", fmt::join(names, ", "));
@@ -297,14 +288,13 @@ void check_slice_overlaps(const App& application, Warnings& warnings) {
 template <Storage S>
 void check_profile_slices(const BasicApplication<S>& application, const BasicProfileSlices<S>& located,
                           Warnings& warnings) {
-  const auto* profile = located.binding;
-  if (profile == nullptr) {
+  if (located.binding == nullptr) {
     return;
   }
   const std::size_t binding = located.position;
   for (std::size_t position = 0; position < application.profile_tiles.size(); ++position) {
     const auto& plan = application.profile_tiles[position];
-    const auto slice = located.plan_slices[position];
+    const auto slice = located.plan_slice(position);
     if (!slice) {
       warnings.add(WarningKind::ProfileSliceMismatch, fmt::format("/profile_tiles/{}", position),
                    fmt::format("/outputs/{} ({}) has no slice for tile {}, whose plan has {} steps", binding,
@@ -312,9 +302,9 @@ void check_profile_slices(const BasicApplication<S>& application, const BasicPro
       continue;
     }
     const std::uint64_t steps = plan.steps.size();
-    const std::uint64_t size = profile->slices[*slice].size;
+    const std::uint64_t size = slice->slice->size;
     if (size % COUNTER_BYTES != 0 || size / COUNTER_BYTES == 0 || size / COUNTER_BYTES - 1 != steps) {
-      warnings.add(WarningKind::ProfileSliceMismatch, fmt::format("/outputs/{}/slices/{}/size", binding, *slice),
+      warnings.add(WarningKind::ProfileSliceMismatch, slice->path() + "/size",
                    fmt::format("size {} does not fit the plan of tile {}: {} steps need {} counters of {} bytes", size,
                                plan.physical_tile, steps, steps + 1, COUNTER_BYTES));
     }
@@ -444,16 +434,6 @@ std::string_view warning_name(WarningKind kind) noexcept {
       return "uninitialised-weight-slice";
   }
   return "unknown-warning";
-}
-
-std::span<const ElementType> known_dtypes() noexcept { return ELEMENT_TYPES; }
-
-std::optional<std::size_t> dtype_size(std::string_view dtype) noexcept {
-  const auto found = std::ranges::find(ELEMENT_TYPES, dtype, &ElementType::dtype);
-  if (found == ELEMENT_TYPES.end()) {
-    return std::nullopt;
-  }
-  return found->size;
 }
 
 template <Storage S>

@@ -2,11 +2,12 @@
 // field the model has is compared without a list of them here. Paths are
 // built in one buffer that grows and shrinks with the walk; text is made
 // only for what differs.
-#include <zor/package/debug_text.hpp>
 #include <zor/package/diff.hpp>
 #include <zor/package/fields.hpp>
+#include <zor/package/quoted.hpp>
 
 #include "base/failure.hpp"
+#include "base/input_checks.hpp"
 
 #include <algorithm>
 #include <concepts>
@@ -244,6 +245,13 @@ DifferenceCounts count_differences(const std::vector<Difference>& differences) n
   return counts;
 }
 
+std::optional<std::uint64_t> byte_address(const Difference& difference, std::uint64_t offset) noexcept {
+  if (!difference.address) {
+    return std::nullopt;
+  }
+  return range_end(std::uint64_t{*difference.address}, offset);
+}
+
 std::string difference_line(const Difference& difference) {
   switch (difference.kind) {
     case Difference::Kind::Changed:
@@ -256,7 +264,8 @@ std::string difference_line(const Difference& difference) {
       break;
   }
   const auto place = [&](std::uint64_t offset) {
-    return difference.address ? fmt::format("0x{:x}", *difference.address + offset) : fmt::format("offset {}", offset);
+    const auto address = byte_address(difference, offset);
+    return address ? fmt::format("0x{:x}", *address) : fmt::format("offset {}", offset);
   };
   const std::uint64_t count = difference.differing;
   const char* plural = count == 1 ? "" : "s";

@@ -2,10 +2,9 @@
 // buffer. Offsets and sizes come from packages and buffers we did not make:
 // every end is computed with an overflow test, and the result buffer is
 // allocated only once every slice has been checked.
-#include <zor/package/debug_text.hpp>
 #include <zor/package/extract.hpp>
 #include <zor/package/layout.hpp>
-#include <zor/package/profile.hpp>
+#include <zor/package/quoted.hpp>
 #include <zor/package/suggest.hpp>
 
 #include "base/input_checks.hpp"
@@ -186,18 +185,6 @@ std::string known_bindings(const BasicApplication<S>& application, std::string_v
 }  // namespace
 
 template <Storage S>
-std::optional<BasicLocatedBinding<S>> find_binding(const BasicApplication<S>& application, std::string_view name) {
-  for (const auto& list : binding_lists(application)) {
-    const auto found = std::ranges::find(list.bindings, name, &BasicBinding<S>::name);
-    if (found != list.bindings.end()) {
-      return BasicLocatedBinding<S>{
-          .binding = &*found, .list = list.list, .position = static_cast<std::size_t>(found - list.bindings.begin())};
-    }
-  }
-  return std::nullopt;
-}
-
-template <Storage S>
 Result<std::vector<std::uint8_t>> extract_binding(const BasicApplication<S>& application, std::string_view name) try {
   const auto located = find_binding(application, name);
   if (!located) {
@@ -264,8 +251,6 @@ Result<std::vector<std::uint8_t>> extract_output(const BasicApplication<S>& appl
   return std::unexpected(out_of_memory());
 }
 
-template std::optional<LocatedBinding> find_binding(const Application&, std::string_view);
-template std::optional<LocatedBindingView> find_binding(const ApplicationView&, std::string_view);
 template Result<std::vector<std::uint8_t>> extract_binding(const Application&, std::string_view);
 template Result<std::vector<std::uint8_t>> extract_binding(const ApplicationView&, std::string_view);
 template Result<std::vector<std::uint8_t>> extract_output(const Application&, std::string_view,

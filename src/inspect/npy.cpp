@@ -1,9 +1,9 @@
 // The .npy format: a magic string, a version, the length of a header that
 // is a Python dict literal padded with spaces to a multiple of 64 bytes,
 // then the elements in C order.
-#include <zor/package/debug_text.hpp>
+#include <zor/package/element_types.hpp>
 #include <zor/package/npy.hpp>
-#include <zor/package/warnings.hpp>
+#include <zor/package/quoted.hpp>
 
 #include "base/input_checks.hpp"
 #include "base/failure.hpp"
@@ -68,9 +68,8 @@ std::vector<std::uint8_t> npy_header(const NpyLayout& layout) {
 }  // namespace
 
 NpyLayout npy_layout(std::string_view dtype, std::span<const std::uint32_t> shape, std::uint64_t byte_count) {
-  const auto known = known_dtypes();
-  const auto type = std::ranges::find(known, dtype, &ElementType::dtype);
-  if (type == known.end()) {
+  const auto type = element_type(dtype);
+  if (!type) {
     return flat(byte_count, fmt::format("dtype {} is not a known element type; stored as bytes", zor::quoted(dtype)));
   }
   NpyLayout layout{.descr = std::string(type->numpy_descr),

@@ -1,12 +1,16 @@
-// Where things lie in a package: image spans, binding lists and profile
-// slices.
+// Where things lie in a package: image spans, binding lists, binding sizes
+// and profile slices.
 #include <zor/package/layout.hpp>
 
 #include "base/failure.hpp"
+#include "base/input_checks.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <new>
 #include <unordered_map>
+
+#include <fmt/format.h>
 
 namespace zor {
 
@@ -29,6 +33,31 @@ std::array<BasicBindingList<S>, 3> binding_lists(const BasicApplication<S>& appl
           BasicBindingList<S>{.list = "outputs", .kind = "output", .bindings = application.outputs},
           BasicBindingList<S>{.list = "weights", .kind = "weight", .bindings = application.weights}};
 }
+
+template <Storage S>
+std::optional<BasicLocatedBinding<S>> find_binding(const BasicApplication<S>& application, std::string_view name) {
+  for (const auto& list : binding_lists(application)) {
+    const auto found = std::ranges::find(list.bindings, name, &BasicBinding<S>::name);
+    if (found != list.bindings.end()) {
+      return BasicLocatedBinding<S>{
+          .binding = &*found, .list = list.list, .position = static_cast<std::size_t>(found - list.bindings.begin())};
+    }
+  }
+  return std::nullopt;
+}
+
+template <Storage S>
+std::uint64_t binding_size(const BasicBinding<S>& binding) noexcept {
+  std::uint64_t size = 0;
+  for (const RegionSlice& slice : binding.slices) {
+    const std::uint64_t end =
+        range_end(slice.file_offset, slice.size).value_or(std::numeric_limits<std::uint64_t>::max());
+    size = std::max(size, end);
+  }
+  return size;
+}
+
+std::string PlanSlice::path() const { return fmt::format("/outputs/{}/slices/{}", binding, position); }
 
 template <Storage S>
 Result<BasicProfileSlices<S>> profile_slices(const BasicApplication<S>& application) try {
@@ -63,6 +92,10 @@ template std::optional<ImageSpan> image_span(const TileImage&) noexcept;
 template std::optional<ImageSpan> image_span(const TileImageView&) noexcept;
 template std::array<BindingList, 3> binding_lists(const Application&) noexcept;
 template std::array<BindingListView, 3> binding_lists(const ApplicationView&) noexcept;
+template std::optional<LocatedBinding> find_binding(const Application&, std::string_view);
+template std::optional<LocatedBindingView> find_binding(const ApplicationView&, std::string_view);
+template std::uint64_t binding_size(const Binding&) noexcept;
+template std::uint64_t binding_size(const BindingView&) noexcept;
 template Result<ProfileSlices> profile_slices(const Application&);
 template Result<ProfileSlicesView> profile_slices(const ApplicationView&);
 

@@ -2,8 +2,8 @@
 // another, in `outputs` order, each binding_size bytes.
 #pragma once
 
+#include <zor/package/layout.hpp>
 #include <zor/package/model.hpp>
-#include <zor/package/profile.hpp>
 
 #include "base/input_checks.hpp"
 

@@ -1,8 +1,7 @@
 // Deriving a cycle profile from the output buffer of a profiled run.
-#include <zor/package/debug_text.hpp>
 #include <zor/package/layout.hpp>
 #include <zor/package/model.hpp>
-#include <zor/package/profile.hpp>
+#include <zor/package/quoted.hpp>
 
 #include "base/input_checks.hpp"
 #include "base/failure.hpp"
@@ -32,23 +31,13 @@ std::uint32_t counter_at(std::span<const std::uint8_t> counters, std::size_t ind
   return load_u32_le(counters, index * COUNTER_BYTES);
 }
 
-// The slice of the profile binding that holds one plan's counters, and
-// where it lies in the application.
-struct PlanSlice {
-  const RegionSlice& slice;
-  std::size_t binding;
-  std::size_t position;
-
-  [[nodiscard]] std::string path() const { return fmt::format("/outputs/{}/slices/{}", binding, position); }
-};
-
 // Where the counters of one plan lie in the output buffer, after checking
 // that the slice has the plan's size and that the range neither overflows
 // nor leaves the buffer.
 template <Storage S>
 Result<std::span<const std::uint8_t>> plan_counters(const BasicTileProfilePlan<S>& plan, const PlanSlice& located,
                                                     std::uint64_t binding_base, std::span<const std::uint8_t> output) {
-  const RegionSlice& slice = located.slice;
+  const RegionSlice& slice = *located.slice;
   const std::size_t steps = plan.steps.size();
   // One counter as each step starts, and one as the last step ends.
   const auto count = std::in_range<std::uint64_t>(steps)
@@ -110,20 +99,6 @@ std::vector<CycleSample> pair_adjacent_counters(const std::vector<BasicProfileSt
 }  // namespace
 
 template <Storage S>
-std::uint64_t binding_size(const BasicBinding<S>& binding) noexcept {
-  std::uint64_t size = 0;
-  for (const RegionSlice& slice : binding.slices) {
-    const std::uint64_t end =
-        range_end(slice.file_offset, slice.size).value_or(std::numeric_limits<std::uint64_t>::max());
-    size = std::max(size, end);
-  }
-  return size;
-}
-
-template std::uint64_t binding_size(const Binding&) noexcept;
-template std::uint64_t binding_size(const BindingView&) noexcept;
-
-template <Storage S>
 Result<ProfileReport> BasicApplication<S>::profile_report(std::span<const std::uint8_t> output,
                                                         std::uint64_t clock_hz) const
 try {
@@ -147,15 +122,13 @@ try {
   report.tiles.reserve(profile_tiles.size());
   for (std::size_t position = 0; position < profile_tiles.size(); ++position) {
     const BasicTileProfilePlan<S>& plan = profile_tiles[position];
-    const auto slice = profile->plan_slices[position];
-    if (!slice) {
+    const auto located = profile->plan_slice(position);
+    if (!located) {
       return invalid_at(fmt::format("cycle profile has no slice for tile {}", plan.physical_tile),
                         fmt::format("/profile_tiles/{}", position),
                         fmt::format("/outputs/{} has no slice with tile {}", profile->position, plan.physical_tile));
     }
-    const PlanSlice located{
-        .slice = profile->binding->slices[*slice], .binding = profile->position, .position = *slice};
-    auto counters = plan_counters(plan, located, binding_base, output);
+    auto counters = plan_counters(plan, *located, binding_base, output);
     if (!counters) {
       return forward_error(std::move(counters));
     }

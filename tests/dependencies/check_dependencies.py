@@ -2,7 +2,10 @@
 """Checks the #include edges of the sources against the layering of the project.
 
 The library (src/, include/) is built from components, one folder each under
-src/, that may see the private headers of the components below them only;
+src/, that may see the private headers of the components below them only,
+and the public headers of those components and their own (each public header
+has an owner); the build enforces the first part (src/CMakeLists.txt), this
+check all of it;
 the message layer (Cap'n Proto, kj and the headers generated from the
 schemas) stays inside src/format/; and the programs around the library
 (tools/, python/, fuzz/, bench/) build against its public headers
@@ -32,6 +35,55 @@ COMPONENT_USES = {
     "io": ("format", "check", "model", "base"),
     "json": ("model", "base"),
 }
+# The component that owns each public header of include/zor/package/: the
+# one whose sources implement what it declares, or whose concern a header of
+# declarations alone is. A library file that includes a public header uses
+# its owner, as if it included one of the owner's private headers; a public
+# header is judged as a file of its owner. A new public header is one line
+# here.
+PUBLIC_HEADER_OWNERS = {
+    "byte_sink.hpp": "base",
+    "error.hpp": "base",
+    "log.hpp": "base",
+    "padded_bytes.hpp": "base",
+    "quoted.hpp": "base",
+    "string_sink.hpp": "base",
+    "suggest.hpp": "base",
+    "version.hpp": "base",
+    "debug_text.hpp": "model",
+    "element_types.hpp": "model",
+    "fields.hpp": "model",
+    "layout.hpp": "model",
+    "model.hpp": "model",
+    "validate.hpp": "check",
+    "warnings.hpp": "check",
+    "file_kind.hpp": "format",
+    "package_view.hpp": "format",
+    "chrome_trace.hpp": "profile",
+    "frequency.hpp": "profile",
+    "profile.hpp": "profile",
+    "profile_compare.hpp": "profile",
+    "profile_html.hpp": "profile",
+    "profile_summary.hpp": "profile",
+    "profile_timeline.hpp": "profile",
+    "diff.hpp": "inspect",
+    "extract.hpp": "inspect",
+    "npy.hpp": "inspect",
+    "files.hpp": "io",
+    "mapped_file.hpp": "io",
+    "json.hpp": "json",
+}
+# Everything the library offers, for programs; it belongs to no component,
+# and a library file includes the headers it uses instead.
+UMBRELLA_HEADER = "package.hpp"
+# Edges between public headers that the table above refuses and that the
+# design keeps, with the reason.
+KEPT_PUBLIC_EDGES = {
+    ("model.hpp", "files.hpp"):
+        "the model's read_file members, which io/ implements, take their default input limit from files.hpp",
+}
+PUBLIC_HEADERS = Path("include", "zor", "package")
+
 # Components that work on the model alone, never on the stored form or on
 # files; the table above already keeps them there, this names the reason.
 MODEL_ONLY = ("check", "profile", "inspect")
@@ -104,6 +156,19 @@ def component_of(path):
     return path.parts[1] if area_of(path) == "src" and len(path.parts) > 2 else None
 
 
+def is_public_header(path):
+    return path.parent == PUBLIC_HEADERS
+
+
+def owner_of(path):
+    """The component a library file belongs to: its folder under src/, or
+    the owner of a public header; None for the umbrella header and for files
+    the tables leave out (reported on their own)."""
+    if area_of(path) == "include":
+        return PUBLIC_HEADER_OWNERS.get(path.name) if is_public_header(path) else None
+    return component_of(path)
+
+
 def message_layer_rule(path, name):
     if not MESSAGE_LAYER.search(name):
         return None
@@ -111,6 +176,21 @@ def message_layer_rule(path, name):
         return None
     return ("message-layer",
             f"includes the message layer ({name}); only src/format/ may, and the benchmarks' floor")
+
+
+def component_rule(own, used, target):
+    """The rule that `own` breaks by using `used` through `target`, if any."""
+    if own is None or used is None or used == own:
+        return None
+    what = target.as_posix() if area_of(target) == "src" else f"{target.as_posix()}, a header of {used}/"
+    if own in MODEL_ONLY and used in STORAGE:
+        return ("model-only", f"{own}/ includes {what}; check/, profile/ and inspect/ work on the model "
+                              "and never include format/ or io/")
+    allowed = COMPONENT_USES[own]
+    if used in allowed:
+        return None
+    listed = ", ".join(f"{c}/" for c in allowed) if allowed else "no other component"
+    return ("components", f"{own}/ includes {what}; {own}/ may use {listed}")
 
 
 def library_rule(path, target):
@@ -121,23 +201,15 @@ def library_rule(path, target):
                 f"the library includes the tool's {target.as_posix()}; the tool builds on the library, not the reverse")
     if target_area not in LIBRARY:
         return ("library-only", f"the library includes {target.as_posix()}, which is not part of it")
-    if target_area == "include":
-        return None
-    if source_area == "include":
+    if source_area == "include" and target_area == "src":
         return ("public-only",
                 f"a public header includes the private {target.as_posix()}; public headers include public ones only")
-    used = component_of(target)
-    own = component_of(path)
-    if used is None or used == own:
+    if target_area == "include" and target.name == UMBRELLA_HEADER and is_public_header(target):
+        return ("components", f"includes {target.as_posix()}, which holds every public header; "
+                              "the library includes the headers it uses")
+    if (path.name, target.name) in KEPT_PUBLIC_EDGES and is_public_header(path) and is_public_header(target):
         return None
-    if own in MODEL_ONLY and used in STORAGE:
-        return ("model-only", f"{own}/ includes {target.as_posix()}; check/, profile/ and inspect/ work on the model "
-                              "and never include format/ or io/")
-    allowed = COMPONENT_USES[own]
-    if used in allowed:
-        return None
-    listed = ", ".join(f"{c}/" for c in allowed) if allowed else "no other component"
-    return ("components", f"{own}/ includes {target.as_posix()}; {own}/ may use {listed}")
+    return component_rule(owner_of(path), owner_of(target), target)
 
 
 def program_rule(path, target):
@@ -175,6 +247,21 @@ def spelled(name, quoted):
     return f'"{name}"' if quoted else f"<{name}>"
 
 
+def unplaced_rule(path):
+    """Why a library file belongs to no component of the tables, if it does not."""
+    if area_of(path) == "src":
+        own = component_of(path)
+        if own in COMPONENT_USES:
+            return None
+        table = f"the component table of {Path(__file__).name}"
+        return "this file is " + ("outside the component folders" if own is None
+                                  else f"in src/{own}/, which is not in {table}")
+    if area_of(path) == "include" and path.name != UMBRELLA_HEADER and owner_of(path) is None:
+        return (f"this public header is not in the owner table of {Path(__file__).name}"
+                if is_public_header(path) else f"this header lies outside {PUBLIC_HEADERS.as_posix()}/")
+    return None
+
+
 def violations(root):
     """(path, line, include as written, rule, why) for every edge that breaks a rule."""
     files = repository_files(root)
@@ -183,11 +270,9 @@ def violations(root):
     for path in files:
         if area_of(path) not in LIBRARY + PROGRAMS:
             continue
-        own = component_of(path)
-        if area_of(path) == "src" and own not in COMPONENT_USES:
-            table = f"the component table of {Path(__file__).name}"
-            where = "outside the component folders" if own is None else f"in src/{own}/, which is not in {table}"
-            found.append((path, 1, "", "components", f"this file is {where}"))
+        unplaced = unplaced_rule(path)
+        if unplaced:
+            found.append((path, 1, "", "components", unplaced))
             continue
         for number, quoted, name in includes(root, path):
             rule = edge_rule(path, name, resolver.resolve(path, name, quoted))

@@ -14,10 +14,15 @@ CHECK = Path(__file__).with_name("check_dependencies.py")
 LAYERED = {
     "include/zor/package/error.hpp": "#include <string>\n",
     "include/zor/package/files.hpp": '#include "zor/package/error.hpp"\n',
+    "include/zor/package/layout.hpp": "",
+    # A kept edge between public headers.
+    "include/zor/package/model.hpp": "#include <zor/package/files.hpp>\n",
+    "include/zor/package/package.hpp": "#include <zor/package/files.hpp>\n#include <zor/package/layout.hpp>\n",
     "src/base/failure.hpp": "#include <zor/package/error.hpp>\n",
     "src/model/layout.hpp": '#include "base/failure.hpp"\n#include "layout_parts.hpp"\n',
     "src/model/layout_parts.hpp": "",
-    "src/check/validate.cpp": '#include "model/layout.hpp"\n#include "base/failure.hpp"\n',
+    "src/check/validate.cpp": ('#include "model/layout.hpp"\n#include "base/failure.hpp"\n'
+                               "#include <zor/package/layout.hpp>\n"),
     "src/format/segment_table.hpp": '#include <capnp/message.h>\n#include <kj/array.h>\n',
     "src/format/writer.cpp": '#include "application.capnp.h"\n#include "check/validate.hpp"\n',
     "src/check/validate.hpp": "",
@@ -40,8 +45,8 @@ LAYERED = {
 PLANTED = [
     ("src/model/bytes.cpp", "#include <vector>\n#include <kj/array.h>\n",
      "src/model/bytes.cpp:2: [message-layer] <kj/array.h>: includes the message layer (kj/array.h)"),
-    ("include/zor/package/leaky.hpp", '#include "profile.capnp.h"\n',
-     'include/zor/package/leaky.hpp:1: [message-layer] "profile.capnp.h": includes the message layer'),
+    ("include/zor/package/npy.hpp", '#include "profile.capnp.h"\n',
+     'include/zor/package/npy.hpp:1: [message-layer] "profile.capnp.h": includes the message layer'),
     ("tools/zorpkg/raw.cpp", "#include <capnp/message.h>\n",
      "tools/zorpkg/raw.cpp:1: [message-layer] <capnp/message.h>"),
     ("src/base/upward.cpp", '#include "model/layout.hpp"\n',
@@ -61,9 +66,24 @@ PLANTED = [
      "tests/support/full_application.hpp, which is not part of it"),
     ("src/io/from_tool.cpp", '#include "files.hpp"\n',
      'src/io/from_tool.cpp:1: [no-tool] "files.hpp": the library includes the tool\'s tools/zorpkg/files.hpp'),
-    ("include/zor/package/private.hpp", '#include "base/failure.hpp"\n',
-     'include/zor/package/private.hpp:1: [public-only] "base/failure.hpp": a public header includes the private '
+    ("include/zor/package/version.hpp", '#include "base/failure.hpp"\n',
+     'include/zor/package/version.hpp:1: [public-only] "base/failure.hpp": a public header includes the private '
      "src/base/failure.hpp"),
+    # Public headers count as their owner's.
+    ("src/base/quoting.cpp", "#include <zor/package/layout.hpp>\n",
+     "src/base/quoting.cpp:1: [components] <zor/package/layout.hpp>: base/ includes include/zor/package/layout.hpp, "
+     "a header of model/; base/ may use no other component"),
+    ("src/inspect/sized.cpp", '#include "zor/package/files.hpp"\n',
+     'src/inspect/sized.cpp:1: [model-only] "zor/package/files.hpp": inspect/ includes include/zor/package/files.hpp, '
+     "a header of io/"),
+    ("include/zor/package/validate.hpp", "#include <zor/package/files.hpp>\n",
+     "include/zor/package/validate.hpp:1: [model-only] <zor/package/files.hpp>: check/ includes "
+     "include/zor/package/files.hpp, a header of io/"),
+    ("src/io/everything.cpp", "#include <zor/package/package.hpp>\n",
+     "src/io/everything.cpp:1: [components] <zor/package/package.hpp>: includes include/zor/package/package.hpp, "
+     "which holds every public header"),
+    ("include/zor/package/unowned.hpp", "",
+     "include/zor/package/unowned.hpp:1: [components] this public header is not in the owner table"),
     ("src/newpart/thing.cpp", "",
      "src/newpart/thing.cpp:1: [components] this file is in src/newpart/, which is not in the component table"),
     ("tools/zorpkg/private.cpp", '#include "format/segment_table.hpp"\n',

@@ -423,6 +423,16 @@ TEST_F(ZorpkgTest, DiffPrintsOneLinePerDifferenceThenASummary) {
   const auto json = run({"diff", "--json", before, write_package("after.pkg", placed())});
   EXPECT_EQ(json.status, 0);
   EXPECT_EQ(nlohmann::json::parse(json.out)["equal"], true);
+  // A byte range is where the line says it is: the tile address of its first
+  // byte and of the byte past it, and its offsets in the segment's data.
+  auto one_byte = placed();
+  one_byte.tiles[0].segments[0].data[0xf4] = 0x13;
+  const auto bytes = run({"diff", "--json", before, write_package("after.pkg", one_byte)});
+  EXPECT_EQ(bytes.status, 1) << bytes.err;
+  const auto range = nlohmann::json::parse(bytes.out)["differences"][0];
+  EXPECT_EQ(range, nlohmann::json::parse(R"json({"kind": "bytes", "path": "/tiles/0/segments/0/data", "offset": 244,
+      "end": 245, "differing": 1, "address": 311540, "end_address": 311541, "before": 244, "after": 19,
+      "line": "/tiles/0/segments/0/data: 1 byte differs at 0x4c0f4 (0xf4 -> 0x13)"})json"));
 
   const auto trouble = run({"diff", before, path("missing.pkg")});
   EXPECT_EQ(trouble.status, 2);

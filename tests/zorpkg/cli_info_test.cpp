@@ -152,6 +152,11 @@ TEST_F(ZorpkgTest, InfoShowsTheSectionsAskedForOfEveryPackage) {
       tiles.out,
       HasSubstr("\n   255  0x4c000  0x4c100  0xe7ffc            1           4           512  0x4c000..0x4c200\n"));
   EXPECT_THAT(tiles.out, testing::Not(HasSubstr("Bindings")));
+  // A section shown only when asked for is shown alone like the others.
+  const auto segments = run({"info", "--segments", large});
+  ASSERT_EQ(segments.status, 0) << segments.err;
+  EXPECT_THAT(segments.out, testing::StartsWith("Segments (256)\n"));
+  EXPECT_THAT(segments.out, testing::Not(HasSubstr("Tiles")));
 
   const auto both = run({"info", "--profile", "--bindings", large, sample});
   ASSERT_EQ(both.status, 0) << both.err;

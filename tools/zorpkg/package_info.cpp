@@ -4,7 +4,6 @@
 #include "text_table.hpp"
 
 #include <zor/package/layout.hpp>
-#include <zor/package/profile.hpp>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -195,6 +194,233 @@ void append_host_exchange(std::string& out, const zor::BasicHostExchange<S>& exc
   out += indented(block);
 }
 
+// One section of `application` as text, after those already in `out`.
+template <zor::Storage S>
+void append_section_text(std::string& out, InfoSection section, const zor::BasicApplication<S>& application) {
+  switch (section) {
+    case InfoSection::Header:
+      append_header(out, application);
+      return;
+    case InfoSection::Tiles:
+      append_section(out, "Tiles", tile_table(application));
+      return;
+    case InfoSection::Segments:
+      append_section(out, "Segments", segment_table(application));
+      return;
+    case InfoSection::Bindings:
+      append_section(out, "Bindings", binding_table(application));
+      return;
+    case InfoSection::Host:
+      append_host_exchange(out, application.host_exchange);
+      return;
+    case InfoSection::EntryPoints: {
+      TextTable table{.columns = {{"name", Align::Left}, {"command", Align::Left}, {"external syncs", Align::Right}},
+                      .rows = {}};
+      for (const auto& entry : application.entry_points) {
+        table.rows.push_back({std::string(entry.name), hex(entry.command), decimal(entry.external_syncs)});
+      }
+      append_section(out, "Entry points", table);
+      return;
+    }
+    case InfoSection::Config: {
+      TextTable table{.columns = {{"offset", Align::Left}, {"value", Align::Left}}, .rows = {}};
+      for (const auto& write : application.device_config_writes) {
+        table.rows.push_back({hex(write.offset), hex(write.value)});
+      }
+      append_section(out, "Device configuration writes", table);
+      return;
+    }
+    case InfoSection::Profile: {
+      TextTable table{.columns = {{"tile", Align::Right}, {"steps", Align::Right}}, .rows = {}};
+      for (const auto& plan : application.profile_tiles) {
+        table.rows.push_back({decimal(plan.physical_tile), decimal(plan.steps.size())});
+      }
+      append_section(out, "Profile plans", table);
+      return;
+    }
+    case InfoSection::Debug: {
+      TextTable symbols{.columns = {{"name", Align::Left}, {"address", Align::Left}}, .rows = {}};
+      for (const auto& symbol : application.debug_symbols) {
+        symbols.rows.push_back({std::string(symbol.name), hex(symbol.address)});
+      }
+      append_section(out, "Debug symbols", symbols);
+      TextTable regions{
+          .columns = {{"tile", Align::Left}, {"address", Align::Left}, {"size", Align::Right}, {"name", Align::Left}},
+          .rows = {}};
+      for (const auto& region : application.debug_regions) {
+        regions.rows.push_back({region.physical_tile == zor::NO_PHYSICAL_TILE ? "any" : decimal(region.physical_tile),
+                                hex(region.address), decimal(region.size), std::string(region.name)});
+      }
+      append_section(out, "Debug regions", regions);
+      return;
+    }
+  }
+}
+
+// One section of `application` as the key or keys it has in the JSON object.
+template <zor::Storage S>
+void write_section_json(InfoSection section, const zor::BasicApplication<S>& application, zor::JsonWriter& json) {
+  const auto field = [&](std::string_view key, std::uint64_t value) {
+    json.key(key);
+    json.number(value);
+  };
+  const auto text_field = [&](std::string_view key, std::string_view value) {
+    json.key(key);
+    json.text(value);
+  };
+  const auto numbers = [&](std::string_view key, const auto& values) {
+    json.key(key);
+    json.begin_array();
+    for (const auto value : values) {
+      json.number(value);
+    }
+    json.end_array();
+  };
+  // A list of records, each an object written by `write`.
+  const auto records = [&](std::string_view key, const auto& list, const auto& write) {
+    json.key(key);
+    json.begin_array();
+    for (const auto& record : list) {
+      json.begin_object();
+      write(record);
+      json.end_object();
+    }
+    json.end_array();
+  };
+
+  switch (section) {
+    case InfoSection::Header: {
+      json.key("header");
+      json.begin_object();
+      text_field("compiler_version", application.compiler_version);
+      field("schema_version", zor::PACKAGE_SCHEMA_VERSION);
+      text_field("target", zor::PACKAGE_TARGET);
+      field("tile_memory_base", zor::TILE_MEMORY_BASE);
+      field("tile_memory_size", zor::TILE_MEMORY_SIZE);
+      json.end_object();
+      return;
+    }
+    case InfoSection::Tiles: {
+      records("tiles", application.tiles, [&](const zor::BasicTileImage<S>& tile) {
+        const auto figures = tile_figures(tile);
+        field("physical_tile", tile.physical_tile);
+        field("entry_point", tile.entry_point);
+        field("command_address", tile.command_address);
+        field("diagnostic_address", tile.diagnostic_address);
+        field("segments", tile.segments.size());
+        field("data_bytes", figures.data_bytes);
+        field("memory_bytes", figures.memory_bytes);
+        json.key("address_range");
+        if (figures.address_range) {
+          json.begin_object();
+          field("start", figures.address_range->start);
+          field("end", figures.address_range->end);
+          json.end_object();
+        } else {
+          json.null();
+        }
+      });
+      return;
+    }
+    case InfoSection::Segments: {
+      json.key("segments");
+      json.begin_array();
+      for (const auto& tile : application.tiles) {
+        for (const auto& segment : tile.segments) {
+          json.begin_object();
+          field("physical_tile", tile.physical_tile);
+          field("address", segment.address);
+          field("end", std::uint64_t{segment.address} + segment.memory_size);
+          field("memory_size", segment.memory_size);
+          field("data_bytes", segment.data.size());
+          field("flags", segment.flags);
+          json.end_object();
+        }
+      }
+      json.end_array();
+      return;
+    }
+    case InfoSection::Bindings: {
+      json.key("bindings");
+      json.begin_array();
+      for_each_binding(application, [&](std::string_view kind, const zor::BasicBinding<S>& binding) {
+        json.begin_object();
+        text_field("kind", kind);
+        text_field("name", binding.name);
+        text_field("dtype", binding.dtype);
+        numbers("shape", binding.shape);
+        field("slices", binding.slices.size());
+        field("bytes", zor::binding_size(binding));
+        json.end_object();
+      });
+      json.end_array();
+      return;
+    }
+    case InfoSection::Host: {
+      const auto& exchange = application.host_exchange;
+      json.key("host_exchange");
+      json.begin_object();
+      field("startup_mark", exchange.startup_mark);
+      field("command_page", exchange.command_page);
+      field("command_offset", exchange.command_offset);
+      records("pages", exchange.pages, [&](const zor::HostPage& page) {
+        field("index", page.index);
+        field("size", page.size);
+      });
+      numbers("attach_order", exchange.attach_order);
+      records("calls", exchange.calls, [&](const zor::BasicHostCall<S>& call) {
+        text_field("name", call.name);
+        field("command", call.command);
+        field("phases", call.phases);
+        field("invocations", call.invocations);
+        field("input_slices", call.inputs.size());
+        field("output_slices", call.outputs.size());
+        field("input_bytes", host_bytes(call.inputs));
+        field("output_bytes", host_bytes(call.outputs));
+        field("input_batches", call.input_batch_ends.size());
+        field("output_batches", call.output_batch_ends.size());
+      });
+      json.end_object();
+      return;
+    }
+    case InfoSection::EntryPoints: {
+      records("entry_points", application.entry_points, [&](const zor::BasicEntryPoint<S>& entry) {
+        text_field("name", entry.name);
+        field("command", entry.command);
+        field("external_syncs", entry.external_syncs);
+      });
+      return;
+    }
+    case InfoSection::Config: {
+      records("device_config_writes", application.device_config_writes, [&](const zor::DeviceConfigWrite& write) {
+        field("offset", write.offset);
+        field("value", write.value);
+      });
+      return;
+    }
+    case InfoSection::Profile: {
+      records("profile_plans", application.profile_tiles, [&](const zor::BasicTileProfilePlan<S>& plan) {
+        field("physical_tile", plan.physical_tile);
+        field("steps", plan.steps.size());
+      });
+      return;
+    }
+    case InfoSection::Debug: {
+      records("debug_symbols", application.debug_symbols, [&](const zor::BasicDebugSymbol<S>& symbol) {
+        text_field("name", symbol.name);
+        field("address", symbol.address);
+      });
+      records("debug_regions", application.debug_regions, [&](const zor::BasicDebugRegion<S>& region) {
+        field("physical_tile", region.physical_tile);
+        field("address", region.address);
+        field("size", region.size);
+        text_field("name", region.name);
+      });
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 template <zor::Storage S>
@@ -232,60 +458,26 @@ zor::BasicApplication<S> tile_part(const zor::BasicApplication<S>& application, 
   return part;
 }
 
+InfoSections sections_to_show(const InfoSections& named, bool one_tile) noexcept {
+  if (!named.empty()) {
+    return named;
+  }
+  InfoSections shown;
+  for (const auto& spec : INFO_SECTIONS) {
+    if (one_tile ? spec.of_a_tile : spec.by_default) {
+      shown.insert(spec.section);
+    }
+  }
+  return shown;
+}
+
 template <zor::Storage S>
 std::string package_info_text(const zor::BasicApplication<S>& application, const InfoSections& sections) {
   std::string out;
-  if (sections.header) {
-    append_header(out, application);
-  }
-  if (sections.tiles) {
-    append_section(out, "Tiles", tile_table(application));
-  }
-  if (sections.segments) {
-    append_section(out, "Segments", segment_table(application));
-  }
-  if (sections.bindings) {
-    append_section(out, "Bindings", binding_table(application));
-  }
-  if (sections.host) {
-    append_host_exchange(out, application.host_exchange);
-  }
-  if (sections.entry_points) {
-    TextTable table{.columns = {{"name", Align::Left}, {"command", Align::Left}, {"external syncs", Align::Right}},
-                    .rows = {}};
-    for (const auto& entry : application.entry_points) {
-      table.rows.push_back({std::string(entry.name), hex(entry.command), decimal(entry.external_syncs)});
+  for (const auto& spec : INFO_SECTIONS) {
+    if (sections.contains(spec.section)) {
+      append_section_text(out, spec.section, application);
     }
-    append_section(out, "Entry points", table);
-  }
-  if (sections.config) {
-    TextTable table{.columns = {{"offset", Align::Left}, {"value", Align::Left}}, .rows = {}};
-    for (const auto& write : application.device_config_writes) {
-      table.rows.push_back({hex(write.offset), hex(write.value)});
-    }
-    append_section(out, "Device configuration writes", table);
-  }
-  if (sections.profile) {
-    TextTable table{.columns = {{"tile", Align::Right}, {"steps", Align::Right}}, .rows = {}};
-    for (const auto& plan : application.profile_tiles) {
-      table.rows.push_back({decimal(plan.physical_tile), decimal(plan.steps.size())});
-    }
-    append_section(out, "Profile plans", table);
-  }
-  if (sections.debug) {
-    TextTable symbols{.columns = {{"name", Align::Left}, {"address", Align::Left}}, .rows = {}};
-    for (const auto& symbol : application.debug_symbols) {
-      symbols.rows.push_back({std::string(symbol.name), hex(symbol.address)});
-    }
-    append_section(out, "Debug symbols", symbols);
-    TextTable regions{
-        .columns = {{"tile", Align::Left}, {"address", Align::Left}, {"size", Align::Right}, {"name", Align::Left}},
-        .rows = {}};
-    for (const auto& region : application.debug_regions) {
-      regions.rows.push_back({region.physical_tile == zor::NO_PHYSICAL_TILE ? "any" : decimal(region.physical_tile),
-                              hex(region.address), decimal(region.size), std::string(region.name)});
-    }
-    append_section(out, "Debug regions", regions);
   }
   return out;
 }
@@ -293,157 +485,15 @@ std::string package_info_text(const zor::BasicApplication<S>& application, const
 template <zor::Storage S>
 void write_package_info_json(const zor::BasicApplication<S>& application, const InfoSections& sections,
                              const std::string& file, zor::JsonWriter& json) {
-  const auto field = [&](std::string_view key, std::uint64_t value) {
-    json.key(key);
-    json.number(value);
-  };
-  const auto text_field = [&](std::string_view key, std::string_view value) {
-    json.key(key);
-    json.text(value);
-  };
-  const auto numbers = [&](std::string_view key, const auto& values) {
-    json.key(key);
-    json.begin_array();
-    for (const auto value : values) {
-      json.number(value);
-    }
-    json.end_array();
-  };
-  // A list of records, each an object written by `write`.
-  const auto records = [&](std::string_view key, const auto& list, const auto& write) {
-    json.key(key);
-    json.begin_array();
-    for (const auto& record : list) {
-      json.begin_object();
-      write(record);
-      json.end_object();
-    }
-    json.end_array();
-  };
-
   json.begin_object();
   if (!file.empty()) {
-    text_field("file", file);
+    json.key("file");
+    json.text(file);
   }
-  if (sections.header) {
-    json.key("header");
-    json.begin_object();
-    text_field("compiler_version", application.compiler_version);
-    field("schema_version", zor::PACKAGE_SCHEMA_VERSION);
-    text_field("target", zor::PACKAGE_TARGET);
-    field("tile_memory_base", zor::TILE_MEMORY_BASE);
-    field("tile_memory_size", zor::TILE_MEMORY_SIZE);
-    json.end_object();
-  }
-  if (sections.tiles) {
-    records("tiles", application.tiles, [&](const zor::BasicTileImage<S>& tile) {
-      const auto figures = tile_figures(tile);
-      field("physical_tile", tile.physical_tile);
-      field("entry_point", tile.entry_point);
-      field("command_address", tile.command_address);
-      field("diagnostic_address", tile.diagnostic_address);
-      field("segments", tile.segments.size());
-      field("data_bytes", figures.data_bytes);
-      field("memory_bytes", figures.memory_bytes);
-      json.key("address_range");
-      if (figures.address_range) {
-        json.begin_object();
-        field("start", figures.address_range->start);
-        field("end", figures.address_range->end);
-        json.end_object();
-      } else {
-        json.null();
-      }
-    });
-  }
-  if (sections.segments) {
-    json.key("segments");
-    json.begin_array();
-    for (const auto& tile : application.tiles) {
-      for (const auto& segment : tile.segments) {
-        json.begin_object();
-        field("physical_tile", tile.physical_tile);
-        field("address", segment.address);
-        field("end", std::uint64_t{segment.address} + segment.memory_size);
-        field("memory_size", segment.memory_size);
-        field("data_bytes", segment.data.size());
-        field("flags", segment.flags);
-        json.end_object();
-      }
+  for (const auto& spec : INFO_SECTIONS) {
+    if (sections.contains(spec.section)) {
+      write_section_json(spec.section, application, json);
     }
-    json.end_array();
-  }
-  if (sections.bindings) {
-    json.key("bindings");
-    json.begin_array();
-    for_each_binding(application, [&](std::string_view kind, const zor::BasicBinding<S>& binding) {
-      json.begin_object();
-      text_field("kind", kind);
-      text_field("name", binding.name);
-      text_field("dtype", binding.dtype);
-      numbers("shape", binding.shape);
-      field("slices", binding.slices.size());
-      field("bytes", zor::binding_size(binding));
-      json.end_object();
-    });
-    json.end_array();
-  }
-  if (sections.host) {
-    const auto& exchange = application.host_exchange;
-    json.key("host_exchange");
-    json.begin_object();
-    field("startup_mark", exchange.startup_mark);
-    field("command_page", exchange.command_page);
-    field("command_offset", exchange.command_offset);
-    records("pages", exchange.pages, [&](const zor::HostPage& page) {
-      field("index", page.index);
-      field("size", page.size);
-    });
-    numbers("attach_order", exchange.attach_order);
-    records("calls", exchange.calls, [&](const zor::BasicHostCall<S>& call) {
-      text_field("name", call.name);
-      field("command", call.command);
-      field("phases", call.phases);
-      field("invocations", call.invocations);
-      field("input_slices", call.inputs.size());
-      field("output_slices", call.outputs.size());
-      field("input_bytes", host_bytes(call.inputs));
-      field("output_bytes", host_bytes(call.outputs));
-      field("input_batches", call.input_batch_ends.size());
-      field("output_batches", call.output_batch_ends.size());
-    });
-    json.end_object();
-  }
-  if (sections.entry_points) {
-    records("entry_points", application.entry_points, [&](const zor::BasicEntryPoint<S>& entry) {
-      text_field("name", entry.name);
-      field("command", entry.command);
-      field("external_syncs", entry.external_syncs);
-    });
-  }
-  if (sections.config) {
-    records("device_config_writes", application.device_config_writes, [&](const zor::DeviceConfigWrite& write) {
-      field("offset", write.offset);
-      field("value", write.value);
-    });
-  }
-  if (sections.profile) {
-    records("profile_plans", application.profile_tiles, [&](const zor::BasicTileProfilePlan<S>& plan) {
-      field("physical_tile", plan.physical_tile);
-      field("steps", plan.steps.size());
-    });
-  }
-  if (sections.debug) {
-    records("debug_symbols", application.debug_symbols, [&](const zor::BasicDebugSymbol<S>& symbol) {
-      text_field("name", symbol.name);
-      field("address", symbol.address);
-    });
-    records("debug_regions", application.debug_regions, [&](const zor::BasicDebugRegion<S>& region) {
-      field("physical_tile", region.physical_tile);
-      field("address", region.address);
-      field("size", region.size);
-      text_field("name", region.name);
-    });
   }
   json.end_object();
 }

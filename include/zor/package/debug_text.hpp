@@ -5,6 +5,7 @@
 
 #include <zor/package/fields.hpp>
 #include <zor/package/model.hpp>
+#include <zor/package/quoted.hpp>
 
 #include <cstdint>
 #include <ostream>
@@ -17,11 +18,6 @@
 #include <fmt/ostream.h>
 
 namespace zor {
-
-// `text` in double quotes, with the escapes a reader of a failure report or
-// a log line needs to see every byte: `\"` and `\\`, `\n`, `\r` and `\t`, and
-// `\xNN` for the other control bytes and DEL.
-[[nodiscard]] std::string quoted(std::string_view text);
 
 namespace detail {
 

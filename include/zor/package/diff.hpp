@@ -88,4 +88,10 @@ struct DifferenceCounts {
 // "/tiles/0/entry_point: 0x4c000 -> 0x4c010".
 [[nodiscard]] std::string difference_line(const Difference& difference);
 
+// The tile address of the byte at `offset` in a Bytes difference's field
+// (its `offset` or `end`, say): the segment's address plus `offset` when the
+// field is a segment's data; nothing for other fields, or past 2^64 - 1.
+// The line names bytes by these addresses.
+[[nodiscard]] std::optional<std::uint64_t> byte_address(const Difference& difference, std::uint64_t offset) noexcept;
+
 }  // namespace zor

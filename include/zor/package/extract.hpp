@@ -6,9 +6,7 @@
 #include <zor/package/layout.hpp>
 #include <zor/package/model.hpp>
 
-#include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -17,23 +15,6 @@ namespace zor {
 
 // Every function here takes an owned application or a view's
 // (ApplicationView, see package_view.hpp) and is the same code for both.
-
-// Where a binding is listed.
-template <Storage S>
-struct BasicLocatedBinding {
-  const BasicBinding<S>* binding;  // points into the application it was found in
-  std::string_view list;           // "inputs", "outputs" or "weights"
-  std::size_t position;            // index within that list
-};
-using LocatedBinding = BasicLocatedBinding<Owned>;
-using LocatedBindingView = BasicLocatedBinding<Borrowed>;
-
-// The first binding named `name` in inputs, outputs and weights, in that
-// order, or nothing. The pointer is valid as long as the application's
-// binding lists are not changed.
-template <Storage S>
-[[nodiscard]] std::optional<BasicLocatedBinding<S>> find_binding(const BasicApplication<S>& application,
-                                                                 std::string_view name);
 
 // The host bytes of the input or weight named `name`: for each slice, the
 // `size` bytes of its tile's initial memory at `tile_address`, placed at
@@ -55,7 +36,7 @@ template <Storage S>
 
 // The bytes of the output named `name` in `run_output`, the buffer of a run
 // (the output bindings one after another in `outputs` order, each
-// binding_size bytes; see profile.hpp), which is borrowed for the call.
+// binding_size bytes; see layout.hpp), which is borrowed for the call.
 // Fails with Invalid when no output has the name (also when an input or
 // weight has it), when the sizes of the outputs before it overflow, or when
 // the binding ends beyond the buffer; with Io when memory runs out.

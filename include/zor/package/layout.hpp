@@ -1,6 +1,7 @@
 // Where things lie in a package: the addresses a tile's image spans, the
-// initial memory its segments leave, the three lists of bindings, and where
-// a profiled run leaves each tile's cycle counters. Every reader of a
+// initial memory its segments leave, the three lists of bindings and the
+// host bytes of a binding, and where a profiled run leaves each tile's cycle
+// counters. Every reader of a
 // package that needs one of these asks here, so that they all agree.
 //
 // Every function takes an owned application or a view's (ApplicationView,
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -89,11 +91,46 @@ using BindingListView = BasicBindingList<Borrowed>;
 template <Storage S>
 [[nodiscard]] std::array<BasicBindingList<S>, 3> binding_lists(const BasicApplication<S>& application) noexcept;
 
+// Where a binding is listed.
+template <Storage S>
+struct BasicLocatedBinding {
+  const BasicBinding<S>* binding;  // points into the application it was found in
+  std::string_view list;           // "inputs", "outputs" or "weights"
+  std::size_t position;            // index within that list
+};
+using LocatedBinding = BasicLocatedBinding<Owned>;
+using LocatedBindingView = BasicLocatedBinding<Borrowed>;
+
+// The first binding named `name` in inputs, outputs and weights, in that
+// order, or nothing. The pointer is valid as long as the application's
+// binding lists are not changed.
+template <Storage S>
+[[nodiscard]] std::optional<BasicLocatedBinding<S>> find_binding(const BasicApplication<S>& application,
+                                                                 std::string_view name);
+
+// The byte size of a binding on the host side: the highest
+// `file_offset + size` over its slices, saturating at 2^64 - 1; 0 without
+// slices. A run's output buffer holds the outputs one after another, each
+// of this size.
+template <Storage S>
+[[nodiscard]] std::uint64_t binding_size(const BasicBinding<S>& binding) noexcept;
+
 // The output binding through which a profiled run returns its cycle
 // counters, and the width of one counter: a plan of n steps has n + 1
 // counters, one as each step starts and one as the last step ends.
 inline constexpr std::string_view PROFILE_BINDING = "profile.cycles";
 inline constexpr std::size_t COUNTER_BYTES = 4;  // little-endian, unsigned
+
+// The slice of the profile binding that holds one plan's counters, and
+// where it is listed.
+struct PlanSlice {
+  const RegionSlice* slice;  // points into the application
+  std::size_t binding;       // the profile binding's position in `outputs`
+  std::size_t position;      // the slice's position among the binding's slices
+
+  // Its location, "/outputs/<binding>/slices/<position>".
+  [[nodiscard]] std::string path() const;
+};
 
 // Where each profile plan's counters lie among the outputs.
 template <Storage S>
@@ -108,6 +145,16 @@ struct BasicProfileSlices {
   // slice listed on the plan's tile, or nothing when none lies there. Empty
   // when there is no binding.
   std::vector<std::optional<std::size_t>> plan_slices;
+
+  // The slice that holds the counters of the plan at `plan` in
+  // `profile_tiles`, or nothing when none does (or there is no binding).
+  [[nodiscard]] std::optional<PlanSlice> plan_slice(std::size_t plan) const {
+    if (binding == nullptr || !plan_slices[plan]) {
+      return std::nullopt;
+    }
+    const std::size_t slice = *plan_slices[plan];
+    return PlanSlice{.slice = &binding->slices[slice], .binding = position, .position = slice};
+  }
 };
 using ProfileSlices = BasicProfileSlices<Owned>;
 using ProfileSlicesView = BasicProfileSlices<Borrowed>;

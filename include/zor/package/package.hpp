@@ -5,6 +5,7 @@
 #include <zor/package/chrome_trace.hpp>
 #include <zor/package/debug_text.hpp>
 #include <zor/package/diff.hpp>
+#include <zor/package/element_types.hpp>
 #include <zor/package/error.hpp>
 #include <zor/package/extract.hpp>
 #include <zor/package/fields.hpp>
@@ -19,6 +20,7 @@
 #include <zor/package/profile_html.hpp>
 #include <zor/package/profile_summary.hpp>
 #include <zor/package/profile_timeline.hpp>
+#include <zor/package/quoted.hpp>
 #include <zor/package/validate.hpp>
 #include <zor/package/version.hpp>
 #include <zor/package/warnings.hpp>

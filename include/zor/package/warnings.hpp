@@ -4,12 +4,11 @@
 // change whether an application is valid.
 #pragma once
 
+#include <zor/package/element_types.hpp>
 #include <zor/package/model.hpp>
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,25 +67,6 @@ struct Warning {
 
   bool operator==(const Warning&) const = default;
 };
-
-// A tensor element type that bindings may name, the bytes of one element,
-// and the type that holds it in a .npy file (see npy.hpp).
-struct ElementType {
-  // The name a binding gives, such as "f32"; a static string.
-  std::string_view dtype;
-  // Bytes per element.
-  std::size_t size;
-  // The .npy header's `descr` for the type, such as "<f4"; a static string.
-  std::string_view numpy_descr;
-};
-
-// The element types a binding's dtype may name: the floating-point types
-// f64, f32, f16 and bf16, the signed integers i8 to i64, the unsigned
-// integers u8 to u64, and bool (one byte). A static table.
-[[nodiscard]] std::span<const ElementType> known_dtypes() noexcept;
-
-// The element size of `dtype`, or nothing when it is not a known dtype.
-[[nodiscard]] std::optional<std::size_t> dtype_size(std::string_view dtype) noexcept;
 
 // Every warning about `application`, which is borrowed for the call, in
 // this order: per binding (inputs, outputs, weights) its dtype and shape;

@@ -111,7 +111,13 @@ nlohmann::ordered_json difference_json(const zor::Difference& difference) {
     entry["offset"] = difference.offset;
     entry["end"] = difference.end;
     entry["differing"] = difference.differing;
-    entry["address"] = difference.address ? nlohmann::ordered_json(*difference.address) : nlohmann::ordered_json();
+    // Tile addresses of the bytes, as the line names them.
+    const auto address = [&](std::uint64_t offset) {
+      const auto found = zor::byte_address(difference, offset);
+      return found ? nlohmann::ordered_json(*found) : nlohmann::ordered_json();
+    };
+    entry["address"] = address(difference.offset);
+    entry["end_address"] = address(difference.end);
   }
   entry["before"] = value_json(difference.before);
   entry["after"] = value_json(difference.after);

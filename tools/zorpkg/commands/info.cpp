@@ -8,26 +8,20 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <optional>
 #include <array>
-#include <tuple>
+#include <cstddef>
+#include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace zorpkg {
 namespace {
 
 struct InfoOptions {
   std::vector<std::string> packages;
-  // The sections named on the command line; none named shows them all.
-  InfoSections named{.header = false,
-                     .tiles = false,
-                     .segments = false,
-                     .bindings = false,
-                     .host = false,
-                     .entry_points = false,
-                     .config = false,
-                     .profile = false,
-                     .debug = false};
+  // Whether each section of INFO_SECTIONS was named on the command line.
+  std::array<bool, INFO_SECTIONS.size()> named{};
   bool json = false;
   // Only what concerns this physical tile.
   std::optional<std::uint32_t> tile;
@@ -41,18 +35,9 @@ class InfoCommand final : public Command {
         "profile plans and debug entries (all, or the sections named). A package that breaks a package rule is shown, "
         "then reported");
     command.add_option("PACKAGE", options_.packages, "Package files")->required();
-    auto& named = options_.named;
-    for (const auto& [flag, section, help] : std::array{
-             std::tuple{"--header", &named.header, "Compiler version, schema version, target, memory window"},
-             std::tuple{"--tiles", &named.tiles, "Each tile's addresses, segments, bytes and address range"},
-             std::tuple{"--segments", &named.segments, "Every segment: tile, address range, bytes, flags"},
-             std::tuple{"--bindings", &named.bindings, "Inputs, outputs and weights: dtype, shape, slices, bytes"},
-             std::tuple{"--host", &named.host, "Host exchange: startup values, pages, attach order, calls"},
-             std::tuple{"--entry-points", &named.entry_points, "Entry points"},
-             std::tuple{"--config", &named.config, "Device configuration writes"},
-             std::tuple{"--profile", &named.profile, "Profile plans: steps per tile"},
-             std::tuple{"--debug", &named.debug, "Debug symbols and regions"}}) {
-      command.add_flag(flag, *section, help);
+    for (std::size_t index = 0; index < INFO_SECTIONS.size(); ++index) {
+      command.add_flag(std::string(INFO_SECTIONS[index].flag), options_.named[index],
+                       std::string(INFO_SECTIONS[index].help));
     }
     command.add_flag("--json", options_.json,
                      "Print JSON: an array with one object per package, the sections as keys (also for one package)");
@@ -70,21 +55,13 @@ class InfoCommand final : public Command {
     if (tile_option_->count() > 0) {
       options_.tile = tile_;
     }
-    const auto& named = options_.named;
-    const bool all = !(named.header || named.tiles || named.bindings || named.host || named.entry_points ||
-                       named.config || named.profile || named.debug);
-    InfoSections sections = all ? InfoSections{} : named;
-    if (options_.tile && all) {
-      sections = InfoSections{.header = false,
-                              .tiles = true,
-                              .segments = true,
-                              .bindings = true,
-                              .host = false,
-                              .entry_points = false,
-                              .config = false,
-                              .profile = true,
-                              .debug = true};
+    InfoSections named;
+    for (std::size_t index = 0; index < INFO_SECTIONS.size(); ++index) {
+      if (options_.named[index]) {
+        named.insert(INFO_SECTIONS[index].section);
+      }
     }
+    const auto sections = sections_to_show(named, options_.tile.has_value());
     return options_.json ? show_json(sections) : show_text(sections);
   }
 

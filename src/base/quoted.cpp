@@ -1,4 +1,4 @@
-#include <zor/package/debug_text.hpp>
+#include <zor/package/quoted.hpp>
 
 #include <array>
 #include <cstdio>
