@@ -39,7 +39,9 @@ struct Framed {
         return std::nullopt;
       }
       auto& copy = framed.segments.emplace_back(words);
-      std::memcpy(copy.data(), file.data() + at, std::size_t{words} * 8);
+      if (words != 0) {  // an empty segment's data() may be null, which memcpy may not take
+        std::memcpy(copy.data(), file.data() + at, std::size_t{words} * 8);
+      }
       at += std::uint64_t{words} * 8;
     }
     return framed;

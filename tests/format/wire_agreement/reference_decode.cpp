@@ -237,7 +237,9 @@ class Reader {
 template <class Root, class Record, class Read>
 Decoded<Record> decode(std::span<const std::uint8_t> file, Read&& read) {
   std::vector<capnp::word> words(file.size() / sizeof(capnp::word));
-  std::memcpy(words.data(), file.data(), words.size() * sizeof(capnp::word));
+  if (!words.empty()) {  // an empty vector's data() may be null, which memcpy may not take
+    std::memcpy(words.data(), file.data(), words.size() * sizeof(capnp::word));
+  }
   try {
     // The message layer counts segments in 32 bits and wraps a count of
     // 2^32; the library refuses such a table, as a truncated one.
