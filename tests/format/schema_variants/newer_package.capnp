@@ -1,7 +1,9 @@
 # An application package as a newer writer writes it: today's structures,
 # each followed by new fields with new ordinals (numbers, texts, lists of
 # numbers, texts and records, and records), in the root, in the records of
-# every list and in records nested below them.
+# every list and in records nested below them. A binding's shape, a list of
+# numbers today, has grown into a list of records whose first field is the
+# number, as the format lets a list of numbers grow.
 @0x8d4574e61225a74d;
 
 using Cxx = import "/capnp/c++.capnp";
@@ -72,12 +74,17 @@ struct Relocation {
 struct Binding {
   name @0 :Text;
   dtype @1 :Text;
-  shape @2 :List(UInt32);
+  shape @2 :List(Dimension);
   slices @3 :List(RegionSlice);
   layout @4 :Text;
   strides @5 :List(UInt64);
   quantisation @6 :Quantisation;
   elementBits @7 :UInt16;
+}
+
+struct Dimension {
+  extent @0 :UInt32;
+  axis @1 :Text;
 }
 
 struct Quantisation {

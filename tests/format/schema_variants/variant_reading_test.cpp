@@ -149,8 +149,10 @@ TEST(WriterGenerations, ReportsReadThroughEveryReader) {
 // The schemas of the writers are what the message format lets other
 // versions be: an older structure is a prefix of today's by ordinal, a newer
 // one extends it, and each field they share has today's name, type, place
-// and default, down through the structures its fields hold. Should today's
-// schema gain a field, this names the variant that no longer fits.
+// and default, down through the structures its fields hold; a newer list of
+// numbers may have grown into a list of records whose first field is that
+// number. Should today's schema gain a field, this names the variant that
+// no longer fits.
 std::string described(const capnp::Type& type) {
   switch (type.which()) {
     case capnp::schema::Type::LIST:
@@ -160,6 +162,16 @@ std::string described(const capnp::Type& type) {
     default:
       return std::to_string(static_cast<int>(type.which()));
   }
+}
+
+bool grown_from_numbers(const capnp::Type& theirs, const capnp::Type& ours) {
+  if (!theirs.isList() || !ours.isList() || !theirs.asList().getElementType().isStruct()) {
+    return false;
+  }
+  const auto fields = theirs.asList().getElementType().asStruct().getFields();
+  const auto number = ours.asList().getElementType();
+  return number.isUInt32() && fields.size() > 0 && fields[0].getType().isUInt32() &&
+         fields[0].getProto().getSlot().getOffset() == 0;
 }
 
 std::string default_of(capnp::schema::Field::Reader field) {
@@ -184,6 +196,9 @@ void expect_evolution_of(capnp::StructSchema variant, capnp::StructSchema today,
     EXPECT_EQ(default_of(theirs), default_of(ours));
     auto our_type = today_fields[index].getType();
     auto their_type = variant_fields[index].getType();
+    if (!older && grown_from_numbers(their_type, our_type)) {
+      continue;
+    }
     ASSERT_EQ(described(their_type), described(our_type));
     while (our_type.isList()) {
       our_type = our_type.asList().getElementType();

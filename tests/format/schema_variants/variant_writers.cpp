@@ -31,10 +31,16 @@ void copy_each(List list, const std::vector<Record>& records, Copy copy) {
   }
 }
 
+// A list of numbers, or of the records a newer writer made of them, each
+// holding its number as its first field.
 template <class List>
 void copy_numbers(List list, const std::vector<std::uint32_t>& numbers) {
   for (unsigned index = 0; index < list.size(); ++index) {
-    list.set(index, numbers[index]);
+    if constexpr (requires { list.set(index, numbers[index]); }) {
+      list.set(index, numbers[index]);
+    } else {
+      list[index].setExtent(numbers[index]);
+    }
   }
 }
 
@@ -271,6 +277,9 @@ void extend(newer::Binding::Builder binding) {
   quantisation.setScale(0.25F);
   quantisation.setZeroPoint(-128);
   binding.setElementBits(0xa5a5);
+  for (auto dimension : binding.getShape()) {
+    dimension.setAxis("axis");
+  }
   extend_each(binding.getSlices());
 }
 
