@@ -38,19 +38,17 @@ using zor::ProfileReport;
 }
 
 zor::TimeOrigin origin_from(py::handle value) {
-  const auto name = text_bytes(value, "time_origin");
-  for (const auto origin : {zor::TimeOrigin::Shared, zor::TimeOrigin::PerTile}) {
-    if (zor::time_origin_name(origin) == name) {
-      return origin;
-    }
+  const auto origin = zor::TIME_ORIGIN_NAMES.from_name(text_bytes(value, "time_origin"));
+  if (!origin) {
+    raise_option("time_origin", "\"shared\" or \"per-tile\"", value);
   }
-  raise_option("time_origin", "\"shared\" or \"per-tile\"", value);
+  return *origin;
 }
 
 zor::SummaryOrder order_from(py::handle value) {
   const auto order = zor::summary_order_from_name(text_bytes(value, "order"));
   if (!order) {
-    raise_option("order", "one of cycles, steps, mean, max, name", value);
+    raise_option("order", ("one of " + zor::SUMMARY_ORDER_NAMES.listed()).c_str(), value);
   }
   return *order;
 }

@@ -54,6 +54,17 @@ def test_everything_public_shows_its_docstring_and_signature():
             assert "PyCapsule" not in pydoc.render_doc(value), name
 
 
+def test_help_names_the_package_not_its_private_modules():
+    import zor_package.dask
+    for name, value in [(name, getattr(zp, name)) for name in zp.__all__] + [("dask.read_reports",
+                                                                              zor_package.dask.read_reports)]:
+        module = getattr(value, "__module__", None) or "zor_package"
+        assert module in ("zor_package", "zor_package.dask"), (name, module)
+        if callable(value):
+            # "Python Library Documentation: function compare in module zor_package"
+            assert "zor_package._" not in pydoc.render_doc(value).partition("\n")[0], name
+
+
 def test_signatures_name_the_keywords_a_call_takes():
     report = zp.ProfileReport()
     assert list(inspect.signature(zp.open).parameters) == ["path"]

@@ -121,3 +121,11 @@ __all__ = [
     "read",
     "read_reports",
 ]
+
+# help(), tracebacks and pickles name what the private modules define as this
+# package's own: zor_package.compare, not zor_package._runs.compare.
+for _name in __all__:
+    _public = globals()[_name]
+    if getattr(_public, "__module__", "").startswith(f"{__name__}._"):
+        _public.__module__ = __name__
+del _name, _public

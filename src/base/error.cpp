@@ -1,5 +1,6 @@
 #include <zor/package/error.hpp>
 
+#include <zor/package/enum_names.hpp>
 #include <zor/package/quoted.hpp>
 
 #include <ostream>
@@ -9,18 +10,24 @@
 namespace zor {
 namespace {
 
+constexpr auto CAPNP_TYPE_NAMES = name_table<CapnpErrorType>({
+    {CapnpErrorType::Failed, "failed"},
+    {CapnpErrorType::Overloaded, "overloaded"},
+    {CapnpErrorType::Disconnected, "disconnected"},
+    {CapnpErrorType::Unimplemented, "unimplemented"},
+});
+
+constexpr auto KIND_NAMES = name_table<PackageError::Kind>({
+    {PackageError::Kind::Capnp, "Capnp"},
+    {PackageError::Kind::Io, "Io"},
+    {PackageError::Kind::Utf8, "Utf8"},
+    {PackageError::Kind::SchemaEnum, "SchemaEnum"},
+    {PackageError::Kind::Invalid, "Invalid"},
+});
+
 std::string capnp_type_name(CapnpErrorType type) {
-  switch (type) {
-    case CapnpErrorType::Failed:
-      return "failed";
-    case CapnpErrorType::Overloaded:
-      return "overloaded";
-    case CapnpErrorType::Disconnected:
-      return "disconnected";
-    case CapnpErrorType::Unimplemented:
-      return "unimplemented";
-  }
-  return fmt::format("type {}", static_cast<int>(type));
+  const auto name = CAPNP_TYPE_NAMES.name(type);
+  return name.empty() ? fmt::format("type {}", static_cast<int>(type)) : std::string(name);
 }
 
 std::string utf8_detail(const Utf8Error& error) {
@@ -81,19 +88,8 @@ std::string PackageError::debug_text() const {
 std::ostream& operator<<(std::ostream& out, const PackageError& error) { return out << error.message(); }
 
 std::ostream& operator<<(std::ostream& out, PackageError::Kind kind) {
-  switch (kind) {
-    case PackageError::Kind::Capnp:
-      return out << "Capnp";
-    case PackageError::Kind::Io:
-      return out << "Io";
-    case PackageError::Kind::Utf8:
-      return out << "Utf8";
-    case PackageError::Kind::SchemaEnum:
-      return out << "SchemaEnum";
-    case PackageError::Kind::Invalid:
-      return out << "Invalid";
-  }
-  return out << "Kind(" << static_cast<int>(kind) << ")";
+  const auto name = KIND_NAMES.name(kind);
+  return name.empty() ? out << "Kind(" << static_cast<int>(kind) << ")" : out << name;
 }
 
 std::ostream& operator<<(std::ostream& out, const Utf8Error& error) { return out << utf8_debug(error); }

@@ -17,22 +17,6 @@ std::shared_ptr<Sink> installed_sink;
 
 }  // namespace
 
-std::string_view level_name(Level level) noexcept {
-  switch (level) {
-    case Level::Trace:
-      return "TRACE";
-    case Level::Debug:
-      return "DEBUG";
-    case Level::Info:
-      return "INFO";
-    case Level::Warn:
-      return "WARN";
-    case Level::Error:
-      return "ERROR";
-  }
-  return "UNKNOWN";
-}
-
 void set_sink(std::shared_ptr<Sink> sink) {
   const std::lock_guard lock(sink_mutex);
   detail::sink_installed.store(sink != nullptr, std::memory_order_release);

@@ -412,30 +412,6 @@ std::vector<Warning> warnings_of(const BasicApplication<S>& application, const B
 
 }  // namespace
 
-std::string_view warning_name(WarningKind kind) noexcept {
-  switch (kind) {
-    case WarningKind::UnknownDtype:
-      return "unknown-dtype";
-    case WarningKind::ShapeSizeMismatch:
-      return "shape-size-mismatch";
-    case WarningKind::AddressOutsideTileMemory:
-      return "address-outside-tile-memory";
-    case WarningKind::AddressOutsideSegments:
-      return "address-outside-segments";
-    case WarningKind::DuplicateEntryPointName:
-      return "duplicate-entry-point-name";
-    case WarningKind::DuplicateDebugSymbolName:
-      return "duplicate-debug-symbol-name";
-    case WarningKind::OverlappingBindingSlices:
-      return "overlapping-binding-slices";
-    case WarningKind::ProfileSliceMismatch:
-      return "profile-slice-mismatch";
-    case WarningKind::UninitialisedWeightSlice:
-      return "uninitialised-weight-slice";
-  }
-  return "unknown-warning";
-}
-
 template <Storage S>
 Result<std::vector<Warning>> package_warnings(const BasicApplication<S>& application) try {
   const auto profile = profile_slices(application);

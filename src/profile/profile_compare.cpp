@@ -15,15 +15,6 @@
 namespace zor {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, CompareGroup>, 6> GROUP_NAMES{{
-    {"run", CompareGroup::Run},
-    {"kind", CompareGroup::Kind},
-    {"operation", CompareGroup::Operation},
-    {"kernel", CompareGroup::Kernel},
-    {"tile", CompareGroup::Tile},
-    {"phase", CompareGroup::Phase},
-}};
-
 // A figure of one run under its row name.
 struct Figure {
   std::string name;
@@ -173,24 +164,6 @@ std::uint64_t shared_keys(const std::vector<std::uint64_t>& one, const std::vect
 
 }  // namespace
 
-std::string_view compare_group_name(CompareGroup group) noexcept {
-  for (const auto& [name, value] : GROUP_NAMES) {
-    if (value == group) {
-      return name;
-    }
-  }
-  return "run";
-}
-
-std::optional<CompareGroup> compare_group_from_name(std::string_view name) noexcept {
-  for (const auto& [text, value] : GROUP_NAMES) {
-    if (text == name) {
-      return value;
-    }
-  }
-  return std::nullopt;
-}
-
 std::int64_t CompareRow::delta() const noexcept {
   constexpr auto LIMIT = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   if (new_cycles >= base_cycles) {
@@ -290,21 +263,6 @@ ProfileComparison compare_profiles(const ProfileReport& base, const ProfileRepor
   comparison.steps_appeared = new_steps.size() - shared;
   comparison.steps_vanished = base_steps.size() - shared;
   return comparison;
-}
-
-std::optional<CompareOrder> compare_order_from_name(std::string_view name) noexcept {
-  static constexpr std::array<std::pair<std::string_view, CompareOrder>, 4> NAMES{{
-      {"delta", CompareOrder::Delta},
-      {"percent", CompareOrder::Percent},
-      {"cycles", CompareOrder::Cycles},
-      {"name", CompareOrder::Name},
-  }};
-  for (const auto& [text, order] : NAMES) {
-    if (text == name) {
-      return order;
-    }
-  }
-  return std::nullopt;
 }
 
 void sort_compare_rows(std::vector<CompareRow>& rows, CompareOrder order) {

@@ -286,22 +286,6 @@ ProfileSummary summarize_profile(const ProfileReport& report, const ProfileTimel
   return summary;
 }
 
-std::optional<SummaryOrder> summary_order_from_name(std::string_view name) noexcept {
-  static constexpr std::array<std::pair<std::string_view, SummaryOrder>, 5> NAMES{{
-      {"cycles", SummaryOrder::Cycles},
-      {"steps", SummaryOrder::Steps},
-      {"mean", SummaryOrder::Mean},
-      {"max", SummaryOrder::Max},
-      {"name", SummaryOrder::Name},
-  }};
-  for (const auto& [text, order] : NAMES) {
-    if (text == name) {
-      return order;
-    }
-  }
-  return std::nullopt;
-}
-
 void sort_step_groups(std::vector<StepGroup>& groups, SummaryOrder order) {
   sort_by(
       groups, order, [](const StepGroup& group) { return group.cycles; },

@@ -11,18 +11,6 @@
 namespace zor {
 namespace {
 
-std::string_view warning_kind_name(ProfileWarningKind kind) {
-  switch (kind) {
-    case ProfileWarningKind::Backward:
-      return "backward";
-    case ProfileWarningKind::ZeroLength:
-      return "zero_length";
-    case ProfileWarningKind::AllZero:
-      return "all_zero";
-  }
-  return "unknown";
-}
-
 class SummaryJson {
  public:
   SummaryJson(const ProfileReport& report, const ProfileTimeline& timeline, const ProfileSummary& summary,
@@ -144,7 +132,7 @@ class SummaryJson {
   void warning(std::size_t index, const ProfileWarning& warning) {
     const auto& samples = report_.tiles[warning.tile_index].samples;
     out_.text(index == 0 ? "{\"kind\":" : ",{\"kind\":");
-    out_.json_string(warning_kind_name(warning.kind));
+    out_.json_string(PROFILE_WARNING_NAMES.name(warning.kind));
     out_.format(
         ",\"tile_index\":{},\"physical_tile\":{},\"first_sample\":{},\"last_sample\":{},\"first_step\":{},\"last_step\":{},"
         "\"from_counter\":{},\"to_counter\":{},\"message\":",

@@ -241,10 +241,6 @@ std::vector<std::string> timeline_notes(const ProfileReport& report, const Profi
   return notes;
 }
 
-std::string_view time_origin_name(TimeOrigin origin) noexcept {
-  return origin == TimeOrigin::Shared ? "shared" : "per-tile";
-}
-
 std::string ProfileWarning::message(const ProfileReport& report) const {
   // Steps are named by their local_index; by position should the warning
   // come from another report.

@@ -43,6 +43,7 @@ COMPONENT_USES = {
 # here.
 PUBLIC_HEADER_OWNERS = {
     "byte_sink.hpp": "base",
+    "enum_names.hpp": "base",
     "error.hpp": "base",
     "log.hpp": "base",
     "padded_bytes.hpp": "base",

@@ -52,6 +52,9 @@ constexpr std::size_t PROCESS_CASES = 25;
 #else
 constexpr std::size_t PROCESS_CASES = DEFAULT_CASES;
 #endif
+// info's outputs depend on the records' shapes, which fewer cases reach
+// well enough: each case starts zorpkg four times.
+constexpr std::size_t INFO_CASES = std::min<std::size_t>(PROCESS_CASES, 60);
 constexpr std::uint64_t FIXED_SEED = 0x5eed'2024'0019'0001;
 
 struct CaseSeed {
@@ -292,8 +295,8 @@ class PropertyPaths : public zorpkg::cli_test::ZorpkgTest {
 
   // Runs `check` over every case and reports what disagreed.
   template <class Check>
-  void each_case(Check check) {
-    const auto seeds = case_seeds(PROCESS_CASES);
+  void each_case(Check check, std::size_t cases = PROCESS_CASES) {
+    const auto seeds = case_seeds(cases);
     Tally tally;
     for (const auto& seed : seeds) {
       const auto written = write_case(seed);
@@ -649,6 +652,217 @@ nlohmann::json validate_json(const std::string& file, std::string_view bytes, co
           {"errors", errors},
           {"error_count", error_count},
           {"warnings", warnings}};
+}
+
+// info's flags, each section's JSON key and the title of its text.
+struct InfoFlag {
+  std::string_view flag;
+  std::vector<std::string_view> keys;
+  std::vector<std::string_view> titles;
+};
+
+const std::vector<InfoFlag> INFO_FLAGS{
+    {"--header", {"header"}, {"Header"}},
+    {"--tiles", {"tiles"}, {"Tiles"}},
+    {"--segments", {"segments"}, {"Segments"}},
+    {"--bindings", {"bindings"}, {"Bindings"}},
+    {"--host", {"host_exchange"}, {"Host exchange"}},
+    {"--entry-points", {"entry_points"}, {"Entry points"}},
+    {"--config", {"device_config_writes"}, {"Device configuration writes"}},
+    {"--profile", {"profile_plans"}, {"Profile plans"}},
+    {"--debug", {"debug_symbols", "debug_regions"}, {"Debug symbols", "Debug regions"}},
+};
+
+std::vector<std::string> info_arguments(const std::string& package, std::vector<std::string> extra) {
+  std::vector<std::string> arguments{"info", package};
+  for (const auto& flag : INFO_FLAGS) {
+    arguments.emplace_back(flag.flag);
+  }
+  arguments.insert(arguments.end(), extra.begin(), extra.end());
+  return arguments;
+}
+
+std::string hex_cell(const nlohmann::json& value) { return fmt::format("{:#x}", value.get<std::uint64_t>()); }
+std::string decimal_cell(const nlohmann::json& value) { return std::to_string(value.get<std::uint64_t>()); }
+std::string range_cell(const nlohmann::json& start, const nlohmann::json& end) {
+  return hex_cell(start) + ".." + hex_cell(end);
+}
+
+// A table of info's text: where its rows are in the JSON and the cells a
+// row of them shows, in order; names, which the text makes printable, are
+// left out.
+struct InfoTable {
+  std::string_view title;
+  std::string_view rows;  // a JSON pointer
+  std::function<std::vector<std::string>(const nlohmann::json&)> cells;
+};
+
+const std::vector<InfoTable> INFO_TABLES{
+    {"Tiles", "/tiles",
+     [](const nlohmann::json& tile) {
+       return std::vector<std::string>{
+           decimal_cell(tile["physical_tile"]), hex_cell(tile["entry_point"]), hex_cell(tile["command_address"]),
+           hex_cell(tile["diagnostic_address"]), decimal_cell(tile["segments"]), decimal_cell(tile["data_bytes"]),
+           decimal_cell(tile["memory_bytes"]),
+           tile["address_range"].is_null()
+               ? "none"
+               : range_cell(tile["address_range"]["start"], tile["address_range"]["end"])};
+     }},
+    {"Segments", "/segments",
+     [](const nlohmann::json& segment) {
+       return std::vector<std::string>{decimal_cell(segment["physical_tile"]),
+                                       range_cell(segment["address"], segment["end"]),
+                                       decimal_cell(segment["memory_size"]), decimal_cell(segment["data_bytes"]),
+                                       hex_cell(segment["flags"])};
+     }},
+    {"Bindings", "/bindings",
+     [](const nlohmann::json& binding) {
+       std::vector<std::string> shape;
+       for (const auto& extent : binding["shape"]) {
+         shape.push_back(decimal_cell(extent));
+       }
+       return std::vector<std::string>{binding["kind"].get<std::string>(), fmt::format("[{}]", fmt::join(shape, ", ")),
+                                       decimal_cell(binding["slices"]), decimal_cell(binding["bytes"])};
+     }},
+    {"Host pages", "/host_exchange/pages",
+     [](const nlohmann::json& page) {
+       return std::vector<std::string>{decimal_cell(page["index"]), decimal_cell(page["size"])};
+     }},
+    {"Host calls", "/host_exchange/calls",
+     [](const nlohmann::json& call) {
+       std::vector<std::string> cells{hex_cell(call["command"])};
+       for (const auto* key : {"phases", "invocations", "input_slices", "input_bytes", "input_batches",
+                               "output_slices", "output_bytes", "output_batches"}) {
+         cells.push_back(decimal_cell(call[key]));
+       }
+       return cells;
+     }},
+    {"Entry points", "/entry_points",
+     [](const nlohmann::json& entry) {
+       return std::vector<std::string>{hex_cell(entry["command"]), decimal_cell(entry["external_syncs"])};
+     }},
+    {"Device configuration writes", "/device_config_writes",
+     [](const nlohmann::json& write) {
+       return std::vector<std::string>{hex_cell(write["offset"]), hex_cell(write["value"])};
+     }},
+    {"Profile plans", "/profile_plans",
+     [](const nlohmann::json& plan) {
+       return std::vector<std::string>{decimal_cell(plan["physical_tile"]), decimal_cell(plan["steps"])};
+     }},
+    {"Debug symbols", "/debug_symbols",
+     [](const nlohmann::json& symbol) { return std::vector<std::string>{hex_cell(symbol["address"])}; }},
+    {"Debug regions", "/debug_regions",
+     [](const nlohmann::json& region) {
+       return std::vector<std::string>{
+           region["physical_tile"] == NO_PHYSICAL_TILE ? "any" : decimal_cell(region["physical_tile"]),
+           hex_cell(region["address"]), decimal_cell(region["size"])};
+     }},
+};
+
+// Where the table `table` of info's `text` differs from the rows of `json`:
+// its title counts them, and each row line shows its cells in order.
+std::string info_table_difference(std::string_view text, const InfoTable& table, const nlohmann::json& json) {
+  const auto& rows = json.at(nlohmann::json::json_pointer(std::string(table.rows)));
+  const auto lines = lines_of(std::string(text));
+  const auto title = fmt::format("{} ({})", table.title, rows.size());
+  const auto at = std::ranges::find_if(lines, [&](const std::string& line) {
+    const auto start = line.find_first_not_of(' ');
+    return start != std::string::npos && line.compare(start, std::string::npos, title) == 0;
+  });
+  if (at == lines.end()) {
+    return fmt::format("no line \"{}\"", title);
+  }
+  const auto first_row = static_cast<std::size_t>(at - lines.begin()) + 2;  // after the column headings
+  for (std::size_t index = 0; index < rows.size(); ++index) {
+    if (first_row + index >= lines.size()) {
+      return fmt::format("{}: row {} missing", table.title, index);
+    }
+    // The cells of a row are two or more spaces apart; a name may hold such
+    // a run too, so the expected cells need only be among them in order.
+    const auto& line = lines[first_row + index];
+    std::vector<std::string> shown;
+    for (std::size_t start = line.find_first_not_of(' '); start != std::string::npos;) {
+      const auto end = line.find("  ", start);
+      shown.push_back(line.substr(start, end - start));
+      start = end == std::string::npos ? end : line.find_first_not_of(' ', end);
+    }
+    auto next = shown.begin();
+    for (const auto& cell : table.cells(rows[index])) {
+      next = std::find(next, shown.end(), cell);
+      if (next == shown.end()) {
+        return fmt::format("{} row {}: no cell {} in {}", table.title, index, cell, visible(line));
+      }
+      ++next;
+    }
+  }
+  return {};
+}
+
+// The sections of `flag` in `text`, info's text of every section: from the
+// line of its first title to the next title of another section, without the
+// blank line before that.
+std::string section_text(std::string_view text, const InfoFlag& flag) {
+  std::string block;
+  bool inside = false;
+  for (const auto& line : lines_of(text)) {
+    if (!line.empty() && line.front() != ' ') {
+      inside = std::ranges::any_of(flag.titles, [&](std::string_view title) { return line.starts_with(title); });
+    }
+    if (inside) {
+      block += line + "\n";
+    }
+  }
+  while (block.ends_with("\n\n")) {
+    block.pop_back();
+  }
+  return block;
+}
+
+// info's text and JSON of every section agree, row by row; each flag alone
+// shows what it shows among all the others. (What the JSON holds is held
+// against Python's records in PythonAgrees.)
+TEST_F(PropertyPaths, ZorpkgInfoAgrees) {
+  each_case([&](const Written& written, Findings& findings) {
+    const auto json = run(info_arguments(written.package_path, {"--json"}));
+    const auto text = run(info_arguments(written.package_path, {}));
+    // One object per package named.
+    const auto documents = nlohmann::json::parse(json.out, nullptr, false);
+    if (json.status != 0 || text.status != 0 || !documents.is_array() || documents.size() != 1) {
+      findings.push_back({"zorpkg info", fmt::format("exit {} and {}: {}", json.status, text.status,
+                                                     shortened(json.err + text.err))});
+      return;
+    }
+    const auto& document = documents[0];
+    for (const auto& table : INFO_TABLES) {
+      if (auto found = info_table_difference(text.out, table, document); !found.empty()) {
+        findings.push_back({"zorpkg info text against its JSON", found});
+      }
+    }
+    const auto& header = document["header"];
+    if (!text.out.contains(fmt::format("  schema version:   {}\n", header["schema_version"].get<std::uint64_t>())) ||
+        !text.out.contains(fmt::format("  memory window:    {:#x}..{:#x} ({} bytes)\n",
+                                       header["tile_memory_base"].get<std::uint64_t>(),
+                                       header["tile_memory_base"].get<std::uint64_t>() +
+                                           header["tile_memory_size"].get<std::uint64_t>(),
+                                       header["tile_memory_size"].get<std::uint64_t>()))) {
+      findings.push_back({"zorpkg info header text against its JSON", shortened(text.out)});
+    }
+    // One flag per case, in turn: alone, it shows in both forms exactly
+    // what it shows among all the others.
+    const auto& flag = INFO_FLAGS[written.seed.index % INFO_FLAGS.size()];
+    const auto alone_json = run({"info", written.package_path, std::string(flag.flag), "--json"});
+    nlohmann::json expected{{"file", written.package_path}};
+    for (const auto key : flag.keys) {
+      expected[std::string(key)] = document[std::string(key)];
+    }
+    if (alone_json.status != 0 || nlohmann::json::parse(alone_json.out, nullptr, false) != nlohmann::json::array({expected})) {
+      findings.push_back({fmt::format("zorpkg info {} --json", flag.flag), shortened(alone_json.out + alone_json.err)});
+    }
+    const auto alone_text = run({"info", written.package_path, std::string(flag.flag)});
+    if (alone_text.status != 0 || alone_text.out != section_text(text.out, flag)) {
+      findings.push_back({fmt::format("zorpkg info {}", flag.flag), shortened(alone_text.out + alone_text.err)});
+    }
+  }, INFO_CASES);
 }
 
 // validate, in text and as JSON, of every case's package and its copy with
@@ -1025,6 +1239,20 @@ TEST_F(PropertyPaths, PythonAgrees) {
       if (!got.contains("value") || got["value"] != json) {
         add(path, error_text(got));
       }
+    }
+    // What info shows of every section is what Python works out from the
+    // records it reads.
+    const auto info = run(info_arguments(written.package_path, {"--json"}));
+    auto info_json = nlohmann::json::parse(info.out, nullptr, false);
+    if (info_json.is_array() && info_json.size() == 1) {
+      info_json = info_json[0];
+      info_json.erase("file");
+    }
+    if (info.status != 0 || !answer["info"].contains("value") || info_json != answer["info"]["value"]) {
+      add("zorpkg info --json against Python's records",
+          answer["info"].contains("value") && !info_json.is_discarded()
+              ? json_difference(nlohmann::ordered_json(info_json), nlohmann::ordered_json(answer["info"]["value"]))
+              : shortened(info.out + info.err) + " / " + error_text(answer["info"]));
     }
     if (!answer["schema"].contains("value") || !answer["schema"]["value"].empty()) {
       add("JSON Schema of the package JSON", error_text(answer["schema"]));

@@ -51,11 +51,68 @@ def array(values):
     return {"hex": values.tobytes().hex(), "dtype": values.dtype.str, "shape": list(values.shape)}
 
 
+MAX_U64 = (1 << 64) - 1
+
+
+def info_of(package):
+    """What `zorpkg info --json` shows of every section, worked out here from
+    the package's records alone."""
+    def tile_row(tile):
+        ends = [segment.address + segment.memory_size for segment in tile.segments]
+        span = {"start": min(s.address for s in tile.segments), "end": max(ends)} if tile.segments else None
+        return {"physical_tile": tile.physical_tile, "entry_point": tile.entry_point,
+                "command_address": tile.command_address, "diagnostic_address": tile.diagnostic_address,
+                "segments": len(tile.segments), "data_bytes": sum(len(s.data) for s in tile.segments),
+                "memory_bytes": sum(s.memory_size for s in tile.segments), "address_range": span}
+
+    def host_bytes(slices):
+        return min(sum(piece.size for piece in slices), MAX_U64)
+
+    def binding_rows():
+        for kind, bindings in (("input", package.inputs), ("output", package.outputs), ("weight", package.weights)):
+            for binding in bindings:
+                size = max((piece.file_offset + piece.size for piece in binding.slices), default=0)
+                yield {"kind": kind, "name": binding.name, "dtype": binding.dtype, "shape": list(binding.shape),
+                       "slices": len(binding.slices), "bytes": min(size, MAX_U64)}
+
+    exchange = package.host_exchange
+    return {
+        "header": {"compiler_version": package.compiler_version, "schema_version": zor_package.PACKAGE_SCHEMA_VERSION,
+                   "target": "zor21", "tile_memory_base": zor_package.TILE_MEMORY_BASE,
+                   "tile_memory_size": zor_package.TILE_MEMORY_SIZE},
+        "tiles": [tile_row(tile) for tile in package.tiles],
+        "segments": [{"physical_tile": tile.physical_tile, "address": s.address, "end": s.address + s.memory_size,
+                      "memory_size": s.memory_size, "data_bytes": len(s.data), "flags": s.flags}
+                     for tile in package.tiles for s in tile.segments],
+        "bindings": list(binding_rows()),
+        "host_exchange": {
+            "startup_mark": exchange.startup_mark, "command_page": exchange.command_page,
+            "command_offset": exchange.command_offset,
+            "pages": [{"index": page.index, "size": page.size} for page in exchange.pages],
+            "attach_order": list(exchange.attach_order),
+            "calls": [{"name": call.name, "command": call.command, "phases": call.phases,
+                       "invocations": call.invocations, "input_slices": len(call.inputs),
+                       "output_slices": len(call.outputs), "input_bytes": host_bytes(call.inputs),
+                       "output_bytes": host_bytes(call.outputs), "input_batches": len(call.input_batch_ends),
+                       "output_batches": len(call.output_batch_ends)} for call in exchange.calls]},
+        "entry_points": [{"name": entry.name, "command": entry.command, "external_syncs": entry.external_syncs}
+                         for entry in package.entry_points],
+        "device_config_writes": [{"offset": write.offset, "value": write.value}
+                                 for write in package.device_config_writes],
+        "profile_plans": [{"physical_tile": plan.physical_tile, "steps": len(plan.steps)}
+                          for plan in package.profile_tiles],
+        "debug_symbols": [{"name": symbol.name, "address": symbol.address} for symbol in package.debug_symbols],
+        "debug_regions": [{"physical_tile": region.physical_tile, "address": region.address, "size": region.size,
+                           "name": region.name} for region in package.debug_regions],
+    }
+
+
 def run_case(case):
     result = {}
     package = zor_package.read(case["package"])
     opened = zor_package.open(case["package"])
     result["json"] = [answer(package.to_json), answer(opened.to_json)]
+    result["info"] = answer(lambda: info_of(opened))
     result["schema"] = answer(lambda: schema_faults(json.loads(package.to_json()), case["schema"]))
     result["tile_images"] = [answer(lambda tile=tile: source.tile_image(tile).tobytes().hex())
                              for tile in case["tiles"] for source in (package, opened)]

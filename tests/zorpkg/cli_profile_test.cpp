@@ -213,9 +213,10 @@ TEST_F(ProfileTest, ProfileDiffAnswersWhatGotSlowerWithAnExitStatusForCi) {
   EXPECT_THAT(broken.err, testing::StartsWith("zorpkg: error: "));
 }
 
-// A script reading --json gets every row unless it asks for fewer; the text
-// keeps a screenful. Both list the rows in one order, numbers as numbers.
-TEST_F(ProfileTest, JsonHoldsEveryRowUnlessTopIsGivenInTheTextsOrder) {
+// A script reading --json, or a reader of the --html page, gets every row
+// unless it asks for fewer; the text keeps a screenful. All list the rows in
+// one order, numbers as numbers.
+TEST_F(ProfileTest, JsonAndPagesHoldEveryRowUnlessTopIsGivenInTheTextsOrder) {
   const auto report = save_report("twelve.rep", zor::test_support::numbered_tiles(12));
   const auto names = [](const nlohmann::json& rows, const char* key) {
     std::vector<std::string> found;
@@ -266,6 +267,23 @@ TEST_F(ProfileTest, JsonHoldsEveryRowUnlessTopIsGivenInTheTextsOrder) {
   const auto top = nlohmann::json::parse(run({"profile-diff", report, report, "--json", "--top", "2"}).out);
   // The run's three rows, the one kind and kernel, two operations, tiles and phases.
   EXPECT_EQ(top["rows"].size(), 11U);
+
+  // A page's tables hold every row too, unless --top is given.
+  const auto page_figures = [&](std::vector<std::string> arguments, const std::string& id) {
+    const auto page = path("page.html");
+    arguments.insert(arguments.end(), {"--html", page});
+    const auto shown = run(arguments);
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    const auto html = read_file(page);
+    const auto start = html.find('>', html.find("id=\"" + id + "\"")) + 1;
+    return nlohmann::json::parse(html.substr(start, html.find("</script>", start) - start));
+  };
+  EXPECT_EQ(names(page_figures({"profile-show", report}, "zor-summary")["by_operation"], "name"),
+            numbered("op", 12));
+  EXPECT_EQ(page_figures({"profile-show", report, "--top", "3"}, "zor-summary")["by_operation"].size(), 3U);
+  EXPECT_EQ(page_figures({"profile-diff", report, report}, "zor-comparison")["rows"],
+            nlohmann::json::parse(run({"profile-diff", report, report, "--json"}).out)["rows"]);
+  EXPECT_EQ(page_figures({"profile-diff", report, report, "--top", "2"}, "zor-comparison")["rows"].size(), 11U);
 }
 
 // 64 tiles of six operations; in the new run tile 17's kernel "big" takes

@@ -4,6 +4,8 @@
 // what diff finds removed (red) and added (green).
 #pragma once
 
+#include <zor/package/enum_names.hpp>
+
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -11,6 +13,11 @@
 namespace zorpkg {
 
 enum class ColorChoice : unsigned char { Auto, Always, Never };
+inline constexpr auto COLOR_CHOICE_NAMES = zor::name_table<ColorChoice>({
+    {ColorChoice::Auto, "auto"},
+    {ColorChoice::Always, "always"},
+    {ColorChoice::Never, "never"},
+});
 
 // Set once from the command line before a command runs.
 void set_color_choice(ColorChoice choice) noexcept;

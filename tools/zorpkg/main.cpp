@@ -184,7 +184,7 @@ int run(int argc, char** argv) {
   app.add_option("--color", color,
                  "Colour errors, warnings and diff's findings: always, never, or auto (the default: when the output "
                  "is a terminal and NO_COLOR is not set)")
-      ->check(CLI::IsMember(std::vector<std::string>{"auto", "always", "never"}))
+      ->check(CLI::IsMember(zorpkg::COLOR_CHOICE_NAMES.names()))
       ->type_name("WHEN");
   bool compact = false;
   app.add_flag("--compact", compact, "Print JSON on one line instead of indented");
@@ -231,9 +231,7 @@ int run(int argc, char** argv) {
     return status == 0 ? EXIT_SUCCESS : zorpkg::EXIT_USAGE;
   }
 
-  zorpkg::set_color_choice(color == "always"  ? zorpkg::ColorChoice::Always
-                           : color == "never" ? zorpkg::ColorChoice::Never
-                                              : zorpkg::ColorChoice::Auto);
+  zorpkg::set_color_choice(zorpkg::COLOR_CHOICE_NAMES.from_name(color).value_or(zorpkg::ColorChoice::Auto));
   zorpkg::set_json_layout(compact ? zorpkg::JsonLayout::Compact : zorpkg::JsonLayout::Indented);
   install_log_sink(verbosity);
   zorpkg::set_input_limit(max_input);

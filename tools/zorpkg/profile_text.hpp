@@ -2,6 +2,7 @@
 // per-tile detail on request.
 #pragma once
 
+#include <zor/package/enum_names.hpp>
 #include <zor/package/model.hpp>
 #include <zor/package/profile_summary.hpp>
 #include <zor/package/profile_timeline.hpp>
@@ -15,6 +16,14 @@ namespace zorpkg {
 
 // Which grouping tables the summary shows.
 enum class SummaryGroups : std::uint8_t { All, Kind, Operation, Kernel, Tile, Phase };
+// The names --by takes, one table each; All is --by left out.
+inline constexpr auto SUMMARY_GROUP_NAMES = zor::name_table<SummaryGroups>({
+    {SummaryGroups::Kind, "kind"},
+    {SummaryGroups::Operation, "operation"},
+    {SummaryGroups::Kernel, "kernel"},
+    {SummaryGroups::Tile, "tile"},
+    {SummaryGroups::Phase, "phase"},
+});
 
 struct ProfileTextOptions {
   // The run figures, grouping tables, load balance and warnings; without

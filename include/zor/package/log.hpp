@@ -4,6 +4,8 @@
 // sink, and emitting events, are safe from any thread.
 #pragma once
 
+#include <zor/package/enum_names.hpp>
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -17,8 +19,16 @@ namespace zor::log {
 // Severity of an event, lowest first.
 enum class Level : std::uint8_t { Trace, Debug, Info, Warn, Error };
 
+inline constexpr auto LEVEL_NAMES = name_table<Level>({
+    {Level::Trace, "TRACE"},
+    {Level::Debug, "DEBUG"},
+    {Level::Info, "INFO"},
+    {Level::Warn, "WARN"},
+    {Level::Error, "ERROR"},
+});
+
 // The upper-case name of a level: "TRACE", "DEBUG", "INFO", "WARN", "ERROR".
-std::string_view level_name(Level level) noexcept;
+[[nodiscard]] constexpr std::string_view level_name(Level level) noexcept { return LEVEL_NAMES.name(level); }
 
 // Every event of this library carries this target.
 inline constexpr std::string_view TARGET = "zor_package";

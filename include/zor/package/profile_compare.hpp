@@ -2,6 +2,7 @@
 // operation, kernel, tile and phase, and for the run as a whole.
 #pragma once
 
+#include <zor/package/enum_names.hpp>
 #include <zor/package/byte_sink.hpp>
 #include <zor/package/error.hpp>
 #include <zor/package/model.hpp>
@@ -20,10 +21,22 @@ namespace zor {
 // What a row of a comparison groups.
 enum class CompareGroup : std::uint8_t { Run, Kind, Operation, Kernel, Tile, Phase };
 
+inline constexpr auto COMPARE_GROUP_NAMES = name_table<CompareGroup>({
+    {CompareGroup::Run, "run"},
+    {CompareGroup::Kind, "kind"},
+    {CompareGroup::Operation, "operation"},
+    {CompareGroup::Kernel, "kernel"},
+    {CompareGroup::Tile, "tile"},
+    {CompareGroup::Phase, "phase"},
+});
 // "run", "kind", "operation", "kernel", "tile" or "phase".
-[[nodiscard]] std::string_view compare_group_name(CompareGroup group) noexcept;
+[[nodiscard]] constexpr std::string_view compare_group_name(CompareGroup group) noexcept {
+  return COMPARE_GROUP_NAMES.name(group);
+}
 // Parses one of those names; nullopt for any other text.
-[[nodiscard]] std::optional<CompareGroup> compare_group_from_name(std::string_view name) noexcept;
+[[nodiscard]] constexpr std::optional<CompareGroup> compare_group_from_name(std::string_view name) noexcept {
+  return COMPARE_GROUP_NAMES.from_name(name);
+}
 
 // Changes of fewer cycles than this are noise unless the caller says
 // otherwise (see CompareRow::changed).
@@ -120,8 +133,16 @@ struct ProfileComparison {
 // percentage of change (descending; rows without one last), by new cycles
 // (descending), or by name.
 enum class CompareOrder : std::uint8_t { Delta, Percent, Cycles, Name };
+inline constexpr auto COMPARE_ORDER_NAMES = name_table<CompareOrder>({
+    {CompareOrder::Delta, "delta"},
+    {CompareOrder::Percent, "percent"},
+    {CompareOrder::Cycles, "cycles"},
+    {CompareOrder::Name, "name"},
+});
 // Parses "delta", "percent", "cycles" or "name"; nullopt for any other text.
-[[nodiscard]] std::optional<CompareOrder> compare_order_from_name(std::string_view name) noexcept;
+[[nodiscard]] constexpr std::optional<CompareOrder> compare_order_from_name(std::string_view name) noexcept {
+  return COMPARE_ORDER_NAMES.from_name(name);
+}
 // Sorts `rows` in `order` (see CompareOrder), ties by name in natural order
 // ("op2" before "op10", tile 9 before tile 10, phases by epoch and phase).
 void sort_compare_rows(std::vector<CompareRow>& rows, CompareOrder order);

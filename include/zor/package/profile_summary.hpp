@@ -2,6 +2,7 @@
 // operation, kernel and tile, and how evenly the tiles are loaded.
 #pragma once
 
+#include <zor/package/enum_names.hpp>
 #include <zor/package/byte_sink.hpp>
 #include <zor/package/error.hpp>
 #include <zor/package/model.hpp>
@@ -174,8 +175,19 @@ struct ProfileSummary {
 // names sort in natural order ("op2" before "op10").
 enum class SummaryOrder : std::uint8_t { Cycles, Steps, Mean, Max, Name };
 
+// The orders' names, as options and arguments take them.
+inline constexpr auto SUMMARY_ORDER_NAMES = name_table<SummaryOrder>({
+    {SummaryOrder::Cycles, "cycles"},
+    {SummaryOrder::Steps, "steps"},
+    {SummaryOrder::Mean, "mean"},
+    {SummaryOrder::Max, "max"},
+    {SummaryOrder::Name, "name"},
+});
+
 // Parses "cycles", "steps", "mean", "max" or "name".
-[[nodiscard]] std::optional<SummaryOrder> summary_order_from_name(std::string_view name) noexcept;
+[[nodiscard]] constexpr std::optional<SummaryOrder> summary_order_from_name(std::string_view name) noexcept {
+  return SUMMARY_ORDER_NAMES.from_name(name);
+}
 
 // Groups rank by cycles, steps, cycles per step, longest step or name.
 void sort_step_groups(std::vector<StepGroup>& groups, SummaryOrder order);

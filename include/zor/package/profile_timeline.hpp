@@ -4,6 +4,7 @@
 // counters as stored; only this view is corrected.
 #pragma once
 
+#include <zor/package/enum_names.hpp>
 #include <zor/package/model.hpp>
 
 #include <cstddef>
@@ -57,8 +58,14 @@ enum class TimeOrigin : std::uint8_t {
   PerTile,
 };
 
+inline constexpr auto TIME_ORIGIN_NAMES = name_table<TimeOrigin>({
+    {TimeOrigin::Shared, "shared"},
+    {TimeOrigin::PerTile, "per-tile"},
+});
 // "shared" or "per-tile".
-[[nodiscard]] std::string_view time_origin_name(TimeOrigin origin) noexcept;
+[[nodiscard]] constexpr std::string_view time_origin_name(TimeOrigin origin) noexcept {
+  return TIME_ORIGIN_NAMES.name(origin);
+}
 
 // What looked wrong in a tile's counters (see ProfileWarning).
 enum class ProfileWarningKind : std::uint8_t {
@@ -73,6 +80,12 @@ enum class ProfileWarningKind : std::uint8_t {
   // Every counter of a tile is 0: the tile most likely never ran its plan.
   AllZero,
 };
+// The kinds' names in a summary's JSON.
+inline constexpr auto PROFILE_WARNING_NAMES = name_table<ProfileWarningKind>({
+    {ProfileWarningKind::Backward, "backward"},
+    {ProfileWarningKind::ZeroLength, "zero_length"},
+    {ProfileWarningKind::AllZero, "all_zero"},
+});
 
 // Something in the counters of one tile that usually means a broken run.
 struct ProfileWarning {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <zor/package/element_types.hpp>
+#include <zor/package/enum_names.hpp>
 #include <zor/package/model.hpp>
 
 #include <cstddef>
@@ -50,9 +51,21 @@ enum class WarningKind : std::uint8_t {
 // The most overlapping pairs of binding slices listed one by one.
 inline constexpr std::size_t OVERLAP_WARNING_LIMIT = 10'000;
 
-// The stable name of a kind, in lower case with hyphens, for example
-// "unknown-dtype".
-[[nodiscard]] std::string_view warning_name(WarningKind kind) noexcept;
+// The stable names of the kinds, in lower case with hyphens.
+inline constexpr auto WARNING_NAMES = name_table<WarningKind>({
+    {WarningKind::UnknownDtype, "unknown-dtype"},
+    {WarningKind::ShapeSizeMismatch, "shape-size-mismatch"},
+    {WarningKind::AddressOutsideTileMemory, "address-outside-tile-memory"},
+    {WarningKind::AddressOutsideSegments, "address-outside-segments"},
+    {WarningKind::DuplicateEntryPointName, "duplicate-entry-point-name"},
+    {WarningKind::DuplicateDebugSymbolName, "duplicate-debug-symbol-name"},
+    {WarningKind::OverlappingBindingSlices, "overlapping-binding-slices"},
+    {WarningKind::ProfileSliceMismatch, "profile-slice-mismatch"},
+    {WarningKind::UninitialisedWeightSlice, "uninitialised-weight-slice"},
+});
+
+// The stable name of a kind, for example "unknown-dtype".
+[[nodiscard]] constexpr std::string_view warning_name(WarningKind kind) noexcept { return WARNING_NAMES.name(kind); }
 
 // One suspicious value: its kind, where it is (a JSON pointer into the
 // application, in the style of PackageError::location(), for example

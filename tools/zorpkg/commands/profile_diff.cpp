@@ -16,6 +16,13 @@
 namespace zorpkg {
 namespace {
 
+// What --by takes: a grouping's name. The run's own row is always shown.
+std::vector<std::string> grouping_names() {
+  auto names = zor::COMPARE_GROUP_NAMES.names();
+  std::erase(names, zor::compare_group_name(zor::CompareGroup::Run));
+  return names;
+}
+
 // Exit statuses a CI job acts on: slower than the threshold, or reports that
 // could not be compared at all.
 constexpr int EXIT_REGRESSED = 1;
@@ -91,15 +98,15 @@ class ProfileDiffCommand final : public Command {
     command.add_option("BASE", options_.base, "Profile report of the baseline run")->required();
     command.add_option("NEW", options_.next, "Profile report of the run to compare with it")->required();
     top_option_ = add_unsigned_option(command, "--top", options_.top,
-                                      "Rows per table, 0 for all; --json holds every row unless this is given")
+                                      "Rows per table, 0 for all; --json and --html hold every row unless this is given")
                       ->capture_default_str();
     command.add_option("--by", options_.by, "Show only the table by kind, operation, kernel, tile or phase")
-        ->check(CLI::IsMember(std::vector<std::string>{"kind", "operation", "kernel", "tile", "phase"}));
+        ->check(CLI::IsMember(grouping_names()));
     command
         .add_option("--sort", options_.sort,
                     "Rank rows by absolute change (delta, the default), by percentage of change (percent), by new "
                     "cycles (cycles) or by name")
-        ->check(CLI::IsMember(std::vector<std::string>{"delta", "percent", "cycles", "name"}));
+        ->check(CLI::IsMember(zor::COMPARE_ORDER_NAMES.names()));
     command
         .add_option("--threshold", options_.threshold,
                     "Exit with 1 when the elapsed time or any row got slower by more than this many percent, "
@@ -140,14 +147,14 @@ class ProfileDiffCommand final : public Command {
         .order = zor::compare_order_from_name(options_.sort).value_or(zor::CompareOrder::Delta),
         .group = zor::compare_group_from_name(options_.by),
         .threshold_percent = options_.threshold};
-    auto shown =
-        options_.html.empty() ? zor::Result<void>{} : page(*base, *next, comparison, suspect, json_options);
+    // A page and a script get every row unless --top asks for fewer; the
+    // text keeps to a screenful.
+    auto complete = json_options;
+    complete.top = top_option_->count() > 0 ? options_.top : 0;
+    auto shown = options_.html.empty() ? zor::Result<void>{} : page(*base, *next, comparison, suspect, complete);
     if (shown && options_.html != STANDARD_STREAM) {
       shown = options_.json ? export_to(std::string(STANDARD_STREAM),
                                         [&](zor::ByteSink& sink) {
-                                          // A script gets every row unless it asks for fewer.
-                                          auto complete = json_options;
-                                          complete.top = top_option_->count() > 0 ? options_.top : 0;
                                           return zor::write_comparison_json(comparison, complete, sink);
                                         })
                             : print(text(comparison, json_options));

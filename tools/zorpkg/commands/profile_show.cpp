@@ -74,19 +74,19 @@ class ProfileShowCommand final : public Command {
     command.add_flag("--no-summary", no_summary_,
                      "Leave out the run figures, tables and warnings: show only what --tiles and --tile ask for");
     command.add_option("--by", options_.by, "Show only the table by kind, operation, kernel, tile or phase")
-        ->check(CLI::IsMember(std::vector<std::string>{"kind", "operation", "kernel", "tile", "phase"}));
+        ->check(CLI::IsMember(SUMMARY_GROUP_NAMES.names()));
     top_option_ = add_unsigned_option(command, "--top", options_.text.top,
-                                      "Rows per table, 0 for all; --json holds every row unless this is given")
+                                      "Rows per table, 0 for all; --json and --html hold every row unless this is given")
                       ->capture_default_str();
     command
         .add_option("--sort", options_.sort,
                     "Rank rows by cycles (the default), steps, mean or max (descending) or name (ascending)")
-        ->check(CLI::IsMember(std::vector<std::string>{"cycles", "steps", "mean", "max", "name"}));
+        ->check(CLI::IsMember(zor::SUMMARY_ORDER_NAMES.names()));
     command
         .add_option("--time-origin", options_.origin,
                     "Cycle 0 of the timeline: the earliest first counter of all tiles (shared, the default) or each "
                     "tile's own first counter (per-tile)")
-        ->check(CLI::IsMember(std::vector<std::string>{"shared", "per-tile"}));
+        ->check(CLI::IsMember(zor::TIME_ORIGIN_NAMES.names()));
     command.add_flag("--json", options_.json, "Print the same figures as JSON instead of tables");
     command.add_flag("--include-suspect", options_.include_suspect,
                      "Count steps whose counters went backward (a length above 2^31 cycles) at their wrapping "
@@ -118,14 +118,14 @@ class ProfileShowCommand final : public Command {
     }
     auto text_options = options_.text;
     text_options.summary = !no_summary_;
-    text_options.groups = groups.at(options_.by);
+    text_options.groups = SUMMARY_GROUP_NAMES.from_name(options_.by).value_or(SummaryGroups::All);
     text_options.order = zor::summary_order_from_name(options_.sort).value_or(zor::SummaryOrder::Cycles);
     auto positions = tile_positions(*report, options_.step_tiles);
     if (!positions) {
       return zor::forward_error(std::move(positions));
     }
     text_options.step_tiles = std::move(*positions);
-    const auto origin = options_.origin == "per-tile" ? zor::TimeOrigin::PerTile : zor::TimeOrigin::Shared;
+    const auto origin = zor::TIME_ORIGIN_NAMES.from_name(options_.origin).value_or(zor::TimeOrigin::Shared);
     const auto timeline = zor::profile_timeline(
         *report, origin, options_.include_suspect ? zor::SuspectSteps::Include : zor::SuspectSteps::LeaveOut);
     const auto summary = zor::summarize_profile(*report, timeline);
@@ -137,8 +137,11 @@ class ProfileShowCommand final : public Command {
         return saved;
       }
     }
+    // A page and a script get every row unless --top asks for fewer; the
+    // text keeps to a screenful.
+    const std::size_t complete_top = top_option_->count() > 0 ? text_options.top : 0;
     if (!options_.html.empty()) {
-      const zor::ProfileHtmlOptions html_options{.top = text_options.top,
+      const zor::ProfileHtmlOptions html_options{.top = complete_top,
                                                  .highlighted = text_options.top == 0 ? 10 : text_options.top};
       auto saved = export_to(options_.html, [&](zor::ByteSink& sink) {
         return zor::write_profile_html(*report, timeline, summary, html_options, sink);
@@ -158,8 +161,7 @@ class ProfileShowCommand final : public Command {
         sample_tiles.resize(report->tiles.size());
         std::iota(sample_tiles.begin(), sample_tiles.end(), std::size_t{0});
       }
-      // A script reading the JSON gets every row unless it asks for fewer.
-      const zor::SummaryJsonOptions json_options{.top = top_option_->count() > 0 ? text_options.top : 0,
+      const zor::SummaryJsonOptions json_options{.top = complete_top,
                                                  .order = text_options.order,
                                                  .tiles = text_options.tiles,
                                                  .sample_tiles = std::move(sample_tiles)};
@@ -169,13 +171,6 @@ class ProfileShowCommand final : public Command {
     }
     return print(profile_text(*report, timeline, summary, text_options));
   }
-
-  inline static const std::map<std::string, SummaryGroups> groups{{"", SummaryGroups::All},
-                                                                  {"kind", SummaryGroups::Kind},
-                                                                  {"operation", SummaryGroups::Operation},
-                                                                  {"kernel", SummaryGroups::Kernel},
-                                                                  {"tile", SummaryGroups::Tile},
-                                                                  {"phase", SummaryGroups::Phase}};
 
   ProfileShowOptions options_;
   bool no_summary_ = false;
