@@ -323,6 +323,10 @@ TEST_F(ProfileTest, ProfileDiffOpensWithTheLargestChanges) {
                                              "kind Compute   64,000  64,376   +376   +0.6 %    384\n"
                                              "\n"
                                              "run        base     new  delta  delta %  steps\n"));
+  // Each phase names its slowest tile in both runs, as the page does.
+  EXPECT_THAT(run({"profile-diff", base_path, new_path, "--by", "phase"}).out,
+              HasSubstr("phase     base    new  delta  delta %  steps  slowest tile\n"
+                        "phase 0  1,000  1,375   +375  +37.5 %    384       0 -> 17\n"));
 
   const auto statuses = [&](const std::vector<std::string>& extra) {
     std::vector<std::string> arguments{"profile-diff", base_path, new_path, "--json"};

@@ -66,8 +66,22 @@ std::string counted_cycles(std::uint64_t cycles) {
   return fmt::format("{} cycle{}", grouped(cycles), cycles == 1 ? "" : "s");
 }
 
+// A phase's slowest tile in both runs: "3", or "3 -> 5" when it moved; "-"
+// in a run without the phase.
+std::string slowest_tiles(const zor::CompareRow& row) {
+  const auto tile = [](std::optional<std::uint32_t> found) {
+    return found ? std::to_string(*found) : std::string("-");
+  };
+  return row.base_slowest_tile == row.new_slowest_tile
+             ? tile(row.new_slowest_tile)
+             : fmt::format("{} -> {}", tile(row.base_slowest_tile), tile(row.new_slowest_tile));
+}
+
+// `rows` as a table; `with_group` names each row's group, and a table of
+// phases shows each one's slowest tile, as the page does.
 void row_table(std::string& out, std::string_view first_column, std::span<const zor::CompareRow> rows,
                bool with_group) {
+  const bool phases = first_column == zor::compare_group_name(zor::CompareGroup::Phase);
   TextTable table{.columns = {{std::string(first_column), Align::Left},
                               {"base", Align::Right},
                               {"new", Align::Right},
@@ -75,6 +89,9 @@ void row_table(std::string& out, std::string_view first_column, std::span<const 
                               {"delta %", Align::Right},
                               {"steps", Align::Right}},
                   .rows = {}};
+  if (phases) {
+    table.columns.push_back({"slowest tile", Align::Right});
+  }
   for (const auto& row : rows) {
     const auto name = row.name.empty() ? std::string("(none)") : row.name;
     table.rows.push_back(
@@ -84,6 +101,9 @@ void row_table(std::string& out, std::string_view first_column, std::span<const 
          grouped(row.base_cycles), grouped(row.new_cycles), signed_grouped(row.delta()), change_text(row),
          row.base_steps == row.new_steps ? grouped(row.new_steps)
                                          : fmt::format("{} -> {}", grouped(row.base_steps), grouped(row.new_steps))});
+    if (phases) {
+      table.rows.back().push_back(slowest_tiles(row));
+    }
   }
   table.render_to(out);
 }
