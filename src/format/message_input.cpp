@@ -19,8 +19,9 @@ namespace {
 constexpr std::uint64_t TRAVERSAL_ALLOWANCE = 1024;
 
 // Bytes of records per byte of message, and bytes of records any message
-// may make.
-constexpr std::uint64_t RECORD_BYTES_PER_BYTE = 4;
+// may make. Seven: with the message itself, a read stays within eight times
+// its input, and an older writer's shorter elements still read.
+constexpr std::uint64_t RECORD_BYTES_PER_BYTE = 7;
 constexpr std::uint64_t RECORD_ALLOWANCE = std::uint64_t{1} << 20;
 
 static_assert(sizeof(capnp::word) == FRAMING_WORD_BYTES);

@@ -40,13 +40,15 @@ namespace zor {
 [[nodiscard]] std::uint64_t traversal_budget(std::uint64_t message_words) noexcept;
 
 // The bytes of records that reading a message of `message_words` words may
-// make from its lists: four times the message's size, and a fixed
-// allowance. A writer's message takes at least a quarter of its records'
-// size (the smallest, an entry of metadata with both texts null, takes two
-// words for records of 64 bytes), so no message a writer made comes near
-// it; a list of one-byte or zero-size elements where records are expected,
-// or a list reached through many pointers, reaches it long before the
-// records outgrow the input.
+// make from its lists: seven times the message's size, and a fixed
+// allowance, so that with the message itself a read takes at most eight
+// times its input. A writer's message takes at least a quarter of its
+// records' size (the smallest, an entry of metadata with both texts null,
+// takes two words for records of 64 bytes), so no message a writer made
+// comes near it, nor an older writer's whose elements are a seventh of the
+// records' size or more; a list of one-byte or zero-size elements where
+// records are expected, or a list reached through many pointers, reaches it
+// long before the records outgrow the input.
 [[nodiscard]] std::uint64_t record_allowance(std::uint64_t message_words) noexcept;
 
 // The limits of reading a message of `message_words` words.

@@ -44,11 +44,14 @@ class RawMessage {
   // A list of `count` structures of `Struct`'s size after a tag word.
   template <class Struct>
   std::size_t structures(std::size_t at, std::uint32_t count) {
-    constexpr std::uint64_t size = Struct::_capnpPrivate::dataWordSize + Struct::_capnpPrivate::pointerCount;
+    return structures(at, count, Struct::_capnpPrivate::dataWordSize, Struct::_capnpPrivate::pointerCount);
+  }
+  // A list of `count` structures of `data` words and `pointers` pointers.
+  std::size_t structures(std::size_t at, std::uint32_t count, std::uint64_t data, std::uint64_t pointers) {
+    const std::uint64_t size = data + pointers;
     const std::size_t tag = allocate(1 + count * size);
     point(at, tag, 1, 7 | ((count * size) << 3));
-    words_[tag] = (std::uint64_t{count} << 2) | (std::uint64_t{Struct::_capnpPrivate::dataWordSize} << 32) |
-                  (std::uint64_t{Struct::_capnpPrivate::pointerCount} << 48);
+    words_[tag] = (std::uint64_t{count} << 2) | (data << 32) | (pointers << 48);
     return tag + 1;
   }
   // A list of `count` structures of no size: a tag word only.
@@ -90,7 +93,9 @@ class RawMessage {
 
 // How the records of one list field are stored.
 struct ListShape {
-  enum Elements { OneByte, ZeroSize, Whole } elements;
+  // OlderTwoWords: structures of two data words, as an older writer's
+  // shorter records may be.
+  enum Elements { OneByte, ZeroSize, OlderTwoWords, Whole } elements;
   std::uint32_t count;          // elements of the list
   std::uint32_t sharers = 1;      // records pointing at the one list
   std::size_t padding_words = 0;  // unreferenced words that make the message larger
@@ -105,6 +110,9 @@ void store_list(RawMessage& message, std::size_t at, const ListShape& shape) {
       break;
     case ListShape::ZeroSize:
       message.empty_structures(at, shape.count);
+      break;
+    case ListShape::OlderTwoWords:
+      message.structures(at, shape.count, 2, 0);
       break;
     case ListShape::Whole:
       message.structures<Struct>(at, shape.count);
@@ -222,6 +230,13 @@ const Case CASES[] = {
     {"a few one-byte elements", {.elements = ListShape::OneByte, .count = 100}, std::size_t{100}, std::size_t{100}},
     {"a MiB of one-byte elements", {.elements = ListShape::OneByte, .count = 1U << 20}, REFUSED, REFUSED},
     {"a few zero-size elements", {.elements = ListShape::ZeroSize, .count = 100}, std::size_t{100}, std::size_t{100}},
+    // Records of nine times their elements' size, where a writer's take
+    // four or less: within the allowance of seven, as an older writer's
+    // list of thousands of them should be.
+    {"many elements of an older writer's two words",
+     {.elements = ListShape::OlderTwoWords, .count = 14'000},
+     std::size_t{14'000},
+     std::size_t{14'000}},
     {"many zero-size elements",
      {.elements = ListShape::ZeroSize, .count = 90'000, .padding_words = 100'000},
      REFUSED,

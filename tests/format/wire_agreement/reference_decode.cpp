@@ -23,13 +23,13 @@ struct Fault {
 
 // Reads what the library reads and stops where it stops: the limits it
 // gives a message (the traversal budget of the message's words and 1024
-// more, nesting 64, and records from lists of at most four bytes per byte of
-// message and a MiB more), and the faults it finds besides the message
+// more, nesting 64, and records from lists of at most seven bytes per byte
+// of message and a MiB more), and the faults it finds besides the message
 // layer's (UTF-8, enumerators, the header).
 class Reader {
  public:
   explicit Reader(std::uint64_t message_words)
-      : record_bytes_left_(message_words * 32 + (std::uint64_t{1} << 20)) {}
+      : record_bytes_left_(message_words * 8 * 7 + (std::uint64_t{1} << 20)) {}
 
   std::string text(capnp::Text::Reader text) const {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.begin());
