@@ -54,9 +54,10 @@ void set_input_limit(std::uint64_t max_bytes) noexcept;
 [[nodiscard]] zor::Result<zor::MappedFile> load_input(const std::string& path, zor::InputExtent extent,
                                                       std::uint64_t prefix_bytes = UINT64_MAX);
 
-// Whether the input named `path` is read as a stream rather than mapped:
-// standard input unless it is a regular file that says its size, and what
-// zor::is_stream_file says is one.
+// Whether the input named `path` is a stream, for a parser that can read
+// one as it arrives rather than whole first: standard input unless it is a
+// regular file that says its size, and what zor::is_stream_file says is
+// one.
 [[nodiscard]] bool is_stream_input(const std::string& path);
 
 // `error`, of a library's reader or opener of the input `path` (its file

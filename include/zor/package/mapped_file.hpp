@@ -22,9 +22,9 @@
 
 namespace zor {
 
-// The name by which a program is given standard input as an input, and the
-// name its errors give it.
+// The name by which a program is given standard input as an input.
 inline constexpr std::string_view STANDARD_INPUT = "-";
+// The name errors give standard input.
 inline constexpr std::string_view STANDARD_INPUT_NAME = "<stdin>";
 
 // The bytes of a file or a stream, as read by open() or read_stream().
@@ -144,7 +144,7 @@ class MappedFile {
 class PackageFile {
  public:
   // Opens the package in `opened`, the input as MappedFile::open or
-  // ::open_input gave it (whose error is returned as it is), with
+  // MappedFile::open_input gave it (whose error is returned as it is), with
   // PackageView::open, told of the mapping, which checks the framing,
   // header, texts and enumerators; with PackageRules::Applied,
   // PackageView::read, which applies the package rules as well. A file that

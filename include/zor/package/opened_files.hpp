@@ -1,5 +1,5 @@
 // The openers of the files a program is given: each takes an input as
-// MappedFile::open or ::open_input gave it (a path, or "-" for standard
+// MappedFile::open or MappedFile::open_input gave it (a path, or "-" for standard
 // input; mapped when it can be, read as a stream otherwise, within a size
 // limit) and owns what it read from it, with the file for as long as that
 // borrows it. PackageFile (mapped_file.hpp) is the opener of a package
@@ -47,6 +47,7 @@ namespace zor {
 // which is move-only.
 class PackageOrReportFile {
  public:
+  // What the file holds: a view of a package or a report of its own.
   using Content = std::variant<PackageView, ProfileReport>;
 
   // Reads `opened` as what it reads as: a package when its root holds a

@@ -16,13 +16,15 @@ namespace zor {
 // mapped bytes and the descriptor the file is open as. Borrowed: the owner
 // keeps both for as long as anything read through them is used.
 struct FileMapping {
+  // The mapped bytes of the file, from its first.
   std::span<const std::uint8_t> bytes;
+  // The descriptor the file is open as, for reading it with pread.
   int descriptor = -1;
 };
 
 // Whether a reader applies the package rules (Application::validate) to
-// what it read: PackageView::read and Application::read do, ::open and
-// ::decode do not.
+// what it read: PackageView::read and Application::read do,
+// PackageView::open and Application::decode do not.
 enum class PackageRules : std::uint8_t { NotApplied, Applied };
 
 // Opening checks everything Application::decode checks (framing and reader
@@ -49,10 +51,14 @@ class PackageView {
   // broken framing or pointers, Invalid for the header, Utf8 or SchemaEnum
   // for a bad field, located at the element.
   [[nodiscard]] static Result<PackageView> open(std::span<const std::uint8_t> input);
+  // Opens as above `input` that lies in `mapping`, reading its records with
+  // pread (see the class comment).
   [[nodiscard]] static Result<PackageView> open(std::span<const std::uint8_t> input, const FileMapping& mapping);
   // Opens, then validates, as Application::read does: fails with the first
   // broken rule as well.
   [[nodiscard]] static Result<PackageView> read(std::span<const std::uint8_t> input);
+  // Reads as above `input` that lies in `mapping`, reading its records with
+  // pread (see the class comment).
   [[nodiscard]] static Result<PackageView> read(std::span<const std::uint8_t> input, const FileMapping& mapping);
 
   PackageView(const PackageView&) = delete;
