@@ -9,6 +9,7 @@
 #include <zor/package/extract.hpp>
 #include <zor/package/json.hpp>
 #include <zor/package/npy.hpp>
+#include <zor/package/opened_files.hpp>
 #include <zor/package/validate.hpp>
 #include <zor/package/warnings.hpp>
 
@@ -105,19 +106,14 @@ namespace {
 
 using Reader = zor::Result<zor::Application> (*)(std::span<const std::uint8_t>);
 
-// Reads a package from a file or from bytes with `reader`.
-py::object read_with(py::handle source, Reader reader) {
+// Reads a package from a file (through the library's opener, which says
+// what zorpkg says of a file it cannot read), with the package rules when
+// `rules` says so, or from bytes with `reader`.
+py::object read_with(py::handle source, zor::PackageRules rules, Reader reader) {
   auto application = [&] {
     if (is_path(source)) {
       const auto path = to_path(source);
-      return in_file(without_gil([&]() -> zor::Result<zor::Application> {
-                       auto bytes = zor::read_path(path, zor::InputExtent::Message);
-                       if (!bytes) {
-                         return zor::forward_error(std::move(bytes));
-                       }
-                       return reader(*bytes);
-                     }),
-                     path);
+      return without_gil([&] { return zor::read_application(zor::MappedFile::open(path), rules); });
     }
     const InputBytes input(source, "a package");
     return input.use(reader);
@@ -131,9 +127,13 @@ void bind_application(py::module_& module) {
   // zor_package._reading documents these three and the others are the
   // operations of zor_package._application.
   module.def(
-      "read", [](py::handle source) { return read_with(source, &zor::Application::read); }, py::arg("source"));
+      "read",
+      [](py::handle source) { return read_with(source, zor::PackageRules::Applied, &zor::Application::read); },
+      py::arg("source"));
   module.def(
-      "decode", [](py::handle source) { return read_with(source, &zor::Application::decode); }, py::arg("source"));
+      "decode",
+      [](py::handle source) { return read_with(source, zor::PackageRules::NotApplied, &zor::Application::decode); },
+      py::arg("source"));
   module.def(
       "from_json",
       [](py::handle text) {

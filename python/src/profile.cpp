@@ -7,6 +7,7 @@
 
 #include <zor/package/chrome_trace.hpp>
 #include <zor/package/files.hpp>
+#include <zor/package/opened_files.hpp>
 #include <zor/package/profile_compare.hpp>
 #include <zor/package/profile_html.hpp>
 #include <zor/package/profile_summary.hpp>
@@ -64,7 +65,7 @@ py::object read_report(py::handle source) {
   auto report = [&] {
     if (is_path(source)) {
       const auto path = to_path(source);
-      return in_file(without_gil([&] { return ProfileReport::read_file(path); }), path);
+      return without_gil([&] { return zor::read_profile_report(zor::MappedFile::open(path)); });
     }
     const InputBytes input(source, "a profile report");
     return input.use(&ProfileReport::read);

@@ -275,3 +275,54 @@ def test_rule_failures_lists_every_rule_broken_first_as_validate_raises(tmp_path
     assert zp.Application(tiles=[tile(0)]).rule_failures() == []
     with pytest.raises(ValueError):
         application.rule_failures(max_count=-1)
+
+
+def damaged_root(stored: bytes) -> bytes:
+    # The root pointer's offset points far past its segment.
+    return stored[:8] + b"\xfc\xff\xff\x7f" + stored[12:]
+
+
+FAULTY_FILES = {
+    "empty": lambda package, report: b"",
+    "noise": lambda package, report: bytes(range(0x88, 0xc8)),
+    "truncated": lambda package, report: package[:40],
+    "damaged": lambda package, report: damaged_root(package),
+    "null root": lambda package, report: bytes([0, 0, 0, 0, 1, 0, 0, 0]) + bytes(8),
+    "json": lambda package, report: b'{"tiles": []}\n',
+    "png": lambda package, report: b"\x89PNG\r\n\x1a\n" + bytes(16),
+    "report": lambda package, report: report,
+}
+
+
+@pytest.mark.parametrize("fault", FAULTY_FILES)
+def test_a_faulty_file_reads_the_same_through_zorpkg_a_pipe_and_python(fault, tmp_path):
+    tool = os.environ.get("ZORPKG")
+    if not tool:
+        pytest.skip("ZORPKG does not name the zorpkg tool")
+    import subprocess
+    package = zp.Application(tiles=[tile(0)]).to_bytes()
+    report = zp.ProfileReport(clock_hz=1).to_bytes()
+    path = tmp_path / "faulty.pkg"
+    path.write_bytes(FAULTY_FILES[fault](package, report))
+
+    def said(arguments, name, stdin=None):
+        done = subprocess.run([tool, *arguments], stdin=stdin, capture_output=True, check=False)
+        assert done.returncode == 1
+        lines = done.stderr.decode("utf-8", "backslashreplace").splitlines()
+        prefix = f"zorpkg: error: {name}: "
+        assert lines[0].startswith(prefix), lines
+        # The tool's own addition: the command that takes the file.
+        return [lines[0][len(prefix):].split(" (try zorpkg ")[0], *(line.strip() for line in lines[1:])]
+
+    from_file = said(["info", str(path)], str(path))
+    with open(path, "rb") as file:
+        assert said(["info", "-"], "<stdin>", stdin=file) == from_file
+    piped = subprocess.Popen(["cat", str(path)], stdout=subprocess.PIPE)
+    assert said(["info", "-"], "<stdin>", stdin=piped.stdout) == from_file
+    piped.wait()
+    for call in (zp.open, zp.read, zp.decode):
+        with pytest.raises(zp.PackageError) as raised:
+            call(path)
+        error = raised.value
+        assert error.filename == str(path)
+        assert [error.description, *([error.detail] if error.detail else [])] == from_file, call

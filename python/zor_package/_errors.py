@@ -12,9 +12,11 @@ class PackageError(Exception):
     ``description`` is the library's description of the failure, fixed per
     kind of failure, so callers may compare it. The message (``str(error)``)
     is the description, followed by the file's name when the error concerns
-    one, as OSError's message names it (``"capnp: ...: 'night3.rep'"``), so
-    that the failure of one file among many says which. ``kind`` names the
-    kind: ``"Capnp"`` (malformed message), ``"Io"`` (the file itself),
+    one, as OSError's message names it (``"truncated: the message declares
+    336 bytes, the file holds 40: 'night3.rep'"``), so that the failure of
+    one file among many says which. ``kind`` names the kind: ``"Capnp"``
+    (malformed message in bytes; a file's is ``"Invalid"``, told in the
+    words zorpkg uses for it), ``"Io"`` (the file itself),
     ``"Utf8"`` (a text that is not UTF-8), ``"SchemaEnum"`` (an enumerator the
     schema does not define) or ``"Invalid"`` (a broken rule). ``location`` is
     a JSON pointer to the offending element (``"/tiles/1/physical_tile"``),

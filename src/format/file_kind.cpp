@@ -1,4 +1,5 @@
 #include "base/little_endian.hpp"
+#include "format/file_readers.hpp"
 #include "format/file_reading.hpp"
 #include "format/segment_table.hpp"
 
@@ -154,6 +155,101 @@ bool frames_message(std::span<const std::uint8_t> bytes) noexcept {
   return table.whole() && table.declared_bytes() <= bytes.size();
 }
 
+// What explain_read_failure says, without counting it as telling a kind.
+PackageError explanation(std::span<const std::uint8_t> bytes, FileKind expected, PackageError error) {
+  if (const auto format = detect_known_format(bytes); format != KnownFormat::None) {
+    return PackageError::invalid(
+        fmt::format("this is {}, not {}", known_format_name(format), names_of(expected).expected));
+  }
+  if (!frames_message(bytes)) {
+    return starts_like_json(bytes) ? PackageError::invalid(wrong_kind_description(FileKind::Json, expected)) : error;
+  }
+  if (expected == FileKind::Package && report_shaped(bytes) && reads_as_profile_report(bytes)) {
+    return PackageError::invalid(wrong_kind_description(FileKind::ProfileReport, expected));
+  }
+  if (expected == FileKind::ProfileReport && reads_as_package(bytes)) {
+    return PackageError::invalid(wrong_kind_description(FileKind::Package, expected));
+  }
+  return error;
+}
+
+// `number` in digits grouped by thousands: "126,954,121".
+std::string grouped(std::uint64_t number) {
+  const auto digits = std::to_string(number);
+  std::string out;
+  for (std::size_t index = 0; index < digits.size(); ++index) {
+    if (index > 0 && (digits.size() - index) % 3 == 0) {
+      out += ',';
+    }
+    out += digits[index];
+  }
+  return out;
+}
+
+// How a sentence names a kind of file that was expected where none was found.
+std::string_view expected_name(FileKind expected) noexcept {
+  return expected == FileKind::Json ? "JSON text" : names_of(expected).expected;
+}
+
+// Whether `start` begins, after blanks, with a printable character: text
+// that the JSON parser is better placed to say what is wrong with.
+bool starts_as_text(std::span<const std::uint8_t> start) noexcept {
+  const auto first = std::ranges::find_if(start, [](std::uint8_t byte) {
+    return byte != ' ' && byte != '\t' && byte != '\n' && byte != '\r';
+  });
+  return first != start.end() && *first >= 0x20 && *first < 0x7f;
+}
+
+// How a file of no kind the library knows is said to be none of them.
+constexpr std::string_view NONE_OF_THEM = "not a package, report or JSON text: ";
+
+// Why `bytes` do not frame a message, with the evidence: empty, too short,
+// a count no message declares, or cut short of what its table declares.
+// Nothing when they frame one.
+std::optional<std::string> framing_evidence(std::span<const std::uint8_t> bytes) {
+  const auto facts = framing_facts(bytes);
+  const std::string none(NONE_OF_THEM);
+  if (bytes.empty()) {
+    return none + "the file is empty";
+  }
+  if (facts.segment_count == 0) {
+    return none + fmt::format("{} byte{}, fewer than the first word of a message", bytes.size(),
+                              bytes.size() == 1 ? "" : "s");
+  }
+  if (!facts.plausible_count) {
+    return none + fmt::format("{} bytes whose first word would declare {} segments", grouped(bytes.size()),
+                              grouped(facts.segment_count));
+  }
+  if (!facts.message_bytes) {
+    return fmt::format("truncated: the segment table of {} segments needs {} bytes, the file holds {}",
+                       grouped(facts.segment_count), grouped(facts.table_bytes), grouped(bytes.size()));
+  }
+  if (*facts.message_bytes > bytes.size()) {
+    return fmt::format("truncated: the message declares {} bytes, the file holds {}", grouped(*facts.message_bytes),
+                       grouped(bytes.size()));
+  }
+  return std::nullopt;
+}
+
+// Why `start`, of no kind the library knows, is none of them, with the
+// evidence; nothing for text given as JSON, which the parser reports on.
+std::optional<std::string> unrecognised(std::span<const std::uint8_t> start, FileKind expected) {
+  if (const auto format = detect_known_format(start); format != KnownFormat::None) {
+    return fmt::format("this is {}, not {}", known_format_name(format), expected_name(expected));
+  }
+  if (expected == FileKind::Json && starts_as_text(start)) {
+    return std::nullopt;
+  }
+  if (auto evidence = framing_evidence(start)) {
+    return evidence;
+  }
+  const std::string none(NONE_OF_THEM);
+  if (framing_facts(start).null_root) {
+    return none + "its first word frames a message without a root";
+  }
+  return none + "its first word frames a message whose root is neither a package's nor a report's";
+}
+
 }  // namespace
 
 std::uint64_t file_kinds_told() noexcept { return kinds_told.load(std::memory_order_relaxed); }
@@ -243,20 +339,53 @@ std::string_view known_format_name(KnownFormat format) noexcept {
 
 PackageError explain_read_failure(std::span<const std::uint8_t> bytes, FileKind expected, PackageError error) {
   kinds_told.fetch_add(1, std::memory_order_relaxed);
-  const auto expected_name = names_of(expected).expected;
-  if (const auto format = detect_known_format(bytes); format != KnownFormat::None) {
-    return PackageError::invalid(fmt::format("this is {}, not {}", known_format_name(format), expected_name));
+  return explanation(bytes, expected, std::move(error));
+}
+
+PackageError explain_either_failure(std::span<const std::uint8_t> bytes, PackageError package_error,
+                                    PackageError report_error) {
+  kinds_told.fetch_add(1, std::memory_order_relaxed);
+  // A report's root has a few pointers, a package's a dozen.
+  const auto expected = report_shaped(bytes) ? FileKind::ProfileReport : FileKind::Package;
+  return about_file_failure(
+      bytes, expected,
+      explanation(bytes, expected, std::move(expected == FileKind::Package ? package_error : report_error)));
+}
+
+PackageError about_file_failure(std::span<const std::uint8_t> bytes, FileKind expected, PackageError error) {
+  if (error.kind() != PackageError::Kind::Capnp) {
+    return error;
   }
-  if (!frames_message(bytes)) {
-    return starts_like_json(bytes) ? PackageError::invalid(wrong_kind_description(FileKind::Json, expected)) : error;
+  if (auto evidence = framing_evidence(bytes)) {
+    return PackageError::invalid(std::move(*evidence));
   }
-  if (expected == FileKind::Package && report_shaped(bytes) && reads_as_profile_report(bytes)) {
-    return PackageError::invalid(wrong_kind_description(FileKind::ProfileReport, expected));
+  return PackageError::invalid(fmt::format("damaged {}: its message cannot be decoded",
+                                           expected == FileKind::ProfileReport ? "profile report" : "package"))
+      .with_detail(error.description());
+}
+
+Result<void> expect_file_kind(std::span<const std::uint8_t> start, FileKind expected) {
+  const auto found = detect_file_kind(start);
+  if (found == expected) {
+    return {};
   }
-  if (expected == FileKind::ProfileReport && reads_as_package(bytes)) {
-    return PackageError::invalid(wrong_kind_description(FileKind::Package, expected));
+  if (found != FileKind::Unknown) {
+    return std::unexpected(PackageError::invalid(wrong_kind_description(found, expected)));
   }
-  return error;
+  if (auto none = unrecognised(start, expected)) {
+    return std::unexpected(PackageError::invalid(std::move(*none)));
+  }
+  return {};
+}
+
+std::optional<FileKind> kind_given_instead(const PackageError& error, FileKind expected) {
+  const auto* message = error.invalid_message();
+  for (const auto found : {FileKind::Package, FileKind::ProfileReport, FileKind::Json}) {
+    if (message != nullptr && *message == wrong_kind_description(found, expected)) {
+      return found;
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace zor

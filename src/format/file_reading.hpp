@@ -7,6 +7,7 @@
 
 #include <zor/package/error.hpp>
 #include <zor/package/file_kind.hpp>
+#include <zor/package/model.hpp>
 
 #include <cstdint>
 #include <span>
@@ -32,6 +33,18 @@ namespace zor {
 // profile report, not a package"), otherwise `error` itself.
 [[nodiscard]] PackageError explain_read_failure(std::span<const std::uint8_t> bytes, FileKind expected,
                                                 PackageError error);
+
+// What the opener of a file that may be either kind returns when reading
+// `bytes` failed as a package with `package_error` and as a report with
+// `report_error`: the explanation (as explain_read_failure gives it, then
+// about_file_failure) of the kind the message looks like, a package unless
+// its root has a report's few pointers. Tells the kind once.
+[[nodiscard]] PackageError explain_either_failure(std::span<const std::uint8_t> bytes, PackageError package_error,
+                                                  PackageError report_error);
+
+// A profile report read from the root of its message, refusing a root that
+// holds a package header; no explanation of a failure.
+[[nodiscard]] Result<ProfileReport> read_report_root(WireStruct root);
 
 // How many times this process has told the kind of a file (by
 // detect_file_kind or explain_read_failure), for tests that show a file

@@ -57,7 +57,7 @@ PackageError too_many_records(std::uint32_t count) {
       .with_detail(fmt::format("the list holds {} records", count));
 }
 
-MessageInput::MessageInput(std::span<const std::uint8_t> input) {
+MessageInput::MessageInput(std::span<const std::uint8_t> input, const FileMapping* mapping) {
   const SegmentTable table = SegmentTable::read(input);
   if (table.segment_count() == 0) {
     refuse_framing(kj::str("input of ", input.size(), " bytes ends inside the segment table"));
@@ -78,7 +78,8 @@ MessageInput::MessageInput(std::span<const std::uint8_t> input) {
   const std::uint8_t* first_word = input.data() + table.table_bytes();
   kj::ArrayPtr<const capnp::word> words;
   const bool aligned = reinterpret_cast<std::uintptr_t>(first_word) % alignof(capnp::word) == 0;
-  if (aligned && (paged_words_ = PagedWords::of({first_word, message_words * FRAMING_WORD_BYTES}))) {
+  if (aligned && mapping != nullptr &&
+      (paged_words_ = PagedWords::of({first_word, message_words * FRAMING_WORD_BYTES}, *mapping))) {
     words = kj::ArrayPtr<const capnp::word>(reinterpret_cast<const capnp::word*>(paged_words_->start()),
                                             message_words);
   } else if (aligned) {

@@ -57,10 +57,11 @@ namespace zor {
 // The message framed at the start of `input` (standard unpacked stream
 // framing). When its first word lies at an aligned address the message is
 // read in place, and `input` must outlive this object; otherwise it is copied
-// into word-aligned memory this object owns. A message in a mapped file
-// (see paged_words.hpp) is read with pread into memory this object owns,
-// page by page as reading reaches them; its data is handed out as it lies
-// in `input`, which must then outlive the data read. Bytes after the message are
+// into word-aligned memory this object owns. A message that lies in
+// `mapping`, the file mapping the caller says `input` is in (see
+// paged_words.hpp), is read with pread into memory this object owns, page
+// by page as reading reaches them; its data is handed out as it lies in
+// `input`, which must then outlive the data read. Bytes after the message are
 // ignored. The segment table is checked against the length of `input`
 // before anything is allocated, and the reader it offers is limited to the
 // traversal budget of the message's size, so the work and memory of reading
@@ -72,13 +73,21 @@ namespace zor {
 // take_copied_words hands over.
 class MessageInput {
  public:
-  explicit MessageInput(std::span<const std::uint8_t> input);
+  explicit MessageInput(std::span<const std::uint8_t> input, const FileMapping* mapping = nullptr);
   MessageInput(const MessageInput&) = delete;
   MessageInput& operator=(const MessageInput&) = delete;
   ~MessageInput();
 
   // The root structure; its readers are valid while this object is.
   [[nodiscard]] WireStruct root() const { return message_->root(); }
+
+  // The root again, with the reading limits as they were before any of the
+  // message was read: for reading the message as a second kind once the
+  // first failed, at no more cost than reading it afresh.
+  [[nodiscard]] WireStruct reread_root() const {
+    message_->restart();
+    return message_->root();
+  }
 
   // The copy of the message's words, null when the input is read in place.
   // The message must not be read afterwards.

@@ -3,6 +3,7 @@
 #include <zor/package/package_view.hpp>
 
 #include "model/materialise.hpp"
+#include "format/file_readers.hpp"
 #include "format/file_reading.hpp"
 #include "format/message_errors.hpp"
 #include "format/message_input.hpp"
@@ -12,8 +13,10 @@
 
 #include <array>
 #include <new>
+#include <optional>
 #include <string_view>
 #include <utility>
+#include <variant>
 
 namespace zor {
 namespace {
@@ -37,7 +40,42 @@ Result<T> explained(std::span<const std::uint8_t> input, Result<T> read) {
   return read;
 }
 
+// A view opened, validated as `read` asks, and logged once it is read.
+Result<PackageView> validated(Result<PackageView> view) {
+  if (!view) {
+    return view;
+  }
+  if (auto valid = view->validate(); !valid) {
+    return forward_error(std::move(valid));
+  }
+  log_package_read(view->application());
+  return view;
+}
+
 }  // namespace
+
+// Makes views from a message framed by their caller.
+struct PackageViewReading {
+  // The package at `root`, the root of `message`; the view takes over the
+  // message's copy of its words, so `message` is not read afterwards.
+  static Result<PackageView> view(MessageInput& message, WireStruct root) {
+    auto application = decode_application<Borrowed>(root);
+    if (!application) {
+      return forward_error(std::move(application));
+    }
+    return PackageView(std::move(message).take_copied_words(), std::move(*application));
+  }
+
+  // The package in `input`, which lies in `mapping` unless it is null; an
+  // error is explained as a package's.
+  static Result<PackageView> open(std::span<const std::uint8_t> input, const FileMapping* mapping) {
+    log::emit(log::Level::Info, READING);
+    return explained(input, catching_message_errors([&]() -> Result<PackageView> {
+                       MessageInput message(input, mapping);
+                       return view(message, message.root());
+                     }));
+  }
+};
 
 bool has_package_header(WireStruct root) {
   static const auto schema_version = data_field<schema::Application>("schemaVersion");
@@ -59,27 +97,48 @@ PackageView::PackageView(std::shared_ptr<const void> copy, ApplicationView appli
     : copy_(std::move(copy)), application_(std::move(application)) {}
 
 Result<PackageView> PackageView::open(std::span<const std::uint8_t> input) {
-  log::emit(log::Level::Info, READING);
-  return explained(input, catching_message_errors([&]() -> Result<PackageView> {
-                     MessageInput message(input);
-                     auto application = decode_application<Borrowed>(message.root());
-                     if (!application) {
-                       return forward_error(std::move(application));
-                     }
-                     return PackageView(std::move(message).take_copied_words(), std::move(*application));
-                   }));
+  return PackageViewReading::open(input, nullptr);
 }
 
-Result<PackageView> PackageView::read(std::span<const std::uint8_t> input) {
-  auto view = open(input);
-  if (!view) {
-    return view;
+Result<PackageView> PackageView::open(std::span<const std::uint8_t> input, const FileMapping& mapping) {
+  return PackageViewReading::open(input, &mapping);
+}
+
+Result<PackageView> PackageView::read(std::span<const std::uint8_t> input) { return validated(open(input)); }
+
+Result<PackageView> PackageView::read(std::span<const std::uint8_t> input, const FileMapping& mapping) {
+  return validated(open(input, mapping));
+}
+
+Result<std::variant<PackageView, ProfileReport>> read_package_or_report(std::span<const std::uint8_t> input,
+                                                                        const FileMapping* mapping) {
+  using Read = std::variant<PackageView, ProfileReport>;
+  std::optional<PackageError> report_error;
+  auto read = catching_message_errors([&]() -> Result<Read> {
+    MessageInput message(input, mapping);
+    const auto root = message.root();
+    // A report's root never holds a package header.
+    if (!has_package_header(root)) {
+      auto report = read_report_root(root);
+      if (report) {
+        return Read(std::move(*report));
+      }
+      report_error = std::move(report.error());
+    }
+    log::emit(log::Level::Info, READING);
+    auto view = PackageViewReading::view(message, report_error ? message.reread_root() : root);
+    if (!view) {
+      return forward_error(std::move(view));
+    }
+    return Read(std::move(*view));
+  });
+  if (!read) {
+    // A fault of the framing or of the root is the same fault for both.
+    auto package_error = std::move(read.error());
+    return std::unexpected(
+        explain_either_failure(input, package_error, report_error ? std::move(*report_error) : package_error));
   }
-  if (auto valid = view->validate(); !valid) {
-    return forward_error(std::move(valid));
-  }
-  log_package_read(view->application());
-  return view;
+  return read;
 }
 
 Result<Application> PackageView::materialise() const try {

@@ -4,64 +4,28 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 #include <utility>
 
 namespace zor {
 namespace {
 
-struct FileMapping {
-  const std::uint8_t* address = nullptr;
-  std::size_t size = 0;
-  int descriptor = -1;
-};
-
-// More than the mapping guard watches, so that every mapped file is noted.
-constexpr std::size_t MAX_NOTED = 64;
 // A fetch that goes on from the last grows to at most this many pages.
 constexpr std::size_t MAX_RUN_PAGES = 64;
 
-std::mutex noted_mutex;
-std::array<FileMapping, MAX_NOTED> noted;
-
 }  // namespace
 
-void note_file_mapping(const void* address, std::size_t size, int descriptor) noexcept {
-  const std::scoped_lock lock(noted_mutex);
-  const auto free = std::ranges::find(noted, nullptr, &FileMapping::address);
-  if (free != noted.end()) {
-    *free = {static_cast<const std::uint8_t*>(address), size, descriptor};
+std::unique_ptr<PagedWords> PagedWords::of(std::span<const std::uint8_t> bytes, const FileMapping& mapping) {
+  // Compared as numbers: the bytes may lie outside the mapping altogether.
+  const auto at = reinterpret_cast<std::uintptr_t>(bytes.data());
+  const auto start = reinterpret_cast<std::uintptr_t>(mapping.bytes.data());
+  const bool within = mapping.descriptor >= 0 && at >= start && at - start < mapping.bytes.size() &&
+                      mapping.bytes.size() - (at - start) >= bytes.size();
+  if (!within || bytes.empty()) {
+    return nullptr;
   }
-}
-
-void forget_file_mapping(const void* address) noexcept {
-  const std::scoped_lock lock(noted_mutex);
-  const auto found = std::ranges::find(noted, static_cast<const std::uint8_t*>(address), &FileMapping::address);
-  if (found != noted.end()) {
-    *found = {};
-  }
-}
-
-std::unique_ptr<PagedWords> PagedWords::of(std::span<const std::uint8_t> bytes) {
-  FileMapping mapping;
-  {
-    const std::scoped_lock lock(noted_mutex);
-    // Compared as numbers: the bytes may belong to no mapping at all.
-    const auto at = reinterpret_cast<std::uintptr_t>(bytes.data());
-    const auto found = std::ranges::find_if(noted, [&](const FileMapping& noted_mapping) {
-      const auto start = reinterpret_cast<std::uintptr_t>(noted_mapping.address);
-      return noted_mapping.address != nullptr && at >= start && at - start < noted_mapping.size &&
-             noted_mapping.size - (at - start) >= bytes.size();
-    });
-    if (found == noted.end() || bytes.empty()) {
-      return nullptr;
-    }
-    mapping = *found;
-  }
-  const auto offset = static_cast<std::size_t>(bytes.data() - mapping.address);
+  const auto offset = static_cast<std::size_t>(at - start);
   const std::size_t first_page = offset / PAGE_BYTES * PAGE_BYTES;
   const std::size_t lead = offset - first_page;
   const std::size_t copy_bytes = (lead + bytes.size() + PAGE_BYTES - 1) / PAGE_BYTES * PAGE_BYTES;
@@ -72,7 +36,7 @@ std::unique_ptr<PagedWords> PagedWords::of(std::span<const std::uint8_t> bytes) 
   // A page read in would otherwise bring a whole huge page with it.
   ::madvise(copy, copy_bytes, MADV_NOHUGEPAGE);
   return std::unique_ptr<PagedWords>(new PagedWords(static_cast<std::uint8_t*>(copy), copy_bytes,
-                                                    mapping.address + first_page, lead, mapping.descriptor,
+                                                    mapping.bytes.data() + first_page, lead, mapping.descriptor,
                                                     first_page));
 }
 

@@ -7,6 +7,8 @@
 // data stays in the mapping, untouched until someone asks for its bytes.
 #pragma once
 
+#include <zor/package/package_view.hpp>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -15,23 +17,17 @@
 
 namespace zor {
 
-// Notes that [address, address + size) maps the file open as `descriptor`
-// from its first byte, so that a message read from there may be read with
-// pread instead; the descriptor must stay open until forget_file_mapping.
-// Thread-safe. Only so many mappings are noted at once; one beyond them is
-// read where it lies.
-void note_file_mapping(const void* address, std::size_t size, int descriptor) noexcept;
-// Forgets the mapping at `address`; called before it is unmapped.
-void forget_file_mapping(const void* address) noexcept;
-
-// A copy of the pages of a message in a noted file mapping, filled as they
-// are read. Page k of the copy mirrors the page of the file that holds the
-// same bytes, so a word lies at the same offset within its page in both.
+// A copy of the pages of a message in a file mapping, filled as they are
+// read. Page k of the copy mirrors the page of the file that holds the same
+// bytes, so a word lies at the same offset within its page in both.
 class PagedWords {
  public:
   // The copy of the `bytes` (whose first byte is word-aligned) when they lie
-  // in a noted file mapping, else null.
-  [[nodiscard]] static std::unique_ptr<PagedWords> of(std::span<const std::uint8_t> bytes);
+  // within `mapping`, else null (also when no memory could be reserved for
+  // the copy: the bytes are then read where they lie). The mapping and its
+  // descriptor must outlive the copy's filling.
+  [[nodiscard]] static std::unique_ptr<PagedWords> of(std::span<const std::uint8_t> bytes,
+                                                      const FileMapping& mapping);
 
   PagedWords(const PagedWords&) = delete;
   PagedWords& operator=(const PagedWords&) = delete;

@@ -98,8 +98,6 @@ Result<void> ProfileReport::write(ByteSink& output) const { return write_report(
 
 Result<void> ProfileReport::write(std::vector<std::uint8_t>& output) const { return write_report(*this, output); }
 
-namespace {
-
 // Both roots start with a schema version, and a package's first text reads
 // as a list of one-byte tile records: a package decodes as a report too. A
 // report's root never holds a package header, so a root that does is a
@@ -110,8 +108,6 @@ Result<ProfileReport> read_report_root(WireStruct root) {
   }
   return read_record(root, read_report);
 }
-
-}  // namespace
 
 bool reads_as_profile_report(std::span<const std::uint8_t> bytes) {
   return read_message(bytes, read_report_root).has_value();

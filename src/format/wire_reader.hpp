@@ -174,6 +174,7 @@ class WireMessage {
   // points into the mapping instead.
   WireMessage(std::vector<WireSegment> segments, Limits limits, PagedWords* paged = nullptr) noexcept
       : segments_(std::move(segments)),
+        limits_(limits),
         budget_(limits.traversal_budget),
         nesting_limit_(limits.nesting_limit),
         record_bytes_left_(limits.record_bytes),
@@ -183,6 +184,13 @@ class WireMessage {
 
   // The root structure, from the pointer in the first word of segment 0.
   [[nodiscard]] WireStruct root() const;
+
+  // Gives back what reading has spent of the limits, for reading the
+  // message again from its root; readers taken before stay valid.
+  void restart() const noexcept {
+    budget_ = limits_.traversal_budget;
+    record_bytes_left_ = limits_.record_bytes;
+  }
 
  private:
   friend class WireStruct;
@@ -234,6 +242,7 @@ class WireMessage {
   [[nodiscard]] WireStruct read_struct(const std::uint64_t* reference, WireSegment segment, int nesting) const;
 
   std::vector<WireSegment> segments_;
+  Limits limits_;
   mutable std::uint64_t budget_;
   int nesting_limit_;
   mutable std::uint64_t record_bytes_left_;

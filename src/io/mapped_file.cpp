@@ -1,7 +1,6 @@
 // Files mapped where they lie, with the padding a parser reads ahead into,
 // and streams read into memory in their place.
 #include "base/failure.hpp"
-#include "format/paged_words.hpp"
 #include "io/file_version.hpp"
 #include "io/input_limit.hpp"
 #include "io/mapping_guard.hpp"
@@ -93,7 +92,6 @@ MappedFile::~MappedFile() { release(); }
 
 void MappedFile::release() noexcept {
   if (mapping_ != nullptr) {
-    forget_file_mapping(mapping_);
     release_mapping(std::exchange(guard_slot_, -1));
     ::munmap(std::exchange(mapping_, nullptr), mapping_size_);
   }
@@ -133,21 +131,41 @@ Result<MappedFile> MappedFile::read_stream(int fd, InputExtent extent, std::uint
 
 Result<MappedFile> MappedFile::open(const std::filesystem::path& path, InputExtent extent, std::uint64_t max_bytes,
                                     std::uint64_t prefix_bytes) {
-  const auto about_path = [&](PackageError error) { return std::move(error).in_file(path.string()); };
   Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) {
-    return std::unexpected(about_path(os_error(errno).error()));
+    return std::unexpected(os_error(errno).error().in_file(path.string()));
   }
+  return of_descriptor(file.release(), path.string(), extent, max_bytes, prefix_bytes);
+}
+
+Result<MappedFile> MappedFile::open_input(std::string_view name, InputExtent extent, std::uint64_t max_bytes,
+                                          std::uint64_t prefix_bytes) {
+  if (name != STANDARD_INPUT) {
+    return open(std::filesystem::path(name), extent, max_bytes, prefix_bytes);
+  }
+  auto input = read_stream(STDIN_FILENO, extent, max_bytes, prefix_bytes);
+  if (!input) {
+    return std::unexpected(std::move(input.error()).in_file(std::string(STANDARD_INPUT_NAME)));
+  }
+  input->name_ = STANDARD_INPUT_NAME;
+  return input;
+}
+
+Result<MappedFile> MappedFile::of_descriptor(int fd, const std::string& name, InputExtent extent,
+                                             std::uint64_t max_bytes, std::uint64_t prefix_bytes) {
+  Descriptor file(fd);
+  const auto about_name = [&](PackageError error) { return std::move(error).in_file(name); };
   const auto read_as_stream = [&]() -> Result<MappedFile> {
     auto input = read_stream(file.get(), extent, max_bytes, prefix_bytes);
     if (!input) {
-      return std::unexpected(about_path(std::move(input.error())));
+      return std::unexpected(about_name(std::move(input.error())));
     }
+    input->name_ = name;
     return input;
   };
   struct stat status {};
   if (::fstat(file.get(), &status) != 0) {
-    return std::unexpected(about_path(os_error(errno).error()));
+    return std::unexpected(about_name(os_error(errno).error()));
   }
   // Pipes, devices and files whose size says nothing are streams.
   if (!S_ISREG(status.st_mode) || status.st_size == 0) {
@@ -155,7 +173,7 @@ Result<MappedFile> MappedFile::open(const std::filesystem::path& path, InputExte
   }
   const auto size = static_cast<std::uint64_t>(status.st_size);
   if (size > max_bytes) {
-    return std::unexpected(about_path(larger_than_limit(FileError::InputTooLarge, size, max_bytes).error()));
+    return std::unexpected(about_name(larger_than_limit(FileError::InputTooLarge, size, max_bytes).error()));
   }
   // The padding: the zeros at the end of the file's last page, or when
   // they are too few, a page of zeros after the file, reserved with it.
@@ -165,12 +183,12 @@ Result<MappedFile> MappedFile::open(const std::filesystem::path& path, InputExte
   const std::size_t mapping_size = file_pages - file_size >= BYTE_PADDING ? file_pages : file_pages + page;
   void* address = ::mmap(nullptr, mapping_size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (address == MAP_FAILED) {
-    return std::unexpected(about_path(os_error(errno).error()));
+    return std::unexpected(about_name(os_error(errno).error()));
   }
   if (::mmap(address, file_size, PROT_READ, MAP_PRIVATE | MAP_FIXED, file.get(), 0) == MAP_FAILED) {
     const int error = errno;
     ::munmap(address, mapping_size);
-    return std::unexpected(about_path(os_error(error).error()));
+    return std::unexpected(about_name(os_error(error).error()));
   }
   // A mapping that no guard watches would end the process if its file were
   // cut: with every guard taken, the file is read into memory instead.
@@ -185,11 +203,11 @@ Result<MappedFile> MappedFile::open(const std::filesystem::path& path, InputExte
   input.guard_slot_ = guard_slot;
   input.descriptor_ = file.release();
   input.mapped_status_ = status;
-  input.name_ = path.string();
+  input.name_ = name;
   input.bytes_ = {static_cast<const std::uint8_t*>(address), file_size};
-  // A package view reads the records of the file with pread, leaving the
-  // rest of the mapping untouched; what is touched comes in small pages.
-  note_file_mapping(address, file_size, input.descriptor_);
+  // A package view told of the mapping reads the records of the file with
+  // pread, leaving the rest of the mapping untouched; what is touched comes
+  // in small pages.
   ::madvise(address, file_size, MADV_NOHUGEPAGE);
   if (extent == InputExtent::Prefix) {
     input.bytes_ = input.bytes_.first(static_cast<std::size_t>(std::min(size, prefix_bytes)));
@@ -197,24 +215,17 @@ Result<MappedFile> MappedFile::open(const std::filesystem::path& path, InputExte
   return input;
 }
 
+std::optional<FileMapping> MappedFile::mapping() const noexcept {
+  if (mapping_ == nullptr) {
+    return std::nullopt;
+  }
+  const auto file_size = static_cast<std::size_t>(mapped_status_.st_size);
+  return FileMapping{.bytes = {static_cast<const std::uint8_t*>(mapping_), file_size}, .descriptor = descriptor_};
+}
+
 bool is_stream_file(const std::filesystem::path& path) {
   struct stat status {};
   return ::stat(path.c_str(), &status) == 0 && (!S_ISREG(status.st_mode) || status.st_size == 0);
-}
-
-Result<PackageFile> PackageFile::open(const std::filesystem::path& path, std::uint64_t max_bytes) {
-  auto file = MappedFile::open(path, InputExtent::Message, max_bytes);
-  if (!file) {
-    return forward_error(std::move(file));
-  }
-  auto view = PackageView::open(file->bytes());
-  if (auto unchanged = file->check_unchanged(); !unchanged) {
-    return forward_error(std::move(unchanged));
-  }
-  if (!view) {
-    return std::unexpected(std::move(view.error()).in_file(path.string()));
-  }
-  return PackageFile(std::move(*file), std::move(*view));
 }
 
 }  // namespace zor

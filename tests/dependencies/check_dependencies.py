@@ -72,6 +72,7 @@ PUBLIC_HEADER_OWNERS = {
     "npy.hpp": "inspect",
     "files.hpp": "io",
     "mapped_file.hpp": "io",
+    "opened_files.hpp": "io",
     "json.hpp": "json",
 }
 # Everything the library offers, for programs; it belongs to no component,

@@ -8,6 +8,7 @@
 #include <zor/package/package_view.hpp>
 #include <zor/package/mapped_file.hpp>
 #include <zor/package/model.hpp>
+#include <zor/package/opened_files.hpp>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include <fmt/format.h>
 
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <filesystem>
 #include <fstream>
@@ -206,13 +208,14 @@ TEST_F(MappedFileTest, PackageFilesOpenAViewOrFailNamingTheFile) {
   const struct {
     std::string name;
     std::optional<PackageError::Kind> failure;
+    std::string description;
   } cases[] = {
-      {"good.pkg", std::nullopt},
-      {"missing.pkg", PackageError::Kind::Io},
-      {"report.bin", PackageError::Kind::Invalid},
-      {"short.pkg", PackageError::Kind::Capnp},
+      {"good.pkg", std::nullopt, ""},
+      {"missing.pkg", PackageError::Kind::Io, "i/o: No such file or directory"},
+      {"report.bin", PackageError::Kind::Invalid, "this is a profile report, not a package"},
+      {"short.pkg", PackageError::Kind::Invalid, "truncated: the message declares 136 bytes, the file holds 8"},
   };
-  for (const auto& [name, failure] : cases) {
+  for (const auto& [name, failure, description] : cases) {
     const auto opened = PackageFile::open(path(name));
     if (!failure) {
       ASSERT_TRUE(opened.has_value()) << name << ": " << opened.error();
@@ -225,34 +228,90 @@ TEST_F(MappedFileTest, PackageFilesOpenAViewOrFailNamingTheFile) {
     }
     ASSERT_FALSE(opened.has_value()) << name;
     EXPECT_EQ(opened.error().kind(), *failure) << name << ": " << opened.error();
+    EXPECT_EQ(opened.error().description(), description) << name;
     EXPECT_EQ(opened.error().file(), path(name));
     EXPECT_EQ(fmt::format("{}", opened.error()), path(name) + ": " + opened.error().description());
   }
 }
 
-// A file that reads is framed once and never judged: its kind is told only
-// to explain a failure.
+// A file that reads is framed once and never judged, through every opener:
+// its kind is told only to explain a failure, and then once.
 TEST_F(MappedFileTest, AValidFileIsFramedOnceAndItsKindNeverTold) {
   Application application;
   application.tiles.push_back(TileImage{.physical_tile = 5, .segments = {}});
   ASSERT_TRUE(application.write_file(path("good.pkg")));
   const ProfileReport report{.clock_hz = 1, .tiles = {}};
   ASSERT_TRUE(report.write_file(path("report.bin")));
-  std::vector<std::uint8_t> report_bytes;
-  ASSERT_TRUE(report.write(report_bytes));
-  const auto tables = segment_tables_read();
-  const auto kinds = file_kinds_told();
-  ASSERT_TRUE(PackageFile::open(path("good.pkg")));
-  EXPECT_EQ(segment_tables_read() - tables, 1U);
-  // A report's root is looked at for a package header within the one
-  // framing.
-  ASSERT_TRUE(ProfileReport::read(report_bytes));
-  EXPECT_EQ(segment_tables_read() - tables, 2U);
-  EXPECT_EQ(file_kinds_told() - kinds, 0U);
+  std::ofstream(path("noise.bin"), std::ios::binary) << std::string(64, 'x');
+  const auto open = [&](const std::string& name) { return MappedFile::open_input(path(name)); };
+  const struct {
+    std::string opener;
+    std::function<bool(const std::string&)> opens;
+    std::vector<std::string> reads;
+    std::vector<std::string> refuses;
+  } openers[] = {
+      {"PackageFile", [&](const std::string& name) { return PackageFile::open(open(name)).has_value(); },
+       {"good.pkg"}, {"report.bin", "noise.bin"}},
+      {"PackageFile with the rules",
+       [&](const std::string& name) { return PackageFile::open(open(name), PackageRules::Applied).has_value(); },
+       {"good.pkg"}, {"report.bin", "noise.bin"}},
+      {"read_application", [&](const std::string& name) { return read_application(open(name)).has_value(); },
+       {"good.pkg"}, {"report.bin", "noise.bin"}},
+      {"read_profile_report",
+       [&](const std::string& name) { return read_profile_report(open(name)).has_value(); }, {"report.bin"},
+       {"good.pkg", "noise.bin"}},
+      {"PackageOrReportFile",
+       [&](const std::string& name) { return PackageOrReportFile::open(open(name)).has_value(); },
+       {"good.pkg", "report.bin"}, {"noise.bin"}},
+  };
+  for (const auto& [opener, opens, reads, refuses] : openers) {
+    for (const auto& name : reads) {
+      const auto tables = segment_tables_read();
+      const auto kinds = file_kinds_told();
+      EXPECT_TRUE(opens(name)) << opener << " " << name;
+      EXPECT_EQ(segment_tables_read() - tables, 1U) << opener << " " << name;
+      EXPECT_EQ(file_kinds_told() - kinds, 0U) << opener << " " << name;
+    }
+    for (const auto& name : refuses) {
+      const auto kinds = file_kinds_told();
+      EXPECT_FALSE(opens(name)) << opener << " " << name;
+      EXPECT_EQ(file_kinds_told() - kinds, 1U) << opener << " " << name;
+    }
+  }
+}
 
-  // Failing, the kind is told once.
-  EXPECT_FALSE(PackageFile::open(path("report.bin")));
-  EXPECT_EQ(file_kinds_told() - kinds, 1U);
+// The input "-" is standard input, read as a stream whatever lies behind
+// it: it reads as the file does, and its errors say what the file's say,
+// naming it "<stdin>".
+TEST_F(MappedFileTest, StandardInputReadsAsTheFileBehindIt) {
+  Application application;
+  application.tiles.push_back(TileImage{.physical_tile = 3, .segments = {}});
+  ASSERT_TRUE(application.write_file(path("good.pkg")));
+  std::ofstream(path("cut.pkg"), std::ios::binary) << contents(path("good.pkg")).substr(0, 40);
+  const int saved = ::dup(STDIN_FILENO);
+  ASSERT_GE(saved, 0);
+  const auto from_stdin = [&](const std::string& file_path) {
+    const int file = ::open(file_path.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(file, 0);
+    EXPECT_EQ(::dup2(file, STDIN_FILENO), STDIN_FILENO);
+    ::close(file);
+    return PackageFile::open(MappedFile::open_input(STANDARD_INPUT));
+  };
+  const auto good = from_stdin(path("good.pkg"));
+  ASSERT_TRUE(good.has_value()) << good.error();
+  EXPECT_FALSE(good->file().mapping().has_value());
+  EXPECT_EQ(good->file().name(), "<stdin>");
+  EXPECT_EQ(good->application().tiles.at(0).physical_tile, 3U);
+  const auto cut = from_stdin(path("cut.pkg"));
+  ASSERT_FALSE(cut.has_value());
+  EXPECT_EQ(fmt::format("{}", cut.error()),
+            fmt::format("<stdin>: truncated: the message declares {} bytes, the file holds 40",
+                        contents(path("good.pkg")).size()));
+  const auto null_device = from_stdin("/dev/null");
+  ASSERT_EQ(::dup2(saved, STDIN_FILENO), STDIN_FILENO);
+  ::close(saved);
+  ASSERT_FALSE(null_device.has_value());
+  EXPECT_EQ(fmt::format("{}", null_device.error()), "<stdin>: not a package, report or JSON text: the file is empty");
 }
 
 // Whether the page at `address` is mapped in this process.

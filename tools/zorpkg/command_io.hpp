@@ -1,6 +1,9 @@
-// What the commands of zorpkg share: the loading and saving of the files
-// they work on, where the name "-" stands for standard input or standard
-// output. Every failure is a zor::PackageError; one about a file names it
+// What the commands of zorpkg share: the files they work on, opened and
+// read by the library's openers (zor/package/opened_files.hpp) and saved by
+// its outputs, where the name "-" stands for standard input or standard
+// output. What is left here is the tool's presentation: the command a file
+// of another kind is for, and the names of the standard streams. Every
+// failure is a zor::PackageError; one about a file names it
 // (PackageError::file()), which the error line shows before the
 // description.
 #pragma once
@@ -12,6 +15,7 @@
 #include <zor/package/files.hpp>
 #include <zor/package/mapped_file.hpp>
 #include <zor/package/model.hpp>
+#include <zor/package/opened_files.hpp>
 #include <zor/package/package_view.hpp>
 #include <zor/package/padded_bytes.hpp>
 
@@ -44,39 +48,30 @@ void set_input_limit(std::uint64_t max_bytes) noexcept;
 [[nodiscard]] std::string input_name(const std::string& path);
 [[nodiscard]] std::string output_name(const std::string& path);
 
-// Reads the input `path` as zor::MappedFile::open does (standard input as
-// MappedFile::read_stream does), within the input limit (a Prefix: its first
-// `prefix_bytes` bytes); an error names the file.
+// Opens the input `path` (zor::MappedFile::open_input: "-" is standard
+// input) within the input limit, as far as `extent` says (a Prefix: its
+// first `prefix_bytes` bytes); an error names the file.
 [[nodiscard]] zor::Result<zor::MappedFile> load_input(const std::string& path, zor::InputExtent extent,
                                                       std::uint64_t prefix_bytes = UINT64_MAX);
 
-// Whether the input named `path` is read as a stream rather than mapped:
-// standard input unless it is a regular file that says its size, and what
-// zor::is_stream_file says is one.
+// Whether the input named `path` is a stream, for a parser that can read
+// one as it arrives rather than whole first: standard input unless it is a
+// regular file that says its size, and what zor::is_stream_file says is
+// one.
 [[nodiscard]] bool is_stream_input(const std::string& path);
 
-// Nothing when `start`, the first bytes of the input `path`, could be a file
-// of the kind `expected`; otherwise an error naming the file that says what
-// it is and which command takes it, for example "model.pkg: this is an
-// application package, not JSON text (try zorpkg dump)". For a reader that
-// has only the start of its input at hand before it reads (the JSON parser
-// of a stream); packages and reports are read first and explained after,
-// by about_input. A file of no kind the tool knows is named for its
-// signature ("this is a PNG image, not JSON text") or refused with the
-// evidence ("not a package, report or JSON text: 8 bytes whose first word
-// would declare ..."), except text, left to the parser.
+// `error`, of a library's reader or opener of the input `path` (its file
+// named already, or else named here), as the tool says it: a file of
+// another kind gets the command that takes it, "this is JSON, not a
+// package (try zorpkg pack)".
+[[nodiscard]] zor::PackageError about_input(const std::string& path, zor::PackageError error);
+
+// Nothing when `start`, the first bytes of the input `path`, could be a
+// file of the kind `expected` (zor::expect_file_kind); otherwise its error,
+// as about_input says it: "model.pkg: this is an application package, not
+// JSON (try zorpkg dump)".
 [[nodiscard]] zor::Result<void> expect_input_kind(const std::string& path, std::span<const std::uint8_t> start,
                                                   zor::FileKind expected);
-
-// `error`, a failure of the library's reading `bytes`, the input `path`, as
-// a file of the kind `expected`, in the tool's terms and naming the file:
-// a file of another kind gets the command that takes it ("this is JSON, not
-// a package (try zorpkg pack)"); a failure of the message layer, the
-// evidence of a file that frames no message ("truncated: the message
-// declares N bytes, the file holds M") or else "damaged package: ...", its
-// own text as the detail.
-[[nodiscard]] zor::PackageError about_input(const std::string& path, std::span<const std::uint8_t> bytes,
-                                            zor::PackageError error, zor::FileKind expected);
 
 namespace detail {
 
@@ -153,30 +148,37 @@ auto with_stream_input(const std::string& path, zor::FileKind expected, Use&& us
   return used;
 }
 
-// Opens the package `path` as a view of its bytes (a regular file is mapped,
-// so only the pages of what is looked at are read) by `open`
-// (zor::PackageView::open, or ::read to apply the package rules too), and
-// returns what `use` (taking a const zor::PackageView&, returning a
-// zor::Result) returns; the view lives only during the call. A file that
-// cannot be opened fails with an error that names the file (see
-// about_input); a file changed meanwhile is reported instead, as with_input
-// does.
+// Opens the package `path` as a view of its bytes (zor::PackageFile: a
+// regular file is mapped, so only the pages of what is looked at are read),
+// with the package rules when `rules` says so, and returns what `use`
+// (taking a const zor::PackageView&, returning a zor::Result) returns; the
+// view lives only during the call. A file that cannot be opened fails with
+// an error that names the file (see about_input); a file changed meanwhile
+// is reported instead, as with_input does.
 template <class Use>
-auto with_package_view(const std::string& path, auto open, Use&& use) {
-  return with_input(path, zor::InputExtent::Message, [&](std::span<const std::uint8_t> bytes) {
-    using Used = std::invoke_result_t<Use, const zor::PackageView&>;
-    auto view = open(bytes);
-    if (!view) {
-      return Used(std::unexpect, about_input(path, bytes, std::move(view.error()), zor::FileKind::Package));
-    }
-    return Used(std::forward<Use>(use)(*view));
-  });
+auto with_package_view(const std::string& path, zor::PackageRules rules, Use&& use) {
+  using Used = std::invoke_result_t<Use, const zor::PackageView&>;
+  auto package = zor::PackageFile::open(load_input(path, zor::InputExtent::Message), rules);
+  if (!package) {
+    return Used(std::unexpect, about_input(path, std::move(package.error())));
+  }
+  auto used = std::forward<Use>(use)(package->view());
+  if (auto unchanged = package->check_unchanged(); !unchanged) {
+    return Used(std::unexpect, std::move(unchanged.error()));
+  }
+  return used;
 }
 
 // Reads the package (applying the package rules) or the profile report
 // `path`; every error names the file.
 [[nodiscard]] zor::Result<zor::Application> load_application(const std::string& path);
 [[nodiscard]] zor::Result<zor::ProfileReport> load_profile_report(const std::string& path);
+
+// A package or a profile report, by what the file `path` reads as
+// (zor::PackageOrReportFile): a package as a view, without the package
+// rules, so that its tile data is looked at where it lies and one that
+// breaks a rule is still read.
+[[nodiscard]] zor::Result<zor::PackageOrReportFile> load_package_or_report(const std::string& path);
 
 // Opens `path` for writing in pieces: standard output, or a file that
 // appears whole once committed; the error names the file.

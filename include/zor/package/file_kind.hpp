@@ -46,6 +46,23 @@ enum class FileKind : std::uint8_t {
 // kind `expected` was: "this is a profile report, not a package".
 [[nodiscard]] std::string wrong_kind_description(FileKind found, FileKind expected);
 
+// Nothing when `start`, the first bytes of an input, could be a file of the
+// kind `expected`; otherwise an Invalid error that says what it is: "this is
+// an application package, not JSON", "this is a PNG image, not JSON text",
+// or, for a file of no kind known here, the evidence ("not a package, report
+// or JSON text: 8 bytes whose first word would declare ..."). Text given as
+// JSON passes, for the parser to say what is wrong with it. For a reader
+// that has only the start of its input at hand before it reads (a JSON
+// parser reading a stream); packages and reports are read first and
+// explained after, by their readers. Tells the kind once.
+[[nodiscard]] Result<void> expect_file_kind(std::span<const std::uint8_t> start, FileKind expected);
+
+// The kind of file that `error`, of a reader of `expected` or of
+// expect_file_kind, says it was given instead ("this is JSON, not a
+// package": Json), so that a program can say which of its commands takes
+// it; nothing for any other error.
+[[nodiscard]] std::optional<FileKind> kind_given_instead(const PackageError& error, FileKind expected);
+
 // Formats of other programs, told by the signature their files start with.
 // None of them frames as a message: read as a segment table, each signature
 // declares tens of thousands of segments or more.

@@ -14,12 +14,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace zor {
+
+// The name by which a program is given standard input as an input.
+inline constexpr std::string_view STANDARD_INPUT = "-";
+// The name errors give standard input.
+inline constexpr std::string_view STANDARD_INPUT_NAME = "<stdin>";
 
 // The bytes of a file or a stream, as read by open() or read_stream().
 //
@@ -31,10 +37,10 @@ namespace zor {
 // the file as changed. Only so many mappings are guarded at once; a file
 // opened beyond them is read into memory instead, as a stream is.
 //
-// A PackageView opened on the bytes of a mapped file reads the pages that
-// hold records with pread instead of through the mapping (see
-// package_view.hpp), so that looking at a package makes no more of it
-// resident than its records, and its tile data none until it is read.
+// A PackageView told of the mapping (mapping()) reads the pages that hold
+// records with pread instead of through it (see package_view.hpp), so that
+// looking at a package makes no more of it resident than its records, and
+// its tile data none until it is read.
 //
 // Move-only. Moving keeps bytes() where they are, so a PackageView over
 // them stays valid as long as the MappedFile it came from, wherever that was
@@ -53,6 +59,16 @@ class MappedFile {
                                                InputExtent extent = InputExtent::Message,
                                                std::uint64_t max_bytes = DEFAULT_MAX_INPUT_BYTES,
                                                std::uint64_t prefix_bytes = UINT64_MAX);
+
+  // Opens the input a program was given by `name`: a path as open() takes
+  // it, or STANDARD_INPUT ("-") for standard input, which is read as a
+  // stream whatever lies behind it (read_stream), from where it stands, and
+  // stays open. Errors name the input (STANDARD_INPUT_NAME for standard
+  // input).
+  [[nodiscard]] static Result<MappedFile> open_input(std::string_view name,
+                                                     InputExtent extent = InputExtent::Message,
+                                                     std::uint64_t max_bytes = DEFAULT_MAX_INPUT_BYTES,
+                                                     std::uint64_t prefix_bytes = UINT64_MAX);
 
   // Reads the stream `fd` (standard input, a pipe), which stays open and
   // the caller's, into memory as open() reads a stream; errors name no file.
@@ -78,6 +94,15 @@ class MappedFile {
   // and as text.
   [[nodiscard]] std::string_view text() const noexcept { return padded().text(); }
 
+  // The name errors give the input: its path, STANDARD_INPUT_NAME, or empty
+  // for a stream read by read_stream.
+  [[nodiscard]] const std::string& name() const noexcept { return name_; }
+
+  // The mapping the bytes lie in, for a PackageView to read them with pread
+  // (PackageView::open(bytes(), *mapping())); nothing for bytes read into
+  // memory. Valid while this object lives.
+  [[nodiscard]] std::optional<FileMapping> mapping() const noexcept;
+
   // Fails with FileError::ChangedWhileRead, naming the file, when the mapped
   // file was truncated or modified (its size or modification time differ)
   // since it was mapped, so that what was read from it means nothing.
@@ -87,6 +112,10 @@ class MappedFile {
 
  private:
   MappedFile() = default;
+  // Maps or reads the file open as `fd`, which it takes over, naming it
+  // `name`.
+  [[nodiscard]] static Result<MappedFile> of_descriptor(int fd, const std::string& name, InputExtent extent,
+                                                        std::uint64_t max_bytes, std::uint64_t prefix_bytes);
   void release() noexcept;
   // What a stream delivered, followed by its padding.
   [[nodiscard]] static Result<MappedFile> copied(Result<std::vector<std::uint8_t>> bytes);
@@ -108,14 +137,23 @@ class MappedFile {
 [[nodiscard]] bool is_stream_file(const std::filesystem::path& path);
 
 // A package file and the view of the package in it, in one owner: the
-// mapping lasts as long as the view.
+// mapping lasts as long as the view. One of the openers of files (see
+// opened_files.hpp for the others): the message is framed once, and what
+// the file is instead of a package is told only to explain a failure, in
+// the words of about_file_failure there.
 class PackageFile {
  public:
-  // Maps `path` (see MappedFile::open) and opens the package in it with
-  // PackageView::open, which checks the framing, header, texts and
-  // enumerators but not the package rules (view().validate() applies
-  // those). A file that changed while it was opened reports that instead of
-  // what opening made of it. Every error names `path` as its file().
+  // Opens the package in `opened`, the input as MappedFile::open or
+  // MappedFile::open_input gave it (whose error is returned as it is), with
+  // PackageView::open, told of the mapping, which checks the framing,
+  // header, texts and enumerators; with PackageRules::Applied,
+  // PackageView::read, which applies the package rules as well. A file that
+  // changed while it was opened reports that instead of what opening made
+  // of it. Every error names the input (MappedFile::name) as its file().
+  [[nodiscard]] static Result<PackageFile> open(Result<MappedFile> opened,
+                                                PackageRules rules = PackageRules::NotApplied);
+  // Maps `path` (see MappedFile::open) and opens it as above, without the
+  // package rules (view().validate() applies those).
   [[nodiscard]] static Result<PackageFile> open(const std::filesystem::path& path,
                                                 std::uint64_t max_bytes = DEFAULT_MAX_INPUT_BYTES);
 

@@ -15,6 +15,7 @@
 #include <zor/package/mapped_file.hpp>
 #include <zor/package/model.hpp>
 #include <zor/package/npy.hpp>
+#include <zor/package/opened_files.hpp>
 #include <zor/package/package_view.hpp>
 #include <zor/package/profile.hpp>
 #include <zor/package/profile_html.hpp>

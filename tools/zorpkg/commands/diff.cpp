@@ -4,7 +4,6 @@
 #include "json_document.hpp"
 
 #include <zor/package/diff.hpp>
-#include <zor/package/file_kind.hpp>
 #include <zor/package/package_view.hpp>
 
 #include <fmt/format.h>
@@ -29,13 +28,6 @@ struct DiffOptions {
   std::string new_file;
   bool json = false;
   bool brief = false;
-};
-
-// A package seen where it lies, or a profile report read whole. The input
-// stays mapped as long as this lives, for the view borrows it.
-struct Compared {
-  zor::MappedFile input;
-  std::variant<zor::PackageView, zor::ProfileReport> model;
 };
 
 std::string_view kind_name(zor::Difference::Kind kind) {
@@ -144,24 +136,24 @@ class DiffCommand final : public Command {
   void check() const override { check_standard_streams({options_.old_file, options_.new_file}, {}); }
 
   int run() override {
-    auto old_model = load(options_.old_file);
+    auto old_model = load_package_or_report(options_.old_file);
     if (!old_model) {
       return trouble(old_model.error());
     }
-    auto new_model = load(options_.new_file);
+    auto new_model = load_package_or_report(options_.new_file);
     if (!new_model) {
       return trouble(new_model.error());
     }
-    if (old_model->model.index() != new_model->model.index()) {
+    if (old_model->content().index() != new_model->content().index()) {
       return trouble(zor::PackageError::invalid(
           fmt::format("{} is {} and {} is {}; only files of one kind compare", input_name(options_.old_file),
                       kind_text(*old_model), input_name(options_.new_file), kind_text(*new_model))));
     }
-    const auto differences = compare(old_model->model, new_model->model);
+    const auto differences = compare(old_model->content(), new_model->content());
     // A mapped file that changed while it was compared gave bytes that mean
     // nothing; the error names it.
     for (const auto* compared : {&*old_model, &*new_model}) {
-      if (auto unchanged = compared->input.check_unchanged(); !unchanged) {
+      if (auto unchanged = compared->check_unchanged(); !unchanged) {
         return trouble(unchanged.error());
       }
     }
@@ -178,8 +170,9 @@ class DiffCommand final : public Command {
   }
 
  private:
-  static std::string_view kind_text(const Compared& compared) {
-    return std::holds_alternative<zor::PackageView>(compared.model) ? "an application package" : "a profile report";
+  static std::string_view kind_text(const zor::PackageOrReportFile& compared) {
+    return std::holds_alternative<zor::PackageView>(compared.content()) ? "an application package"
+                                                                         : "a profile report";
   }
 
   // Two models of one kind.
@@ -195,31 +188,6 @@ class DiffCommand final : public Command {
   static int trouble(const zor::PackageError& error) {
     fail(error);
     return EXIT_TROUBLE;
-  }
-
-  // A package or a profile report, by what the file reads as; a file that
-  // reads as neither is explained as what it looks like, a package unless
-  // it looks like a report. A package is opened as a view, so that its tile
-  // data is compared where it lies, and without the package rules, so that
-  // one that breaks a rule still compares.
-  static zor::Result<Compared> load(const std::string& path) {
-    auto input = load_input(path, zor::InputExtent::Message);
-    if (!input) {
-      return zor::forward_error(std::move(input));
-    }
-    const auto bytes = input->bytes();
-    auto view = zor::PackageView::open(bytes);
-    if (view) {
-      return Compared{.input = std::move(*input), .model = std::move(*view)};
-    }
-    auto report = zor::ProfileReport::read(bytes);
-    if (report) {
-      return Compared{.input = std::move(*input), .model = std::move(*report)};
-    }
-    if (zor::detect_file_kind(bytes) == zor::FileKind::ProfileReport) {
-      return std::unexpected(about_input(path, bytes, std::move(report.error()), zor::FileKind::ProfileReport));
-    }
-    return std::unexpected(about_input(path, bytes, std::move(view.error()), zor::FileKind::Package));
   }
 
   [[nodiscard]] std::string brief_text(const std::vector<zor::Difference>& differences) const {

@@ -80,7 +80,7 @@ class ExtractCommand final : public Command {
   // unrelated rule still gives its tensors; they are gathered from the
   // package where it lies.
   [[nodiscard]] zor::Result<void> extract() const {
-    return with_package_view(options_.package, &zor::PackageView::open,
+    return with_package_view(options_.package, zor::PackageRules::NotApplied,
                              [&](const zor::PackageView& view) { return extract_from(view.application()); });
   }
 

@@ -182,7 +182,7 @@ class HexdumpCommand final : public Command {
   // The package is looked at where it lies, without the package rules: the
   // bytes shown are read through the same bounds checks for any package.
   [[nodiscard]] zor::Result<void> dump() const {
-    return with_package_view(options_.package, &zor::PackageView::open,
+    return with_package_view(options_.package, zor::PackageRules::NotApplied,
                              [&](const zor::PackageView& view) { return dump_from(view.application()); });
   }
 

@@ -15,7 +15,7 @@ namespace zorpkg {
 // if any, in an error that names the file.
 template <class Show>
 zor::Result<void> show_then_validate(const std::string& path, Show&& show) {
-  return with_package_view(path, &zor::PackageView::open, [&](const zor::PackageView& view) -> zor::Result<void> {
+  return with_package_view(path, zor::PackageRules::NotApplied, [&](const zor::PackageView& view) -> zor::Result<void> {
     if (auto shown = std::forward<Show>(show)(view.application()); !shown) {
       return shown;
     }

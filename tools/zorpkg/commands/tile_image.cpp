@@ -34,7 +34,7 @@ class TileImageCommand final : public Command {
   // The package is looked at where it lies: only the chosen tile's data is
   // read.
   [[nodiscard]] zor::Result<void> write_image() const {
-    return with_package_view(options_.package, &zor::PackageView::read,
+    return with_package_view(options_.package, zor::PackageRules::Applied,
                              [&](const zor::PackageView& view) { return write_image(view); });
   }
 

@@ -38,7 +38,7 @@ struct Verdict {
 // stopped at the first) and checked against all of them. Nothing when it
 // breaks none after all.
 std::optional<Verdict> broken_rules(const std::string& package, std::size_t max_errors) {
-  auto failures = with_package_view(package, &zor::PackageView::open, [&](const zor::PackageView& view) {
+  auto failures = with_package_view(package, zor::PackageRules::NotApplied, [&](const zor::PackageView& view) {
     return zor::rule_failures(view.application(), max_errors);
   });
   if (!failures || failures->total == 0) {
@@ -50,7 +50,7 @@ std::optional<Verdict> broken_rules(const std::string& package, std::size_t max_
 // A package that cannot be decoded has that one error; one that breaks the
 // rules has all it breaks.
 Verdict examine(const std::string& package, std::size_t max_errors) {
-  auto warnings = with_package_view(package, &zor::PackageView::read,
+  auto warnings = with_package_view(package, zor::PackageRules::Applied,
                                     [](const zor::PackageView& view) -> zor::Result<std::vector<zor::Warning>> {
                                       return zor::package_warnings(view.application());
                                     });
