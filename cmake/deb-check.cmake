@@ -5,7 +5,10 @@ include("${CMAKE_CURRENT_LIST_DIR}/run_step.cmake")
 require_variables(BUILD_DIR WORK_DIR PYTHON PYTHON_DIR VERSION)
 
 file(REMOVE_RECURSE "${WORK_DIR}")
-run("cpack" "${CMAKE_CPACK_COMMAND}" --config "${BUILD_DIR}/CPackConfig.cmake" -B "${WORK_DIR}")
+# Uncompressed: it is unpacked right away, and compressing the build's
+# debug information took most of the check's time.
+run("cpack" "${CMAKE_CPACK_COMMAND}" --config "${BUILD_DIR}/CPackConfig.cmake" -B "${WORK_DIR}"
+    -D CPACK_DEBIAN_COMPRESSION_TYPE=none)
 file(GLOB packages "${WORK_DIR}/*.deb")
 list(LENGTH packages count)
 if(NOT count EQUAL 1)

@@ -90,7 +90,8 @@ if(ZOR_BUILD_TESTS)
            COMMAND "${CMAKE_COMMAND}" ${ZOR_CONSUMER_ARGS} -DSTEP=consume
                    "-DCONSUMER_DIR=${ZOR_CONSUMERS}/subdirectory" "-DWORK_DIR=${ZOR_CONSUMER_WORK}/subdirectory"
                    "-DEXTRA_ARGS=-DZOR_SOURCE_DIR=${PROJECT_SOURCE_DIR}" -P "${ZOR_CONSUMER_SCRIPT}")
-  set_tests_properties(consumer.subdirectory PROPERTIES TIMEOUT 1200)
+  # The longest test: started first (COST), so that the others run beside it.
+  set_tests_properties(consumer.subdirectory PROPERTIES TIMEOUT 1200 COST 1000)
   # They check how the library is installed and found, which the sanitizers
   # do not change; the library's code they run is tested on its own.
   set_tests_properties(consumer.install consumer.cxx_only consumer.capnp_before consumer.capnp_after

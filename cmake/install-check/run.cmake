@@ -15,7 +15,8 @@ function(consume consumer_dir)
     "-DCMAKE_PREFIX_PATH=${PREFIX}" "-DCMAKE_C_COMPILER=${C_COMPILER}" "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}"
     "-DCMAKE_CXX_FLAGS=${FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${FLAGS}" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
     ${EXTRA_ARGS})
-  run("build consumer" "${CMAKE_COMMAND}" --build "${WORK_DIR}")
+  # Only what the consumer links: from a source tree, the library alone.
+  run("build consumer" "${CMAKE_COMMAND}" --build "${WORK_DIR}" --target consumer)
   run("run consumer" "${WORK_DIR}/consumer")
   if(NOT last_output STREQUAL "consumer: ok\n")
     message(FATAL_ERROR "unexpected consumer output:\n${last_output}")

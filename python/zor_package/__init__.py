@@ -30,7 +30,10 @@ from ._errors import (
     RuleFailures,
 )
 try:
-    from . import _native  # noqa: F401
+    # Imported by its full name: `from . import _native` would report a
+    # missing extension as a circular import.
+    from importlib import import_module as _import_module
+    _import_module(f"{__name__}._native")
 except ModuleNotFoundError as _missing:
     if _missing.name != f"{__name__}._native":
         raise
@@ -38,7 +41,7 @@ except ModuleNotFoundError as _missing:
     raise ImportError(
         f"zor_package's native part was not built for the interpreter {_sys.executable} (Python "
         f"{_sys.version_info.major}.{_sys.version_info.minor}): {_missing}. Use the interpreter it was built "
-        "for, or build it for this one") from _missing
+        "for, or build it for this one (`make python` builds it for /usr/bin/python3)") from _missing
 
 from ._native import (
     __version__,

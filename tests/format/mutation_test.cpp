@@ -1,9 +1,16 @@
-// Damaged files: every truncation and every single-bit flip of a package,
-// and every single-bit flip of a profile report file, each using every field
-// (the reader tests cut report files short). Whatever the damage, reading
-// returns a value or an error, and a value it returns writes and reads back
-// equal. A truncated file is always an error of the message layer, since its
-// segment table promises bytes that are no longer there.
+// Damaged files: every truncation and single-bit flips of a package and of
+// a profile report file, each using every field (the reader tests cut
+// report files short). Whatever the damage, reading returns a value or an
+// error, and a value it returns writes and reads back equal. A truncated
+// file is always an error of the message layer, since its segment table
+// promises bytes that are no longer there.
+//
+// Flipping every bit of a package takes long, so a run flips one bit of
+// every byte, which one drawn afresh each run: every byte is damaged in
+// every run, and every bit over runs. The seed is printed and named in
+// each failure.
+//   ZOR_MUTATION_SEED=S   flips the bits of the run that printed S
+//   ZOR_MUTATION_BITS=all flips every bit (the test mutation.every_bit)
 #include "support/full_application.hpp"
 #include "support/written.hpp"
 
@@ -13,10 +20,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <iterator>
+#include <numeric>
+#include <random>
+#include <sstream>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zor {
@@ -24,9 +37,54 @@ namespace {
 
 using test_support::written;
 
+bool every_bit() {
+  const char* bits = std::getenv("ZOR_MUTATION_BITS");
+  return bits != nullptr && std::string_view(bits) == "all";
+}
+
+std::uint64_t mutation_seed() {
+  static const std::uint64_t seed = []() -> std::uint64_t {
+    if (const char* chosen = std::getenv("ZOR_MUTATION_SEED")) {
+      return std::stoull(chosen, nullptr, 0);
+    }
+    std::random_device device;
+    const auto chosen = std::uint64_t{device()} << 32U | device();
+    std::cout << "flipping one bit of each byte: ZOR_MUTATION_SEED=0x" << std::hex << chosen << std::dec
+              << " flips the same ones\n";
+    return chosen;
+  }();
+  return seed;
+}
+
+// What a failure names to replay its run.
+std::string replay() {
+  if (every_bit()) {
+    return "every bit flipped";
+  }
+  std::ostringstream text;
+  text << "ZOR_MUTATION_SEED=0x" << std::hex << mutation_seed();
+  return text.str();
+}
+
+// The bits of a file of `size` bytes that a run flips, in order.
+std::vector<std::size_t> bits_to_flip(std::size_t size) {
+  std::vector<std::size_t> bits;
+  if (every_bit()) {
+    bits.resize(size * 8);
+    std::iota(bits.begin(), bits.end(), std::size_t{0});
+    return bits;
+  }
+  std::mt19937_64 random(mutation_seed());
+  for (std::size_t byte = 0; byte < size; ++byte) {
+    bits.push_back(byte * 8 + static_cast<std::size_t>(random() % 8));
+  }
+  return bits;
+}
+
 template <class Record>
-void expect_every_bit_flip_reads_soundly(std::vector<std::uint8_t> file) {
-  for (std::size_t bit = 0; bit < file.size() * 8; ++bit) {
+void expect_bit_flips_read_soundly(std::vector<std::uint8_t> file) {
+  SCOPED_TRACE(replay());
+  for (const std::size_t bit : bits_to_flip(file.size())) {
     auto& byte = file[bit / 8];
     const auto mask = static_cast<std::uint8_t>(1U << (bit % 8));
     byte ^= mask;
@@ -52,7 +110,7 @@ TEST(Mutation, EveryTruncatedPackageFails) {
 }
 
 TEST(Mutation, PackagesWithAFlippedBitReadSoundly) {
-  expect_every_bit_flip_reads_soundly<Application>(written(test_support::full_application()));
+  expect_bit_flips_read_soundly<Application>(written(test_support::full_application()));
 }
 
 // A view of a damaged package opens exactly when decoding succeeds, holds
@@ -76,7 +134,8 @@ void expect_view_agrees_with_decoding(std::span<const std::uint8_t> file, std::s
 
 TEST(Mutation, ViewsOfPackagesWithAFlippedBitAgreeWithTheDecodedApplication) {
   auto file = written(test_support::full_application());
-  for (std::size_t bit = 0; bit < file.size() * 8; ++bit) {
+  SCOPED_TRACE(replay());
+  for (const std::size_t bit : bits_to_flip(file.size())) {
     auto& byte = file[bit / 8];
     const auto mask = static_cast<std::uint8_t>(1U << (bit % 8));
     byte ^= mask;
@@ -148,7 +207,7 @@ TEST(Mutation, FarPointersWithAFlippedBitReadSoundly) {
 }
 
 TEST(Mutation, ProfileReportsWithAFlippedBitReadSoundly) {
-  expect_every_bit_flip_reads_soundly<ProfileReport>(written(test_support::full_profile_report()));
+  expect_bit_flips_read_soundly<ProfileReport>(written(test_support::full_profile_report()));
 }
 
 }  // namespace
