@@ -68,6 +68,7 @@ PUBLIC_HEADER_OWNERS = {
     "profile_timeline.hpp": "profile",
     "diff.hpp": "inspect",
     "extract.hpp": "inspect",
+    "memory_map.hpp": "inspect",
     "npy.hpp": "inspect",
     "files.hpp": "io",
     "mapped_file.hpp": "io",
