@@ -1,6 +1,7 @@
 #include "command.hpp"
 #include "commands/show_package.hpp"
 #include "lookup.hpp"
+#include "memory_page.hpp"
 #include "number_option.hpp"
 #include "terminal_text.hpp"
 #include "text_table.hpp"
@@ -26,6 +27,7 @@ struct MapOptions {
   std::optional<std::uint32_t> tile;
   std::size_t top = 10;
   bool json = false;
+  std::string html;
 };
 
 // The kinds that use memory, as the summary's columns show them.
@@ -220,9 +222,17 @@ class MapCommand final : public Command {
         ->capture_default_str();
     command.add_flag("--json", options_.json,
                      "Print JSON: every tile (or the one of --tile) with its use and all its ranges");
+    command.add_option("--html", options_.html,
+                       "Also write a self-contained page of every tile: a grid coloured by use, each tile's map on a "
+                       "click, a search for a binding, region or symbol (- for standard output, then nothing else is "
+                       "printed)")
+        ->type_name("FILE");
   }
 
-  void check() const override { check_standard_streams({options_.package}, {}); }
+  void check() const override {
+    check_standard_streams({options_.package}, {options_.json ? std::string(STANDARD_STREAM) : std::string(),
+                                                options_.html});
+  }
 
   int run() override {
     if (tile_option_->count() > 0) {
@@ -240,6 +250,14 @@ class MapCommand final : public Command {
           return zor::Result<void>(std::unexpect, no_tile_error(options_.package, application, *options_.tile));
         }
         shown.resize(1);  // the first tile of the number, as the other commands take it
+      }
+      if (!options_.html.empty()) {
+        if (auto saved = save_output(options_.html, memory_page(shown, input_name(options_.package))); !saved) {
+          return saved;
+        }
+        if (options_.html == STANDARD_STREAM) {
+          return zor::Result<void>();
+        }
       }
       if (options_.json) {
         return export_json(std::string(STANDARD_STREAM), [&](zor::ByteSink& sink) {
