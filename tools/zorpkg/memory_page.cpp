@@ -14,7 +14,7 @@ namespace zorpkg {
 namespace {
 
 // The script's data: each tile as [number, used, largest free block, its
-// start, [start, end, kind, name index, ...]], the names once each.
+// start, [start, end, kind, name index, record, ...]], the names once each.
 std::string page_data(const std::vector<zor::TileMemoryMap>& tiles) {
   std::unordered_map<std::string_view, std::size_t> name_index;
   zor::StringSink names;
@@ -31,8 +31,8 @@ std::string page_data(const std::vector<zor::TileMemoryMap>& tiles) {
       if (added) {
         writer.text(range.name);
       }
-      data += fmt::format("{}{},{},{},{}", index == 0 ? "" : ",", range.start, range.end,
-                          static_cast<unsigned>(range.kind), name->second);
+      data += fmt::format("{}{},{},{},{},{}", index == 0 ? "" : ",", range.start, range.end,
+                          static_cast<unsigned>(range.kind), name->second, range.record);
     }
     data += "]]";
   }
@@ -59,7 +59,8 @@ h1 { font-size: 16px; margin: 0 0 8px; }
 #grid div.hit { outline: 2px solid #d62728; outline-offset: -1px; }
 #grid div.chosen { border-color: #000; }
 #bar { position: relative; height: 28px; border: 1px solid #888; margin: 8px 0; background: #fff; }
-#bar div { position: absolute; box-sizing: border-box; min-width: 1px; }
+#bar div { position: absolute; box-sizing: border-box; min-width: 3px; z-index: 1; }
+#bar div.free { min-width: 0; z-index: 0; }
 table { border-collapse: collapse; }
 td, th { padding: 1px 8px; text-align: right; font-family: monospace; }
 td.l, th.l { text-align: left; }
@@ -70,6 +71,7 @@ td.l, th.l { text-align: left; }
 constexpr std::string_view PAGE_SCRIPT = R"(<script>
 (function () {
 var data = JSON.parse(document.getElementById('data').textContent);
+var STRIDE = 5;  // numbers per range
 var KINDS = ['data', 'zero', 'input', 'output', 'weight', 'region', 'symbol', 'free'];
 var COLOURS = ['#4e79a7', '#a0cbe8', '#59a14f', '#f28e2b', '#b07aa1', '#edc948', '#9c755f', '#ffffff'];
 function hex(n) { return '0x' + n.toString(16); }
@@ -103,14 +105,17 @@ function show(position) {
   var bar = document.getElementById('bar'), rows = [];
   bar.textContent = '';
   // Ranges lie over others where they overlap: each kind has its band.
-  for (var i = 0; i < ranges.length; i += 4) {
-    var start = ranges[i], end = ranges[i + 1], kind = ranges[i + 2], name = data.names[ranges[i + 3]];
+  // Segments are named by their place in the tile's list.
+  function nameOf(i) { return ranges[i + 2] < 2 ? 'segment ' + ranges[i + 4] : data.names[ranges[i + 3]]; }
+  for (var i = 0; i < ranges.length; i += STRIDE) {
+    var start = ranges[i], end = ranges[i + 1], kind = ranges[i + 2], name = nameOf(i);
     var piece = document.createElement('div');
     piece.style.left = ((start - data.base) / data.size * 100) + '%';
     piece.style.width = ((end - start) / data.size * 100) + '%';
     piece.style.top = (kind === 7 ? 0 : kind * 3.5) + 'px';
     piece.style.bottom = (kind === 7 ? 0 : (7 - kind) * 0.5) + 'px';
     piece.style.background = COLOURS[kind];
+    if (kind === 7) { piece.className = 'free'; }
     piece.title = KINDS[kind] + (name ? ' ' + name : '') + ': ' + hex(start) + '..' + hex(end) + ' (' + grouped(end - start) + ' bytes)';
     bar.appendChild(piece);
     rows.push('<tr><td class="l">' + hex(start) + '</td><td class="l">' + hex(end) + '</td><td>' + grouped(end - start) +
@@ -119,19 +124,19 @@ function show(position) {
   var body = document.getElementById('ranges');
   body.innerHTML = rows.join('');
   // Names as text, never as markup.
-  for (var j = 0, row = 0; j < ranges.length; j += 4, row++) {
-    body.rows[row].cells[4].textContent = data.names[ranges[j + 3]];
+  for (var j = 0, row = 0; j < ranges.length; j += STRIDE, row++) {
+    body.rows[row].cells[4].textContent = nameOf(j);
   }
   document.getElementById('tile').style.display = '';
   document.body.dataset.shownTile = tile[0];
-  document.body.dataset.shownRanges = ranges.length / 4;
+  document.body.dataset.shownRanges = ranges.length / STRIDE;
 }
 document.getElementById('search').addEventListener('input', function (event) {
   var text = event.target.value.toLowerCase(), hits = 0;
   data.tiles.forEach(function (tile, position) {
     var hit = false, ranges = tile[4];
-    for (var i = 0; text && !hit && i < ranges.length; i += 4) {
-      hit = ranges[i + 2] !== 7 && data.names[ranges[i + 3]].toLowerCase().indexOf(text) >= 0;
+    for (var i = 0; text && !hit && i < ranges.length; i += STRIDE) {
+      hit = ranges[i + 2] > 1 && ranges[i + 2] !== 7 && data.names[ranges[i + 3]].toLowerCase().indexOf(text) >= 0;
     }
     cells[position].classList.toggle('hit', hit);
     hits += hit ? 1 : 0;
