@@ -1,7 +1,8 @@
 """Opens the memory map page of a device-sized package in headless Chromium:
 no script errors, every tile's cell legible, a click on a tile shows its
-ranges, a search lights up exactly the tiles that hold a name, and a
-screenshot shows the grid drawn in shades of use.
+ranges, a search lights up exactly the tiles that hold a name, a link to
+#tile=N opens with tile N shown, and a screenshot shows the grid drawn in
+shades of use.
 
 Usage: memory_page_scale_test.py ZORPKG [--tiles N] [--keep DIR]
 Exits with 77 (skipped) when no Chromium is installed.
@@ -106,10 +107,14 @@ def main():
         tile, pieces, rows, first_name = attributes["check-tile"].split(" ", 3)
         assert tile == str(CHOSEN) and int(pieces) == int(rows) == 5 and first_name == "&lt;main&gt;", \
             "the click on tile %d showed %r" % (CHOSEN, attributes["check-tile"])
-        expected_hits = [str(tile) for tile in range(0, arguments.tiles, 100) if "weight.%d" % tile >= "weight.7"
-                         and ("weight.%d" % tile).startswith("weight.7")]
+        expected_hits = [str(tile) for tile in range(0, arguments.tiles, 100)
+                         if ("weight.%d" % tile).startswith("weight.7")]
         assert attributes["check-search"].split(",") == expected_hits, \
             "search lit %r, not %r" % (attributes["check-search"], expected_hits)
+
+        linked = body_attributes(chromium_run(chromium, os.path.join(scratch, "browser"), "--dump-dom",
+                                              "file://%s#tile=%d" % (page, CHOSEN)))
+        assert linked.get("shown-tile") == str(CHOSEN), "#tile=%d showed %r" % (CHOSEN, linked.get("shown-tile"))
 
         screenshot = os.path.join(directory, "map.png")
         chromium_run(chromium, os.path.join(scratch, "browser"), "--screenshot=" + screenshot, "file://" + page)

@@ -144,6 +144,16 @@ document.getElementById('search').addEventListener('input', function (event) {
   document.getElementById('hits').textContent = text ? hits + ' tiles hold it' : '';
   document.body.dataset.hits = hits;
 });
+// A link to FILE#tile=N opens with tile N shown.
+var linked = /^#tile=(\d+)$/.exec(location.hash);
+if (linked) {
+  data.tiles.forEach(function (tile, position) {
+    if (String(tile[0]) === linked[1] && !document.body.dataset.shownTile) {
+      show(position);
+      cells[position].scrollIntoView({ block: 'center' });
+    }
+  });
+}
 document.body.dataset.status = 'drawn';
 document.body.dataset.tiles = data.tiles.length;
 })();
