@@ -31,7 +31,13 @@
 namespace zor::property {
 namespace {
 
-constexpr std::size_t DEFAULT_CASES = 40;  // each marks every byte of every tile, twice
+// Each case marks every byte of every tile twice: fewer under the
+// sanitizers, where each byte costs many times more.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t DEFAULT_CASES = 8;
+#else
+constexpr std::size_t DEFAULT_CASES = 40;
+#endif
 constexpr std::uint64_t FIXED_SEED = 0x5eed'2026'0036'0001;
 
 // What covers one byte: the sum of the hashes of its coverers and the bit
