@@ -325,6 +325,20 @@ int main(int argc, char** argv) {
                     best_seconds(derive, 3), copy_plans, "copy of the profile plans", ""});
   }
 
+  {
+    // The map of a device-sized package, opened as zorpkg map opens it: what
+    // the map adds to the open is its share of the command.
+    const auto package = written(record_heavy(1472 / scale, 1000, 0));
+    const std::span<const std::uint8_t> bytes(package);
+    const double open = best_seconds([&] { keep(zor::PackageView::open(bytes)); });
+    const auto open_and_map = [&] {
+      const auto view = zor::PackageView::open(bytes);
+      keep(zor::memory_map(view->application()));
+    };
+    rows.push_back({fmt::format("view open + memory map, {} tiles x 1000 steps", 1472 / scale),
+                    best_seconds(open_and_map), open, "view open", "<= 1.5"});
+  }
+
   print(rows);
   if (!peaks.empty()) {
     fmt::print("\n| command on the data-heavy package | mapping | peak resident | target |\n|---|---|---|---|\n");

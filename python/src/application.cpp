@@ -3,6 +3,7 @@
 #include "arrays.hpp"
 #include "errors.hpp"
 #include "inputs.hpp"
+#include "memory_map.hpp"
 #include "profile.hpp"
 #include "records.hpp"
 
@@ -171,6 +172,10 @@ void bind_application(py::module_& module) {
       },
       py::arg("self"), py::arg("physical_tile"));
   module.def("warnings", [](py::handle self) { return warnings(application_from_python(self)); }, py::arg("self"));
+  module.def(
+      "memory_map", [](py::handle self) { return memory_map_frame(application_from_python(self)); }, py::arg("self"));
+  module.def(
+      "memory_use", [](py::handle self) { return memory_use_frame(application_from_python(self)); }, py::arg("self"));
   module.def(
       "rule_failures",
       [](py::handle self, py::handle max_count) { return rule_failures(application_from_python(self), max_count); },

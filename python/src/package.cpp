@@ -4,6 +4,7 @@
 #include "arrays.hpp"
 #include "errors.hpp"
 #include "inputs.hpp"
+#include "memory_map.hpp"
 #include "records.hpp"
 
 #include <zor/package/fields.hpp>
@@ -233,6 +234,23 @@ one. Empty for a package that breaks none.)")
 
 The cycle profile of a run from its output buffer, at `clock_hz`: hertz as an int, a whole float
 (1.33e9) or text with a unit as zorpkg takes it ("1330MHz", "1.33GHz").)")
+      .def(
+          "memory_map",
+          [](const Package& self) {
+            return self.on_mapping(
+                [](const zor::ApplicationView& view, py::handle /*owner*/) { return memory_map_frame(view); });
+          },
+          "memory_map(self)\n--\n\n"
+          "Every tile's ranges as a pandas DataFrame (needs pandas): tile, start, end, kind, name, record, slice.")
+      .def(
+          "memory_use",
+          [](const Package& self) {
+            return self.on_mapping(
+                [](const zor::ApplicationView& view, py::handle /*owner*/) { return memory_use_frame(view); });
+          },
+          "memory_use(self)\n--\n\n"
+          "One row per tile as a pandas DataFrame (needs pandas): bytes used and free, the largest free block, "
+          "the bytes of each kind.")
       .def(
           "to_json",
           [](const Package& self) {

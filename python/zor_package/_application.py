@@ -76,6 +76,18 @@ class ApplicationMethods:
         from . import _native
         return _native.extract(self, binding, runtime_output)
 
+    def memory_map(self):
+        """Every tile's ranges as a pandas DataFrame (needs pandas): tile,
+        start, end, kind, name, record, slice. See zorpkg map."""
+        from . import _native
+        return _native.memory_map(self)
+
+    def memory_use(self):
+        """One row per tile as a pandas DataFrame (needs pandas): bytes used
+        and free, the largest free block, the bytes of each kind."""
+        from . import _native
+        return _native.memory_use(self)
+
     def profile_report(self, run_output, clock_hz: int):
         """The cycle profile of a run, from its output buffer (bytes-like:
         the output bindings one after another), at `clock_hz`."""

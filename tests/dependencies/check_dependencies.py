@@ -69,6 +69,7 @@ PUBLIC_HEADER_OWNERS = {
     "profile_timeline.hpp": "profile",
     "diff.hpp": "inspect",
     "extract.hpp": "inspect",
+    "memory_map.hpp": "inspect",
     "npy.hpp": "inspect",
     "files.hpp": "io",
     "mapped_file.hpp": "io",

@@ -13,6 +13,7 @@
 #include <zor/package/frequency.hpp>
 #include <zor/package/log.hpp>
 #include <zor/package/mapped_file.hpp>
+#include <zor/package/memory_map.hpp>
 #include <zor/package/model.hpp>
 #include <zor/package/npy.hpp>
 #include <zor/package/opened_files.hpp>

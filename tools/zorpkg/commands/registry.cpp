@@ -16,6 +16,7 @@ std::unique_ptr<Command> make_tile_image_command();
 std::unique_ptr<Command> make_extract_command();
 std::unique_ptr<Command> make_hexdump_command();
 std::unique_ptr<Command> make_symbolize_command();
+std::unique_ptr<Command> make_map_command();
 std::unique_ptr<Command> make_diff_command();
 std::unique_ptr<Command> make_profile_command();
 std::unique_ptr<Command> make_profile_show_command();
@@ -33,6 +34,7 @@ std::span<const CommandEntry> all_commands() {
       CommandEntry{"extract", make_extract_command},
       CommandEntry{"hexdump", make_hexdump_command},
       CommandEntry{"symbolize", make_symbolize_command},
+      CommandEntry{"map", make_map_command},
       CommandEntry{"diff", make_diff_command},
       CommandEntry{"profile", make_profile_command},
       CommandEntry{"profile-show", make_profile_show_command},
