@@ -22,9 +22,6 @@
 namespace zor {
 namespace {
 
-constexpr std::array<std::string_view, MEMORY_KIND_COUNT> KIND_NAMES{"data",   "zero",   "input",  "output",
-                                                                     "weight", "region", "symbol", "free"};
-
 bool range_order(const MemoryRange& a, const MemoryRange& b) noexcept {
   return std::tuple(a.start, b.end, a.kind, a.record, a.slice) < std::tuple(b.start, a.end, b.kind, b.record, b.slice);
 }
@@ -130,8 +127,6 @@ void complete(TileMemoryMap& tile) {
 }
 
 }  // namespace
-
-std::string_view memory_kind_name(MemoryKind kind) noexcept { return KIND_NAMES.at(static_cast<std::size_t>(kind)); }
 
 template <Storage S>
 Result<std::vector<TileMemoryMap>> memory_map(const BasicApplication<S>& application) try {

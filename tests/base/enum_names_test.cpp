@@ -1,5 +1,6 @@
 #include <zor/package/enum_names.hpp>
 #include <zor/package/log.hpp>
+#include <zor/package/memory_map.hpp>
 #include <zor/package/profile_compare.hpp>
 #include <zor/package/profile_summary.hpp>
 #include <zor/package/profile_timeline.hpp>
@@ -46,6 +47,7 @@ TEST(EnumNames, EveryTableNamesEachValueOnceBothWays) {
   expect_complete(SUMMARY_ORDER_NAMES, "summary orders");
   expect_complete(COMPARE_ORDER_NAMES, "compare orders");
   expect_complete(COMPARE_GROUP_NAMES, "compare groups");
+  expect_complete(MEMORY_KIND_NAMES, "memory kinds");
 }
 
 TEST(EnumNames, ListsNamesInTableOrder) {

@@ -58,13 +58,18 @@ function tableOf(title) {
   return heading.parentNode.querySelector('table');
 }
 function firstColumn(table) {
-  return Array.from(table.querySelectorAll('tbody tr')).map(function (line) { return Number(line.cells[0].textContent); });
+  // Leaves out the line that counts the rows past those listed.
+  return Array.from(table.querySelectorAll('tbody tr')).map(function (line) { return Number(line.cells[0].textContent); })
+    .filter(function (number) { return !isNaN(number); });
 }
 var slowest = tableOf('Slowest tiles'), header = slowest.querySelector('th');
 header.click();
 var descending = firstColumn(slowest);
 header.click();
 body.dataset.checkSorted = [descending.join(','), firstColumn(slowest).join(',')].join(' ');
+// The page holds every tile and lists 200 rows at a time: by work again,
+// the largest first, the slowest tile leads.
+slowest.querySelectorAll('th')[2].click();
 // The row of the slowest tile, then what the timeline shows of its lane.
 function lane(tile) {
   var name = Array.from(document.querySelectorAll('#names div')).find(function (node) {
@@ -180,8 +185,10 @@ def main():
         assert min(counts) >= 20 and shown.endswith(":%d" % (arguments.tiles - 1)), \
             "names in view at the top, the middle and the end (count:last tile): %s" % shown
         descending, ascending = (list(map(int, order.split(","))) for order in attributes["check-sorted"].split())
-        assert descending == sorted(descending, reverse=True) and ascending == sorted(descending), \
-            "slowest tiles not sorted by tile: %r" % attributes["check-sorted"]
+        # Every tile is in the table, which lists the first 200 of an order.
+        listed = min(arguments.tiles, 200)
+        assert descending == list(range(arguments.tiles - 1, arguments.tiles - 1 - listed, -1)) and \
+            ascending == list(range(listed)), "slowest tiles not sorted by tile: %r" % attributes["check-sorted"]
 
         positions = [timeline_of(tile, arguments.steps) for tile in range(arguments.tiles)]
         end = max(tile[-1] for tile in positions)

@@ -18,6 +18,7 @@ namespace zor {
 // table (one cast from an integer) has no name.
 template <class Enum, std::size_t N>
 struct NameTable {
+  // Each value with its name.
   std::array<std::pair<Enum, std::string_view>, N> entries;
 
   // The name of `value`, or an empty view for a value the table lacks.

@@ -19,6 +19,7 @@ namespace zor::log {
 // Severity of an event, lowest first.
 enum class Level : std::uint8_t { Trace, Debug, Info, Warn, Error };
 
+// The levels' names, as sinks show them.
 inline constexpr auto LEVEL_NAMES = name_table<Level>({
     {Level::Trace, "TRACE"},
     {Level::Debug, "DEBUG"},

@@ -8,6 +8,7 @@
 // byte of tile data, only the records.
 #pragma once
 
+#include <zor/package/enum_names.hpp>
 #include <zor/package/model.hpp>
 
 #include <array>
@@ -29,18 +30,36 @@ enum class MemoryKind : std::uint8_t {
   Symbol,    // a debug symbol, up to the next symbol or its segment's end
   Free,      // covered by none of the above
 };
+// How many kinds there are: the size of TileMemoryUse::kind_bytes.
 inline constexpr std::size_t MEMORY_KIND_COUNT = 8;
 
-// "data", "zero", "input", "output", "weight", "region", "symbol", "free":
-// the names the map's text, JSON and Python forms use.
-[[nodiscard]] std::string_view memory_kind_name(MemoryKind kind) noexcept;
+// The names the map's text, JSON and Python forms use.
+inline constexpr auto MEMORY_KIND_NAMES = name_table<MemoryKind>({
+    {MemoryKind::Data, "data"},
+    {MemoryKind::ZeroFill, "zero"},
+    {MemoryKind::Input, "input"},
+    {MemoryKind::Output, "output"},
+    {MemoryKind::Weight, "weight"},
+    {MemoryKind::Region, "region"},
+    {MemoryKind::Symbol, "symbol"},
+    {MemoryKind::Free, "free"},
+});
+static_assert(MEMORY_KIND_NAMES.entries.size() == MEMORY_KIND_COUNT);
+
+// "data", "zero", "input", "output", "weight", "region", "symbol", "free".
+[[nodiscard]] constexpr std::string_view memory_kind_name(MemoryKind kind) noexcept {
+  return MEMORY_KIND_NAMES.name(kind);
+}
 
 // One range [start, end) of a tile's memory window and what covers it.
 // Ranges of different records may overlap where no rule forbids it: a
 // binding slice across two segments or in none, a region over segments.
 struct MemoryRange {
+  // The first byte's address.
   std::uint32_t start = 0;
-  std::uint32_t end = 0;  // exclusive, above start
+  // The address after the last byte, above start.
+  std::uint32_t end = 0;
+  // What covers the range.
   MemoryKind kind = MemoryKind::Free;
   // The position of the record in its list: the segment among the tile's
   // segments (Data, ZeroFill), the binding in its list (Input, Output,
@@ -63,9 +82,9 @@ struct TileMemoryUse {
   std::uint32_t used = 0;
   // TILE_MEMORY_SIZE - used.
   std::uint32_t free = 0;
-  // The longest run of free bytes, and where it starts (TILE_MEMORY_END
-  // when the tile has none).
+  // The longest run of free bytes.
   std::uint32_t largest_free_block = 0;
+  // Where that run starts; TILE_MEMORY_END when the tile has none.
   std::uint32_t largest_free_start = TILE_MEMORY_END;
   // For each kind, in MemoryKind order, the bytes its ranges cover, each
   // byte counted once per kind; kinds overlap, so these add up to more than
@@ -77,12 +96,14 @@ struct TileMemoryUse {
 
 // The map of one tile.
 struct TileMemoryMap {
-  // The tile's number, and its position in the application's tiles.
+  // The tile's number.
   std::uint32_t physical_tile = 0;
+  // Its position in the application's tiles.
   std::size_t tile = 0;
   // Sorted by start, then by end (longer first), then by kind, record and
   // slice; the Free ranges are the gaps that nothing else covers.
   std::vector<MemoryRange> ranges;
+  // How much of the window the ranges use.
   TileMemoryUse use;
 
   bool operator==(const TileMemoryMap&) const = default;

@@ -21,6 +21,7 @@ namespace zor {
 // What a row of a comparison groups.
 enum class CompareGroup : std::uint8_t { Run, Kind, Operation, Kernel, Tile, Phase };
 
+// The groups' names, as --by and the JSON give them.
 inline constexpr auto COMPARE_GROUP_NAMES = name_table<CompareGroup>({
     {CompareGroup::Run, "run"},
     {CompareGroup::Kind, "kind"},
@@ -133,6 +134,7 @@ struct ProfileComparison {
 // percentage of change (descending; rows without one last), by new cycles
 // (descending), or by name.
 enum class CompareOrder : std::uint8_t { Delta, Percent, Cycles, Name };
+// The orders' names, as --sort takes them.
 inline constexpr auto COMPARE_ORDER_NAMES = name_table<CompareOrder>({
     {CompareOrder::Delta, "delta"},
     {CompareOrder::Percent, "percent"},

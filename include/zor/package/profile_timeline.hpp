@@ -58,6 +58,7 @@ enum class TimeOrigin : std::uint8_t {
   PerTile,
 };
 
+// The origins' names, as options and the JSON give them.
 inline constexpr auto TIME_ORIGIN_NAMES = name_table<TimeOrigin>({
     {TimeOrigin::Shared, "shared"},
     {TimeOrigin::PerTile, "per-tile"},
